@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian 12, as root) and builds into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libstb-dev fonts-liberation2 libgtest-dev libbenchmark-dev xvfb python3 clang"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y $missing
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"

@@ -1,0 +1,74 @@
+#pragma once
+// The narrow services the game receives from its host. Game code reaches the machine only through these.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vormel {
+
+// Wall clock in milliseconds.
+struct Clock {
+  virtual ~Clock() = default;
+  virtual double now() = 0;
+};
+
+// One-shot timers, fired by the event loop between frames.
+struct Timer {
+  virtual ~Timer() = default;
+  virtual void once(double delay_ms, std::function<void()> fn) = 0;
+};
+
+// Uniform random numbers in [0, 1).
+struct Random {
+  virtual ~Random() = default;
+  virtual double next() = 0;
+};
+
+// Debug log: plain lines, no levels.
+struct Log {
+  virtual ~Log() = default;
+  virtual void line(std::string_view text) = 0;
+};
+
+// A persistent key-value store of texts. A store that cannot be read behaves as empty.
+struct Store {
+  virtual ~Store() = default;
+  virtual std::optional<std::string> get(const std::string& key) = 0;
+  virtual void set(const std::string& key, const std::string& value) = 0;
+  virtual bool flush() = 0;
+};
+
+struct StoreProvider {
+  virtual ~StoreProvider() = default;
+  // None when the store cannot be opened at all.
+  virtual std::unique_ptr<Store> open(const std::string& name) = 0;
+};
+
+struct Display;       // display list, display.h
+struct Network;       // TCP sockets, net.h
+struct Http;          // HTTP GET, net.h
+struct TextFields;    // native text-field overlay, text_fields.h
+struct HostServices;  // ads, rating, share, clipboard, host.h
+
+// Everything the game is handed at construction. Pointers are owned by the host and outlive Main.
+struct Platform {
+  Clock* clock = nullptr;
+  Timer* timer = nullptr;
+  Random* random = nullptr;
+  Log* log = nullptr;
+  StoreProvider* stores = nullptr;
+  Display* display = nullptr;
+  Network* net = nullptr;
+  Http* http = nullptr;
+  TextFields* text_fields = nullptr;
+  HostServices* host = nullptr;
+  // Screen facts the game asks for at start-up.
+  int screen_w = 1280, screen_h = 720;
+  double dpi = 160;
+  std::string os_version = "Linux";
+};
+
+}  // namespace vormel
