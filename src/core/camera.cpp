@@ -4,4 +4,5 @@
 namespace vormel {
 void Main::buildLayers() {}
 void Main::updateCamera() {}
+void Main::cameraCorrection(double, double) {}
 }  // namespace vormel

@@ -158,12 +158,36 @@ struct Main {
   // ---- screens
   bool choosing_skin = false;
 
-  // ---- net
+  // ---- motion (snake motion and smoothing, food and prey animation)
+  void advanceSnake(Snake& s, double x, double y, bool grow);  // server body step
+  void correctHeading(Snake& s, double a);                     // before the caller stores ang = a
+  bool retireTail(Snake& s);                                    // true when a point was marked dying
+  void killSnake(Snake& s);
+  void removeSnakeNow(Snake& s);                                // removal without death
+  void addEasing(SnakePoint& p, double dx, double dy, int kind);
+  void correctPreyPosition(Prey& p, double x, double y);       // message "j"
+  void insertLocalPoint(Snake& s);                              // offline body step
 
-  // ---- render
+  // ---- camera and view
+  void cameraCorrection(double old_x, double old_y);
+
+  // ---- net: transport, server list, session, name filter
+  void gotPacket(const uint8_t* data, size_t len);  // one whole server message (the parser)
+  void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
+  void setPrefixWidth(int hbc);                      // frame length prefix of the game connection
+
+  // ---- net: server messages, client messages, steering
+
+  // ---- input
+
+  // ---- render: atlas, pictures, skins, bitmap text
   bool wumsts = false;  // length and rank text needs redrawing
 
-  // ---- ui
+  // ---- render: snake, world and HUD drawing
+
+  // ---- ui: layout, buttons, screens, skin chooser, victory, app entry
+
+  // ---- offline world and computer snakes
 
   // ---- start-up and frame loop
   void rootCreated();

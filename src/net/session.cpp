@@ -9,3 +9,7 @@ void Main::connectionWaits() {}
 void Main::livenessPing() {}
 void Main::deferredClose() {}
 }  // namespace vormel
+namespace vormel {
+void Main::sendBytes(const uint8_t*, size_t) {}
+void Main::setPrefixWidth(int) {}
+}  // namespace vormel
