@@ -167,6 +167,7 @@ struct Main {
   void addEasing(SnakePoint& p, double dx, double dy, int kind);
   void correctPreyPosition(Prey& p, double x, double y);       // message "j"
   void insertLocalPoint(Snake& s);                              // offline body step
+  void offlineSnakeStep(Snake& s);  // offline: collision, edge and local body step (step 9 of the update)
 
   // ---- camera and view
   void cameraCorrection(double old_x, double old_y);
@@ -184,6 +185,10 @@ struct Main {
   bool wumsts = false;  // length and rank text needs redrawing
 
   // ---- render: snake, world and HUD drawing
+  void settleFood(Food& f);              // a pellet is fully grown: into its sector's static batch
+  void unlinkFood(Food& f);              // a pellet leaves its static batch (eaten or removed)
+  void queueMovingFood(const Food& f);   // a growing or eaten pellet, drawn this frame
+  void queueMovingPrey(const Prey& p);   // a prey, drawn this frame
 
   // ---- ui: layout, buttons, screens, skin chooser, victory, app entry
 
