@@ -205,6 +205,10 @@ struct SdlDisplay final : Display {
       }
       return;
     }
+    // Queue the window's events for whoever polls them; only look for a close here.
+    SDL_PumpEvents();
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) quit_requested = true;
     int ow = 0, oh = 0;
     if (SDL_GetRendererOutputSize(renderer, &ow, &oh) == 0 && ow > 0 && oh > 0) w = ow, h = oh;
     rasterise();
