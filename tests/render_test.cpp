@@ -51,6 +51,7 @@ TEST_F(RenderTest, RegionSizesAndGlyphs) {
   }
   EXPECT_EQ(m->per_color_imgs[7].cs, 0xFF4040);
   EXPECT_EQ(m->kmc_add_ts[3]->texture.w, m->kmc_ts[3]->texture.w + 32);
+  EXPECT_FALSE(m->atlas_diag_layer);  // final build
 
   EXPECT_NEAR(m->chars_lh, 58.1, 1.0);  // Liberation Sans at 52: ascent + descent
   for (int c = 0; c < 256; c++) {
@@ -201,6 +202,39 @@ TEST(Pictures, HaloAndBackgroundTile) {
   ASSERT_EQ(t.h, 527);
   EXPECT_EQ(t.px[5 * 607 + 5], 0xFF000000u | 64 << 16 | 64 << 8 | 64);
   EXPECT_EQ(t.px[519 * 607 + 599], 0xFF000000u | 124 << 16 | 124 << 8 | 124);
+}
+
+}  // namespace
+}  // namespace vormel
+
+namespace vormel {
+namespace {
+
+TEST(Atlas, DiagnosticOverlayOnlyInNonFinalBuildsAndCatalogueCopies) {
+  test::TestPlatform tp;
+  auto display = makeHeadlessDisplay(320, 240);
+  tp.pf.display = display.get();
+  Main m(tp.pf, nullptr, nullptr, true, false, false, false);
+  m.rootCreated();
+  ASSERT_TRUE(m.atlas_diag_layer);
+  // The red fill, then sheet 0 at 1/8 scale.
+  ASSERT_EQ(m.atlas_diag_layer->children.size(), 2u);
+  auto* sheet = static_cast<Image*>(m.atlas_diag_layer->children[1].p);
+  EXPECT_EQ(sheet->sx, 0.125);
+  EXPECT_EQ(sheet->region.tex, m.sprite_textures[0]);
+  auto* fill = static_cast<Image*>(m.atlas_diag_layer->children[0].p);
+  EXPECT_EQ(fill->tint, 0xFF0000u);
+  EXPECT_NEAR(fill->alpha, 0x40 / 255.0, 1e-9);
+
+  // Every request for a catalogue picture is a fresh copy.
+  Bitmap a = m.assets.bitmap("Minimap");
+  ASSERT_EQ(a.w, 94);
+  a.px[0] = 0x12345678;
+  EXPECT_NE(m.assets.bitmap("Minimap").px[0], 0x12345678u);
+  EXPECT_EQ(m.assets.bitmap("ImageBgee").w, 599);
+  EXPECT_EQ(m.assets.bitmap("ImageBgee").h, 519);
+  EXPECT_EQ(m.assets.bitmap("kmc_ts26").w, 0);
+  EXPECT_EQ(m.assets.bitmap("kmc_ts25").w, 66);
 }
 
 }  // namespace
