@@ -185,10 +185,7 @@ struct Main {
   // Shared by the online steering step and offline play.
   double wantedAngle();
 
-  // ---- input
-  double xm = 0, ym = 0;    // control point relative to the screen centre, game units
-  double jsx = 0, jsy = 0;  // joystick centre (mode 3)
-  double twang = 0;         // target angle of the arrow (mode 2)
+  // ---- input: touches, control modes, fingers, boost
 
   // ---- render: atlas, pictures, skins, bitmap text
   bool wumsts = false;  // length and rank text needs redrawing
