@@ -150,6 +150,9 @@ struct Main {
   double fvx = 0, fvy = 0;
 
   // ---- input
+  double xm = 0, ym = 0;    // control point relative to the screen centre, game units
+  double jsx = 0, jsy = 0;  // joystick centre (mode 3)
+  double twang = 0;         // target angle of the arrow (mode 2)
   int control_mode = 2;
   bool flipped_controls = false;
   bool boosting = false;
@@ -179,8 +182,11 @@ struct Main {
   void setPrefixWidth(int hbc);                      // frame length prefix of the game connection
 
   // ---- net: server messages, client messages, steering
+  // The wanted angle by control mode, in [0, 2pi); sets the player's `eang` as the mode says.
+  // Shared by the online steering step and offline play.
+  double wantedAngle();
 
-  // ---- input
+  // ---- input: touches, control modes, fingers, boost
 
   // ---- render: atlas, pictures, skins, bitmap text
   bool wumsts = false;  // length and rank text needs redrawing
