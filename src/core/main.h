@@ -263,6 +263,37 @@ struct Main {
   void unlinkFood(Food& f);              // a pellet leaves its static batch (eaten or removed)
   void queueMovingFood(const Food& f);   // a growing or eaten pellet, drawn this frame
   void queueMovingPrey(const Prey& p);   // a prey, drawn this frame
+  // The display layers of the camera table and the world batches in them.
+  Layer *all_layer = nullptr, *gameholder_layer = nullptr, *bg_layer = nullptr, *game_layer = nullptr,
+        *food_layer = nullptr, *stats_layer = nullptr, *login_layer = nullptr, *skin_layer = nullptr;
+  QuadBatch *snake_batch = nullptr, *snake_add_batch = nullptr;
+  QuadBatch *arrow_batch = nullptr, *arrow_add_batch = nullptr;
+  QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
+  QuadBatch* bg_batch = nullptr;  // the background tiles, laid out by buildBackground
+  void buildWorldLayers();
+  void buildBackground();         // tiles covering the screen at the 599 x 519 pitch
+  void applyLayers();             // camera transform values onto the layers
+  Texture* atlasTexture() const { return sprite_textures.empty() ? nullptr : sprite_textures[0]; }
+  bool any_regenerating = false;
+  int sgp = 0;                    // segments in use for the snake being drawn
+  std::string length_text, rank_text;
+  double mmx = 0, mmy = 0;        // minimap anchor (the layout places it)
+  double myloc_x = 0, myloc_y = 0, last_myloc_mtm = -1e18;
+  bool force_myloc_move = false;
+  double shortDist(double dx, double dy) const;   // table lookup for short vectors
+  double shortAngle(double dx, double dy) const;
+  Segment& nextSegment();
+  int layoutSnake(Snake& s);      // segments of one snake into segs[0..count-1]; returns count
+  void drawSnakes();
+  const Image* foodImage(int cv) const;
+  FoodBatch* batchForSector(int sx, int sy);
+  void addToBatch(FoodBatch& b, const Food& f);
+  void foodBatchVisibility();
+  void rebuildFoodBatches();
+  bool borderInView() const;
+  void drawBorder();
+  void drawLengthAndRank();
+  void drawFingers();
 
   // ---- ui: layout, buttons, screens, skin chooser, victory, app entry
 
