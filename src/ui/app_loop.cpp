@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "core/main.h"
 #include "platform/services.h"
+#include "platform/touch.h"
 #include "ui/automation.h"
 
 namespace vormel {
@@ -122,6 +123,8 @@ int runApp(const AppOptions& o) {
   pf.probe_port = o.probe_port;
   pf.prompts = o.prompts;
   pf.headless = o.headless;
+  TouchInput touch;
+  pf.touch = &touch;
 
   std::vector<ScriptCommand> script;
   if (!o.script.empty()) {
@@ -153,6 +156,21 @@ int runApp(const AppOptions& o) {
       const ScriptCommand& c = script[next_cmd++];
       if (c.verb == "quit") {
         quit = true;
+      } else if ((c.verb == "down" || c.verb == "move" || c.verb == "up" || c.verb == "tap") &&
+                 c.args.size() >= (c.verb == "tap" ? 2u : 3u)) {
+        // Touches: id and stage pixels; a tap is touch 0 going down and up at once.
+        double id = 0, x = 0, y = 0;
+        size_t k = c.verb == "tap" ? 0 : 1;
+        bool ok = (k == 0 || toNumber(c.args[0], id)) && toNumber(c.args[k], x) && toNumber(c.args[k + 1], y) &&
+                  std::fabs(id) < 9e15;
+        if (!ok) log.line("bad touch command at line " + std::to_string(c.line));
+        else if (c.verb == "down" && touch.began) touch.began(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "move" && touch.moved) touch.moved(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "up" && touch.ended) touch.ended(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "tap" && touch.began && touch.ended) {
+          touch.began(0, x, y);
+          touch.ended(0, x, y);
+        }
       } else if (c.verb == "dump" && !c.args.empty()) {
         if (!writeFile(c.args[0], dumpJson(m))) log.line("cannot write dump " + c.args[0]);
       } else {
