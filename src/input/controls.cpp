@@ -14,8 +14,10 @@ void Main::readControlSettings() {
   flipped_controls = getSo("flipped_controls") == "yes";
   // The layout recomputes the half-size from the same stage; having it now keeps the controls placed
   // even before the screens are laid out.
-  mww2 = std::ceil(std::ceil(pf.screen_w * force_game_scale) / 2);
-  mhh2 = std::ceil(std::ceil(pf.screen_h * force_game_scale) / 2);
+  // 480 / h × h may land a hair above a whole number; do not let ceil make that one unit more.
+  auto whole_up = [](double v) { return std::ceil(v - 1e-9); };
+  mww2 = whole_up(whole_up(pf.screen_w * force_game_scale) / 2);
+  mhh2 = whole_up(whole_up(pf.screen_h * force_game_scale) / 2);
   repositionControls();
 }
 
