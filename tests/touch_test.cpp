@@ -621,3 +621,26 @@ TEST(Controls, ArrowEasingAndDropWhenTheSnakeDies) {
   EXPECT_EQ(g.m->finger_count, 0);
   EXPECT_TRUE(g.m->fingers.empty());
 }
+
+TEST(Touch, HandlersRegisterWithThePlatform) {
+  test::TestPlatform tp;
+  TouchInput touch;
+  tp.pf.touch = &touch;
+  tp.pf.screen_w = 800;
+  tp.pf.screen_h = 480;
+  Main m(tp.pf, nullptr, nullptr, true, false, false, true);
+  m.rootCreated();
+  for (int i = 0; i < 8; i++) {
+    tp.clock.t += 16;
+    m.oef();
+  }
+  m.control_mode = 1;
+  m.snake = m.newSnake(1, 1000, 1000, 0, 0, nullptr);
+  ASSERT_TRUE(touch.began && touch.moved && touch.ended);
+  touch.began(0, 500, 241);
+  touch.moved(0, 503, 100);
+  EXPECT_EQ(m.xm, 102);
+  EXPECT_EQ(m.ym, -141);
+  touch.ended(0, 503, 100);
+  EXPECT_FALSE(m.control_touch_down);
+}

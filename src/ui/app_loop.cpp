@@ -156,13 +156,12 @@ int runApp(const AppOptions& o) {
       const ScriptCommand& c = script[next_cmd++];
       if (c.verb == "quit") {
         quit = true;
-      } else if ((c.verb == "down" || c.verb == "move" || c.verb == "up" || c.verb == "tap") &&
-                 c.args.size() >= (c.verb == "tap" ? 2u : 3u)) {
+      } else if (c.verb == "down" || c.verb == "move" || c.verb == "up" || c.verb == "tap") {
         // Touches: id and stage pixels; a tap is touch 0 going down and up at once.
         double id = 0, x = 0, y = 0;
         size_t k = c.verb == "tap" ? 0 : 1;
-        bool ok = (k == 0 || toNumber(c.args[0], id)) && toNumber(c.args[k], x) && toNumber(c.args[k + 1], y) &&
-                  std::fabs(id) < 9e15;
+        bool ok = c.args.size() >= k + 2 && (k == 0 || toNumber(c.args[0], id)) && toNumber(c.args[k], x) &&
+                  toNumber(c.args[k + 1], y) && std::fabs(id) < 9e15;
         if (!ok) log.line("bad touch command at line " + std::to_string(c.line));
         else if (c.verb == "down" && touch.began) touch.began(static_cast<int64_t>(id), x, y);
         else if (c.verb == "move" && touch.moved) touch.moved(static_cast<int64_t>(id), x, y);
