@@ -639,7 +639,7 @@ TEST(Touch, HandlersRegisterWithThePlatform) {
   ASSERT_TRUE(touch.began && touch.moved && touch.ended);
   touch.began(0, 500, 241);
   touch.moved(0, 503, 100);
-  EXPECT_EQ(m.xm, 102);
+  EXPECT_EQ(m.xm, 104);  // 503 rounds to 504
   EXPECT_EQ(m.ym, -141);
   touch.ended(0, 503, 100);
   EXPECT_FALSE(m.control_touch_down);
