@@ -27,6 +27,7 @@ void Main::buildWorldLayers() {
   victor_batch = d->addBatch(stats_layer, tex, Blend::normal);
   length_batch = d->addBatch(stats_layer, tex, Blend::normal);
   buildBackground();
+  attachHudImages();
   applyLayers();
 }
 
@@ -56,8 +57,81 @@ void Main::applyLayers() {
   bg_layer->y = bg_layer_y;
   game_layer->x = game_layer_x;
   game_layer->y = game_layer_y;
+  applyHud();
 }
 
-void Main::drawFingers() {}
+namespace {
+inline void placeSprite(Image* im, const Main::ControlSprite& c) {
+  if (!im) return;
+  im->x = c.x;
+  im->y = c.y;
+  im->sx = im->sy = c.scale;
+  im->alpha = c.alpha;
+  im->visible = c.visible;
+}
+}  // namespace
+
+void Main::attachHudImages() {
+  Display* d = pf.display;
+  if (!d || !stats_layer) return;
+  // The controls sit about the screen centre in all_layer; the minimap and its dot with the HUD.
+  for (Image* im : {joystick_bg_ii, joystick_ii, boost_ii, flippa_ii}) {
+    if (!im) continue;
+    d->attach(all_layer, im);
+    im->visible = false;
+  }
+  for (Image* im : {minimap_ii, myloc_ii}) {
+    if (!im) continue;
+    d->attach(stats_layer, im);
+    im->visible = false;
+  }
+}
+
+void Main::applyHud() {
+  placeSprite(boost_ii, boost_pad);
+  placeSprite(joystick_bg_ii, joystick_base);
+  placeSprite(joystick_ii, joystick_knob);
+  placeSprite(flippa_ii, flip_marker);
+  const bool show_map = playing && !choosing_skin && snake;
+  if (minimap_ii) {
+    minimap_ii->visible = show_map;
+    minimap_ii->x = mmx;
+    minimap_ii->y = mmy;
+  }
+  if (myloc_ii) myloc_ii->visible = show_map;
+}
+
+void Main::drawFingers() {
+  if (!arrow_batch || !arrow_add_batch || !arrow_ii || !arrow_add_ii) return;
+  if (fingers.empty()) {
+    if (had_fingers) {
+      arrow_batch->clear();
+      arrow_add_batch->clear();
+      had_fingers = false;
+    }
+    return;
+  }
+  easeFingerArrows();
+  arrow_batch->clear();
+  arrow_add_batch->clear();
+  had_fingers = true;
+  if (!snake) return;
+  const uint32_t tint = static_cast<uint32_t>(snake->arrow_color);
+  for (int i = static_cast<int>(fingers.size()) - 1; i >= 0; i--) {
+    const Finger& f = *fingers[i];
+    double x, y, ang;
+    fingerArrowPose(f, twang, x, y, ang);
+    const double sc = 0.5 + 0.25 * f.accel_a;
+    const double cs = std::cos(ang), sn = std::sin(ang);
+    const Image* im = arrow_ii;
+    arrow_batch->quad(im->region, x, y, im->region.w * sc, im->region.h * sc, im->px * sc, im->py * sc, cs, sn,
+                      tint, f.a);
+    if (f.accel_a > 0) {
+      const Image* ia = arrow_add_ii;
+      arrow_add_batch->quad(ia->region, x, y, ia->region.w * sc, ia->region.h * sc, ia->px * sc, ia->py * sc, cs,
+                            sn, tint, f.a * f.accel_a * (0.5 + 0.5 * std::cos(f.accel_fr)));
+    }
+  }
+}
 
 }  // namespace vormel

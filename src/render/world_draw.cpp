@@ -188,9 +188,9 @@ void Main::drawLengthAndRank() {
 
 void Main::moveMinimapMarker() {
   if (!snake || grd <= 0) return;
-  if (!force_myloc_move && ctm - last_myloc_mtm < 1000) return;
+  if (!force_myloc_move && locu_mtm != 0 && ctm - locu_mtm < 1000) return;
   force_myloc_move = false;
-  last_myloc_mtm = ctm;
+  locu_mtm = ctm;
   myloc_x = 47 + mmx + 37 * (snake->xx - grd) / grd;
   myloc_y = 47 + mmy + 37 * (snake->yy - grd) / grd;
   if (myloc_ii) {
