@@ -420,6 +420,7 @@ struct Main {
   // Title and final screens.
   Image* logo_ii = nullptr;
   QuadBatch* final_text_batch = nullptr;
+  std::string final_line1, final_line2;  // the final screen's texts as drawn
   bool logo_small = false;  // the first game has ended: the title image stays small
   std::unique_ptr<TextFields> own_text_fields;  // when the host has no overlay
   TextFields* tfs = nullptr;
@@ -454,6 +455,8 @@ struct Main {
   bool want_victory_message = false;
   int want_hide_victory = 0;
   double hvfr = 0;
+  std::string victory_sent;  // the message as it went to the server
+  int victory_sends = 0;
   void showVictoryScreen();
   void saveMessageClicked();
   void victoryConfirmed();  // death message code 2

@@ -543,7 +543,8 @@ void Main::showFinalScreen(bool online, int code) {
   const std::string score = std::to_string(static_cast<long long>(std::clamp(final_score, -1e15, 1e15)));
   // 3
   final_text_batch->clear();
-  drawText("Your final length was " + score + "!", final_text_batch, 0, -111, 18, 0xFFFFFF, 1, 1);
+  final_line1 = "Your final length was " + score + "!";
+  drawText(final_line1, final_text_batch, 0, -111, 18, 0xFFFFFF, 1, 1);
   // 4
   const std::string best = getSo("best_score");
   std::string line2;
@@ -556,6 +557,7 @@ void Main::showFinalScreen(bool online, int code) {
   } else {
     line2 = "Your best length ever was " + best;
   }
+  final_line2 = line2;
   drawText(line2, final_text_batch, 0, -84, 13, 0xFFFFFF, 0.5, 1);
   // 5
   dead_mtm = pf.clock->now();

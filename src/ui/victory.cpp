@@ -23,7 +23,10 @@ void Main::saveMessageClicked() {
   disable(savemsgbtn);
   std::string text = victory_tf->text;
   if (text.size() > 140) text.resize(140);
-  if (connected) sendVictoryMessage(text);
+  if (!connected) return;
+  victory_sent = text;
+  victory_sends++;
+  sendVictoryMessage(text);
 }
 
 void Main::victoryConfirmed() {
