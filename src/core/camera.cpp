@@ -1,0 +1,8 @@
+#include "core/main.h"
+
+// Placeholders until this subsystem is built.
+namespace vormel {
+void Main::buildLayers() {}
+void Main::updateCamera() {}
+void Main::cameraCorrection(double, double) {}
+}  // namespace vormel
