@@ -171,6 +171,7 @@ void Server::acceptGame() {
       } else {
         std::error_code e2;
         c->sock.set_option(tcp::no_delay(true), e2);
+        if (cfg.game_sndbuf > 0) c->sock.set_option(asio::socket_base::send_buffer_size(cfg.game_sndbuf), e2);
         c->id = next_conn_++;
         c->view.index = c->id;
         c->opened_ms = c->last_rx_ms = nowMs();

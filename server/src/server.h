@@ -31,6 +31,7 @@ struct ServerConfig {
   int list_step = 7;
   size_t max_queue = 1 << 20;    // bytes waiting for one client before it is dropped
   size_t max_clients = 1024;
+  int game_sndbuf = 0;           // socket send buffer of game connections (0: the system's)
   double login_timeout_ms = 5000;
   double idle_timeout_ms = 30000;
 };
