@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "client_model.h"
 #include "protocol.h"
 
@@ -343,5 +345,20 @@ TEST(Protocol, QuantisersAreSafeForHostileValues) {
     EXPECT_TRUE(std::isfinite(quantRotAngle(8, v)));
     EXPECT_TRUE(std::isfinite(quantSpeed(8, v)));
     EXPECT_TRUE(std::isfinite(quantHeadCoord(2, v)));
+  }
+}
+
+TEST(Protocol, RandomClientBytesNeverMisread) {
+  std::mt19937 rng(17);
+  for (int k = 0; k < 20000; ++k) {
+    Bytes b(rng() % 300);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    for (int version : {2, 4, 5, 8}) {
+      ClientMsg m = parseClientMessage(b.data(), b.size(), version);
+      EXPECT_TRUE(std::isfinite(m.angle));
+      EXPECT_LE(m.text.size(), 140u);
+    }
+    Login l = parseLogin(b.data(), b.size());
+    EXPECT_LE(l.nick.size(), 24u);
   }
 }
