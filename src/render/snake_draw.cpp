@@ -209,7 +209,7 @@ void Main::drawSnakes() {
     if (s.dead) {
       const double g = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
       const Image* im = kmc_add_iis[std::clamp(s.cv, 0, 25)];
-      if (im && g > 0) {
+      if (im && g > 0.002) {  // below one 8-bit step it cannot show
         for (int j = count - 1; j >= 0; j--) {
           const Segment& sg = segs[j];
           if (!sg.iiv || j % 3 != 0) continue;
