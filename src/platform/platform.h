@@ -69,6 +69,11 @@ struct Platform {
   int screen_w = 1280, screen_h = 720;
   double dpi = 160;
   std::string os_version = "Linux";
+  // Host configuration from the command line.
+  std::string web_host;
+  int probe_port = 81;
+  bool prompts = false;  // desktop stand-in of the rating service (headless runs have none)
+  bool headless = true;
 };
 
 }  // namespace vormel

@@ -1,0 +1,17 @@
+// Desktop entry point of the Vormel client.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ui/app_loop.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  vormel::AppOptions o;
+  std::string error;
+  if (!vormel::parseOptions(args, o, error)) {
+    std::fprintf(stderr, "vormel: %s\n", error.c_str());
+    return 2;
+  }
+  return vormel::runApp(o);
+}

@@ -1,0 +1,198 @@
+#include <algorithm>
+#include <cmath>
+
+#include "core/main.h"
+#include "core/smoothing.h"
+#include "core/util.h"
+#include "render/skins.h"
+
+namespace vormel {
+
+void SnakePointDeadpool::add(PointPtr p) {
+  if (end_pos == len) {
+    os.push_back(std::move(p));
+    len++;
+  } else {
+    os[end_pos] = std::move(p);
+  }
+  end_pos++;
+}
+
+PointPtr SnakePointDeadpool::get() {
+  if (end_pos < 1) return nullptr;
+  end_pos--;
+  return std::move(os[end_pos]);
+}
+
+PointPtr Main::takePoint() {
+  PointPtr p = points_dp.get();
+  if (!p) p = std::make_unique<SnakePoint>();
+  p->eiu = 0;
+  p->fx = p->fy = 0;
+  p->da = 0;
+  p->dying = false;
+  return p;
+}
+
+void Main::setMscps(int m) {
+  if (m == mscps && !fmlts.empty()) return;
+  if (m < 0) m = 0;
+  mscps = m;
+  fmlts.assign(static_cast<size_t>(m) + 2049, 0);
+  fpsls.assign(static_cast<size_t>(m) + 2049, 0);
+  for (int i = 0; i < m; i++) fmlts[i] = std::pow(1 - double(i) / m, 2.25);
+  // With no growth table at all (m = 0) every point costs one unit of food.
+  double last = m > 0 ? fmlts[m - 1] : 1;
+  for (int i = m; i < m + 2049; i++) fmlts[i] = last;
+  fpsls[0] = 0;
+  for (int i = 1; i <= m; i++) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
+  for (int i = m + 1; i < m + 2049; i++) fpsls[i] = fpsls[m];
+}
+
+double Main::fmltsAt(int i) const {
+  if (fmlts.empty()) return 1;
+  return fmlts[std::clamp<long>(i, 0, static_cast<long>(fmlts.size()) - 1)];
+}
+
+double Main::fpslsAt(int i) const {
+  if (fpsls.empty()) return std::max(0, i);
+  return fpsls[std::clamp<long>(i, 0, static_cast<long>(fpsls.size()) - 1)];
+}
+
+double Main::displayedLength(int sct, double fam) const {
+  return (fpslsAt(sct) + fam / fmltsAt(sct) - 1) * 15 - 5;
+}
+
+void Main::setSkin(Snake& s, int skin) {
+  if (skin < 0 || skin >= static_cast<int>(rbcs_pre.size())) skin = ((skin % 8) + 8) % 8;
+  s.rcv = skin;
+  s.pma = 2.3;
+  s.ec = 0xFFFFFF;
+  s.ppa = 1;
+  s.ppc = 0;
+  s.rbcs = rbcs_pre[skin];
+  s.rbl = static_cast<int>(s.rbcs.size());
+  s.cv = s.rbcs.empty() ? 0 : s.rbcs[0];
+  s.arrow_color = arrowColorOf(s.cv);
+}
+
+SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, std::vector<PointPtr>* pts) {
+  auto sp = std::make_shared<Snake>();
+  Snake& s = *sp;
+  s.id = id;
+  s.xx = x;
+  s.yy = y;
+  if (skin > max_skin_cv || skin < 0) skin = ((skin % 8) + 8) % 8;
+  setSkin(s, skin);
+  s.fnfr = 0;
+  s.na = 1;
+  s.chl = 0;
+  s.tsp = 0;
+  s.sfr = 0;
+  auto shade = [this](int base) { return std::min(255, base + static_cast<int>(std::floor(rnd() * 20))); };
+  s.rr = shade(rrs[s.cv]);
+  s.gg = shade(ggs[s.cv]);
+  s.bb = shade(bbs[s.cv]);
+  s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
+  s.sc = 1;
+  s.sc13 = 1;
+  s.lsz = 29;
+  s.ssp = nsp1 + nsp2 * s.sc;
+  s.fsp = s.ssp + 0.1;
+  s.msp = nsp3;
+  s.sep = s.wsep = bsep;
+  s.ehang = s.wehang = s.ang = s.eang = s.wang = ang;
+  s.ehl = 1;
+  s.msl = 42;
+  s.fam = 0;
+  s.rex = s.rey = 0;
+  s.sp = 2;
+  if (pts) {
+    s.pts = std::move(*pts);
+    s.sct = static_cast<int>(s.pts.size());
+    if (!s.pts.empty() && s.pts[0]->dying) s.sct--;
+  }
+  s.tl = s.sct + s.fam;
+  s.cfl = s.tl;
+  s.scang = 1;
+  s.normal_speed = nsp1 + nsp2 * s.sc;
+  snakes.insert(snakes.begin(), sp);
+  os[id] = sp;
+  return sp;
+}
+
+void Main::setScale(Snake& s) {
+  s.sc = std::min(6.0, 1 + (s.sct - 2) / 106.0);
+  s.sc13 = std::pow(s.sc, 1.3);
+  s.lsz = 29 * s.sc;
+  double q = (7 - s.sc) / 6;
+  s.scang = 0.13 + 0.87 * q * q;
+  s.normal_speed = s.ssp = nsp1 + nsp2 * s.sc;
+  s.fsp = s.ssp + 0.1;
+  s.wsep = s.sc * bsep;
+  if (gsc > 0 && s.wsep < 4.5 / gsc) s.wsep = 4.5 / gsc;
+}
+
+void Main::snl(Snake& s) {
+  double old = s.tl;
+  s.tl = s.sct + std::min(1.0, s.fam);
+  if (s.iiv) {
+    ringAdd1(s.fls.data(), s.tl - old, lfc, lfas.data(), s.flpos, s.fltg, s.fl, true);
+    s.fltg = lfc;
+  }
+  if (snake.get() == &s) wumsts = true;
+}
+
+FoodPtr Main::newFood(double x, double y, double sz, bool fast, int cv) {
+  auto f = std::make_shared<Food>();
+  f->xx = f->rx = x;
+  f->yy = f->ry = y;
+  f->rsp = fast ? 2 : 1;
+  f->cv = ((cv % kColorCount) + kColorCount) % kColorCount;
+  f->sz = sz;
+  f->rad = 0.000001;
+  f->lrrad = f->rad;
+  f->cv2 = std::clamp(clampFloor(food_size_steps * sz / 16.5), 0, food_size_steps - 1);
+  f->fr = 0;
+  f->eaten_fr = 0;
+  denseAdd(foods, foods_cm1, f);
+  return f;
+}
+
+PreyPtr Main::newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp) {
+  auto p = std::make_shared<Prey>();
+  p->id = id;
+  p->xx = x;
+  p->yy = y;
+  p->rad = 0.00001;
+  p->sz = sz;
+  p->cv = ((cv % kColorCount) + kColorCount) % kColorCount;
+  p->dir = dir;
+  p->wang = wang;
+  p->ang = ang;
+  p->sp = sp;
+  p->fr = 0;
+  p->cv2 = std::clamp(clampFloor(prey_size_steps * gsc * sz / 9), 0, prey_size_steps - 1);
+  denseAdd(preys, preys_cm1, p);
+  return p;
+}
+
+void Main::removeFoodAt(int i) {
+  if (i < 0 || i > foods_cm1) return;
+  if (foods[i]) foods[i]->eaten_by.reset();
+  denseRemove(foods, foods_cm1, i);
+}
+
+void Main::removePreyAt(int i) {
+  if (i < 0 || i > preys_cm1) return;
+  if (preys[i]) preys[i]->eaten_by.reset();
+  denseRemove(preys, preys_cm1, i);
+}
+
+void Main::setAcceleration(bool on) {
+  if (choosing_skin) return;
+  if (single_player && snake) snake->accelerating = on;
+  snake_wmd = on;
+}
+
+}  // namespace vormel

@@ -1,0 +1,226 @@
+#pragma once
+// Main: the one game object. It owns all state as plain fields, grouped by subsystem; the operations are
+// member functions defined in the subsystem folders (core, net, input, render, offline, ui).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/entities.h"
+#include "platform/platform.h"
+
+namespace vormel {
+
+struct FakeTopEntry {
+  std::string n;
+  double v = 0;
+  int cv = 0;
+};
+
+struct Main {
+  Main(Platform& platform, void* stage, void* root, bool has_ads, bool is_android, bool is_kindle,
+       bool final_build);
+  ~Main();
+  Main(const Main&) = delete;
+  Main& operator=(const Main&) = delete;
+
+  // ---- platform services handed in by the host
+  Platform& pf;
+
+  // ---- constants
+  static constexpr double pih = 1.5707963267948966, pi1 = 3.141592653589793, pi2 = 6.283185307179586;
+  static constexpr double plm = 0.00009587379924285257;
+  static constexpr double pm2 = 10430.378350470453;
+  static constexpr int msl = 42;
+
+  // ---- construction arguments and derived platform facts
+  void* stg = nullptr;
+  void* root_mc = nullptr;
+  bool has_ads = false, is_android = false, is_kindle = false, final_build = true;
+  bool is_ios = true, is_mac = false;
+  double bsep = 8.5;
+  bool isPhone() const;
+
+  // ---- host hooks (do nothing until the app entry replaces them)
+  std::function<void()> external_oef, ready, showAd, share, rateMe;
+
+  // ---- frame clock
+  double ctm = 0, ltm = 0;
+  double vfr = 0, fr = 0, lfr = 0;
+  double trace_vfr = 0;  // this frame's step, kept for the trace after vfr is cleared
+  int vfrb = 0;
+  double fr2 = 0, lfr2 = 0;
+  int vfrb2 = 0;
+  int ccfr = 0;
+  double lag_mult = 1;
+  bool lagging = false, wfpr = false;
+  double last_ping_mtm = 0;
+  double etm = 0;
+  double cptm = 0, lptm = 0;
+  bool rendering_paused = false;
+  bool built_game = false;
+
+  // ---- lookup tables
+  static constexpr int lfc = 128, rfc = 42, hfc = 92, afc = 26, vfc = 62;
+  std::vector<double> angx, angy;
+  std::array<double, lfc> lfas{};
+  std::array<double, rfc> rfas{};
+  std::array<double, hfc> hfas{};
+  std::array<double, afc> afas{};
+  std::array<double, vfc> vfas{};
+  std::array<double, 80> etm_mults{};
+  std::vector<double> at2lt, dist16t;  // built when the display is ready
+  void buildTables();
+  void buildShortTables();
+
+  // ---- settings store
+  std::unique_ptr<Store> sso;
+  double sso_lsmtm = -1;
+  std::string getSo(const std::string& key);
+  void setSo(const std::string& key, const std::string& value);
+  static bool isNumericText(const std::string& s);
+
+  // ---- game parameters and length tables
+  double grd = 16384, grd98 = 16384 * 0.98;
+  double sector_size = 480;
+  double spangdv = 4.8, nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12;
+  double mamu = 0.033, mamu2 = 0.028, cst = 0.43;
+  int mscps = 0;
+  int max_skin_cv = 38;
+  std::vector<double> fmlts, fpsls;
+  void setMscps(int m);
+  double fmltsAt(int i) const;  // indexes past the table read its last entry
+  double fpslsAt(int i) const;
+  double displayedLength(int sct, double fam) const;
+
+  // ---- world
+  std::vector<SnakePtr> snakes;  // newest first; loops run back to front
+  std::unordered_map<int, SnakePtr> os;
+  SnakePtr snake;  // the player's own
+  std::vector<FoodPtr> foods;
+  int foods_cm1 = -1;
+  std::vector<PreyPtr> preys;
+  int preys_cm1 = -1;
+  SnakePointDeadpool points_dp;
+  std::vector<Segment> segs;
+  int sgc = 0;
+  std::vector<std::unique_ptr<FoodBatch>> food_batches;
+  bool has_moving_food = false;
+  QuadBatch* moving_food_batch = nullptr;
+  bool playing = false, connected = false, connecting = false, single_player = false;
+  bool want_close_socket = false;
+  int rank = 0, snake_count = 0;
+  bool snake_wmd = false, snake_md = false;
+  int protocol_version = 2;
+  std::string my_nick;
+  double final_score = 0;
+  double dead_mtm = -1;
+  double jcfr = 0;
+
+  // ---- skins and colours
+  std::vector<int> rrs, ggs, bbs;
+  std::vector<std::vector<int>> rbcs_pre;
+  SnakePtr newSnake(int id, double x, double y, int skin, double ang, std::vector<PointPtr>* pts);
+  void setSkin(Snake& s, int skin);
+  void setScale(Snake& s);
+  void snl(Snake& s);
+  FoodPtr newFood(double x, double y, double sz, bool fast, int cv);
+  PreyPtr newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp);
+  PointPtr takePoint();
+  void removeFoodAt(int i);
+  void removePreyAt(int i);
+  void setAcceleration(bool on);
+  int food_size_steps = 1, prey_size_steps = 1;  // per-colour image steps of the atlas
+
+  // ---- offline: made-up leaderboard and bot names
+  std::vector<std::string> fake_names;
+  std::vector<FakeTopEntry> fake_top;
+  int fake_me = -1;  // index of the player's own entry in fake_top
+
+  // ---- camera and view
+  double gsc = 1.01;
+  double view_xx = 0, view_yy = 0;
+  double force_game_scale = 1;
+  std::array<double, vfc> fvxs{}, fvys{};
+  int fvpos = 0, fvtg = 0;
+  double fvx = 0, fvy = 0;
+
+  // ---- input
+  int control_mode = 2;
+  bool flipped_controls = false;
+  bool boosting = false;
+  double boost_a = 0;
+  bool control_touch_down = false, double_tap_accel = false;
+
+  // ---- screens
+  bool choosing_skin = false;
+
+  // ---- net
+
+  // ---- render
+  bool wumsts = false;  // length and rank text needs redrawing
+
+  // ---- ui
+
+  // ---- start-up and frame loop
+  void rootCreated();
+  void oef();
+  void resetGame();
+
+  // Start-up steps that later subsystems fill.
+  void registerTouchHandlers();   // input
+  void buildTextFields();         // ui: nickname and victory fields
+  void createDisplay();           // render
+  void registerLifecycle();       // ui: foreground and background
+  void loadWordFilters();         // net
+  void loadIPfile();              // net
+  void buildLayers();             // camera
+  void buildTextures();           // render
+  void readControlSettings();     // input
+  void buildScreens();            // ui
+  void resize();                  // ui
+
+  // Pieces of resetGame that belong to other subsystems.
+  void dropConnection();          // net
+  void clearFoodBatches();        // render
+  void clearWorldDrawing();       // render
+  void clearTouchState();         // input
+
+  // The stages of oef, in order.
+  void frameClock();              // 1
+  void lagFactor();               // 2
+  void tickCounters();            // 3
+  void fadeControls();            // 4  input
+  void skinChooserFade();         // 5  ui
+  void flushSettings();           // 6
+  void connectionWaits();         // 8  net
+  void skinChooserWave();         // 9  ui
+  void buttonFades();             // 11 ui
+  void textLimits();              // 12 ui
+  void victoryHiding();           // 13 ui
+  void livenessPing();            // 14 net
+  void titleFadeOut();            // 15 ui
+  void deathTransition();         // 16 ui
+  void deferredClose();           // 17 net
+  void playerMarkers();           // 18: moveMinimapMarker + ownNameFade
+  void moveMinimapMarker();       //    render
+  void ownNameFade();             //    motion
+  void etmDecay();                // 19
+  void offlineStep();             // 20 offline
+  void steeringStep();            // 20 net
+  void updateSnakes();            // 20 motion
+  void updatePreys();             // 21 motion
+  void updateFoods();             // 22 motion
+  void redraw();                  // 23: updateCamera, then drawWorld
+  void updateCamera();            //    camera
+  void drawWorld();               //    render
+
+  // Logging shorthand.
+  void log(const std::string& line);
+  double rnd() { return pf.random->next(); }
+};
+
+}  // namespace vormel

@@ -1,0 +1,6 @@
+#include "core/main.h"
+
+// Placeholders until this subsystem is built.
+namespace vormel {
+void Main::offlineStep() {}
+}  // namespace vormel

@@ -1,0 +1,213 @@
+#include "platform/services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vormel {
+
+double RealClock::now() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void QueueTimer::once(double delay_ms, std::function<void()> fn) {
+  pending.emplace_back(clock.now() + delay_ms, std::move(fn));
+}
+
+void QueueTimer::fire() {
+  double now = clock.now();
+  for (size_t i = 0; i < pending.size();) {
+    if (pending[i].first <= now) {
+      auto fn = std::move(pending[i].second);
+      pending.erase(pending.begin() + static_cast<long>(i));
+      fn();  // may add timers; restart the scan safely
+      i = 0;
+      now = clock.now();
+    } else {
+      i++;
+    }
+  }
+}
+
+double SeededRandom::next() { return std::uniform_real_distribution<double>(0.0, 1.0)(gen); }
+
+FileLog::FileLog(const std::string& path) {
+  if (!path.empty()) {
+    f = std::fopen(path.c_str(), "w");
+    own = f != nullptr;
+  }
+  if (!f) f = stderr;
+}
+
+FileLog::~FileLog() {
+  if (own) std::fclose(f);
+}
+
+void FileLog::line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fputc('\n', f);
+  std::fflush(f);
+}
+
+// ---- store
+
+namespace {
+const char* kHeader = "vormel-store 1";
+
+uint32_t fnv1a(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+std::string escape(const std::string& s) {
+  std::string o;
+  for (unsigned char c : s) {
+    if (c == '\\') o += "\\\\";
+    else if (c == '\n') o += "\\n";
+    else if (c == '\r') o += "\\r";
+    else if (c == '=') o += "\\e";
+    else o += static_cast<char>(c);
+  }
+  return o;
+}
+
+bool unescape(const std::string& s, std::string& o) {
+  o.clear();
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '\\') {
+      o += s[i];
+      continue;
+    }
+    if (++i >= s.size()) return false;
+    switch (s[i]) {
+      case '\\': o += '\\'; break;
+      case 'n': o += '\n'; break;
+      case 'r': o += '\r'; break;
+      case 'e': o += '='; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+std::string FileStore::serialize(const std::map<std::string, std::string>& data) {
+  std::string body;
+  for (auto& [k, v] : data) body += escape(k) + "=" + escape(v) + "\n";
+  char trailer[64];
+  std::snprintf(trailer, sizeof trailer, "end %zu %08x\n", data.size(), fnv1a(body));
+  return std::string(kHeader) + "\n" + body + trailer;
+}
+
+bool FileStore::parse(const std::string& text, std::map<std::string, std::string>& out) {
+  out.clear();
+  std::string head = std::string(kHeader) + "\n";
+  if (text.compare(0, head.size(), head) != 0) return false;
+  size_t end_at = text.rfind("end ");
+  if (end_at == std::string::npos || end_at < head.size()) return false;
+  if (end_at != head.size() && text[end_at - 1] != '\n') return false;
+  std::string body = text.substr(head.size(), end_at - head.size());
+  size_t count = 0;
+  unsigned int sum = 0;
+  if (std::sscanf(text.c_str() + end_at, "end %zu %x", &count, &sum) != 2) return false;
+  if (text.back() != '\n' || sum != fnv1a(body)) return false;
+  std::istringstream in(body);
+  std::string line;
+  std::map<std::string, std::string> m;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    std::string k, v;
+    if (!unescape(line.substr(0, eq), k) || !unescape(line.substr(eq + 1), v)) return false;
+    m[k] = v;
+  }
+  if (m.size() != count) return false;
+  out = std::move(m);
+  return true;
+}
+
+FileStore::FileStore(std::string p) : path(std::move(p)) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (!parse(ss.str(), data)) data.clear();  // unreadable or cut short: start empty
+}
+
+std::optional<std::string> FileStore::get(const std::string& key) {
+  auto it = data.find(key);
+  if (it == data.end()) return std::nullopt;
+  return it->second;
+}
+
+void FileStore::set(const std::string& key, const std::string& value) {
+  data[key] = value;
+  dirty = true;
+}
+
+bool FileStore::flush() {
+  std::string text = serialize(data);
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  bool ok = ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  dirty = false;
+  return true;
+}
+
+FileStoreProvider::FileStoreProvider(std::string d) : dir(d.empty() ? defaultDir() : std::move(d)) {}
+
+std::string FileStoreProvider::defaultDir() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/vormel";
+  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/vormel";
+  return ".";
+}
+
+std::unique_ptr<Store> FileStoreProvider::open(const std::string& name) {
+  // Store names are ours, never outside input; keep them to a plain file name all the same.
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return nullptr;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir, ec)) return nullptr;
+  auto& backing = opened[name];
+  if (!backing) backing = std::make_shared<FileStore>(dir + "/" + name + ".store");
+  struct Handle : Store {
+    std::shared_ptr<FileStore> b;
+    std::optional<std::string> get(const std::string& k) override { return b->get(k); }
+    void set(const std::string& k, const std::string& v) override { b->set(k, v); }
+    bool flush() override { return b->flush(); }
+  };
+  auto h = std::make_unique<Handle>();
+  h->b = backing;
+  return h;
+}
+
+}  // namespace vormel

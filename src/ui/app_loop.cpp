@@ -1,0 +1,180 @@
+#include "ui/app_loop.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "build_config.h"
+#include "core/main.h"
+#include "platform/services.h"
+#include "ui/automation.h"
+
+namespace vormel {
+
+namespace {
+bool toNumber(const std::string& s, double& v) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size() && std::isfinite(v);
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  return static_cast<bool>(f);
+}
+}  // namespace
+
+bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::string& error) {
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto number = [&](double& out) {
+      std::string v;
+      if (!value(v)) return false;
+      if (!toNumber(v, out)) {
+        error = a + " needs a number, got " + v;
+        return false;
+      }
+      return true;
+    };
+    double d = 0;
+    std::string s;
+    if (a == "--headless") o.headless = true;
+    else if (a == "--prompts") o.prompts = true;
+    else if (a == "--size") {
+      if (!value(s)) return false;
+      int w = 0, h = 0;
+      if (std::sscanf(s.c_str(), "%dx%d", &w, &h) != 2 || w < 16 || h < 16 || w > 16384 || h > 16384) {
+        error = "--size needs WxH, got " + s;
+        return false;
+      }
+      o.width = w;
+      o.height = h;
+    } else if (a == "--dpi") {
+      if (!number(d) || d <= 0) return false;
+      o.dpi = d;
+    } else if (a == "--web-host") {
+      if (!value(o.web_host)) return false;
+    } else if (a == "--probe-port") {
+      if (!number(d) || d < 1 || d > 65535) return false;
+      o.probe_port = static_cast<int>(d);
+    } else if (a == "--data-dir") {
+      if (!value(o.data_dir)) return false;
+    } else if (a == "--seed") {
+      if (!number(d) || d < 0) return false;
+      o.seed = static_cast<unsigned long long>(d);
+      o.has_seed = true;
+    } else if (a == "--step-ms") {
+      if (!number(d) || d <= 0) return false;
+      o.step_ms = d;
+    } else if (a == "--script") {
+      if (!value(o.script)) return false;
+    } else if (a == "--quit-after-ms") {
+      if (!number(d) || d < 0) return false;
+      o.quit_after_ms = d;
+    } else if (a == "--screenshot") {
+      if (!value(o.screenshot)) return false;
+    } else if (a == "--log") {
+      if (!value(o.log)) return false;
+    } else if (a == "--trace") {
+      if (!value(o.trace)) return false;
+    } else if (a == "--atlas") {
+      if (!value(o.atlas)) return false;
+    } else {
+      error = "unknown flag " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+int runApp(const AppOptions& o) {
+  FileLog log(o.log);
+  RealClock real_clock;
+  VirtualClock virtual_clock;
+  Clock& clock = o.step_ms > 0 ? static_cast<Clock&>(virtual_clock) : real_clock;
+  QueueTimer timer(clock);
+  uint64_t seed = o.has_seed ? o.seed
+                             : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  SeededRandom random(seed);
+  FileStoreProvider stores(o.data_dir);
+
+  Platform pf;
+  pf.clock = &clock;
+  pf.timer = &timer;
+  pf.random = &random;
+  pf.log = &log;
+  pf.stores = &stores;
+  pf.screen_w = o.width;
+  pf.screen_h = o.height;
+  pf.dpi = o.dpi > 0 ? o.dpi : 160;
+  pf.web_host = o.web_host.empty() ? VORMEL_WEB_HOST : o.web_host;
+  pf.probe_port = o.probe_port;
+  pf.prompts = o.prompts;
+  pf.headless = o.headless;
+
+  std::vector<ScriptCommand> script;
+  if (!o.script.empty()) {
+    std::ifstream f(o.script, std::ios::binary);
+    if (!f) {
+      log.line("cannot read script " + o.script);
+    } else {
+      std::stringstream ss;
+      ss << f.rdbuf();
+      std::vector<std::string> errors;
+      script = parseScript(ss.str(), errors);
+      for (auto& e : errors) log.line(e);
+    }
+  }
+  std::ofstream trace;
+  if (!o.trace.empty()) trace.open(o.trace, std::ios::binary);
+
+  Main m(pf, nullptr, nullptr, VORMEL_HAS_ADS, VORMEL_IS_ANDROID, VORMEL_IS_KINDLE, VORMEL_FINAL_BUILD);
+  m.rootCreated();
+
+  const double start = clock.now();
+  size_t next_cmd = 0;
+  bool quit = false;
+  auto frame_start = std::chrono::steady_clock::now();
+  while (!quit) {
+    timer.fire();
+    double elapsed = clock.now() - start;
+    while (next_cmd < script.size() && script[next_cmd].at <= elapsed) {
+      const ScriptCommand& c = script[next_cmd++];
+      if (c.verb == "quit") {
+        quit = true;
+      } else if (c.verb == "dump" && !c.args.empty()) {
+        if (!writeFile(c.args[0], dumpJson(m))) log.line("cannot write dump " + c.args[0]);
+      } else {
+        log.line("script command not available yet: " + c.verb);
+      }
+    }
+    if (quit) break;
+    if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
+    m.oef();
+    if (trace.is_open()) trace << traceLine(m);
+    if (o.step_ms > 0) {
+      virtual_clock.t += o.step_ms;
+    } else {
+      // Pace at 60 frames a second, as a display would.
+      frame_start += std::chrono::microseconds(16667);
+      auto now = std::chrono::steady_clock::now();
+      if (frame_start > now) std::this_thread::sleep_until(frame_start);
+      else frame_start = now;
+    }
+  }
+  if (stores.opened.count("game")) stores.opened["game"]->flush();
+  return 0;
+}
+
+}  // namespace vormel

@@ -1,0 +1,33 @@
+#pragma once
+// The desktop event loop: flags, platform services, Main, automation.
+#include <string>
+#include <vector>
+
+namespace vormel {
+
+struct AppOptions {
+  bool headless = false;
+  int width = 1280, height = 720;
+  double dpi = 0;  // 0: the screen's own
+  std::string web_host;
+  int probe_port = 81;
+  std::string data_dir;
+  unsigned long long seed = 0;
+  bool has_seed = false;
+  double step_ms = 0;  // 0: real clock
+  std::string script;
+  double quit_after_ms = -1;
+  std::string screenshot;
+  std::string log;
+  std::string trace;
+  std::string atlas;
+  bool prompts = false;
+};
+
+// Parses argv; returns false with a message in `error` on a bad flag.
+bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::string& error);
+
+// Runs the client until it quits; returns the process exit code.
+int runApp(const AppOptions& o);
+
+}  // namespace vormel

@@ -1,0 +1,177 @@
+#include "ui/automation.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "core/main.h"
+
+namespace vormel {
+
+std::vector<ScriptCommand> parseScript(const std::string& text, std::vector<std::string>& errors) {
+  std::vector<ScriptCommand> out;
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    n++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] == '#') continue;
+    std::istringstream ls(line.substr(i));
+    std::string at, ms, verb;
+    ls >> at >> ms >> verb;
+    double t = 0;
+    auto [p, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), t);
+    if (at != "at" || ec != std::errc() || p != ms.data() + ms.size() || verb.empty() || !std::isfinite(t)) {
+      errors.push_back("script line " + std::to_string(n) + " not understood: " + line);
+      continue;
+    }
+    ScriptCommand c;
+    c.at = t;
+    c.verb = verb;
+    c.line = n;
+    if (verb == "type") {
+      std::string rest;
+      std::getline(ls, rest);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      c.args.push_back(rest);
+    } else {
+      std::string w;
+      while (ls >> w) c.args.push_back(w);
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void jsonNumber(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void jsonText(std::string& out, const std::string& bytes) {
+  out += '"';
+  for (unsigned char c : bytes) {
+    if (c == '"') out += "\\\"";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c == 0x7F) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      out += b;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {  // byte 0x80..0xFF as code point U+0080..U+00FF
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out += '"';
+}
+
+namespace {
+struct Obj {
+  std::string& o;
+  bool first = true;
+  explicit Obj(std::string& out) : o(out) { o += '{'; }
+  void key(const char* k) {
+    if (!first) o += ',';
+    first = false;
+    o += '"';
+    o += k;
+    o += "\":";
+  }
+  void num(const char* k, double v) { key(k), jsonNumber(o, v); }
+  void integer(const char* k, long long v) { key(k), o += std::to_string(v); }
+  void boolean(const char* k, bool v) { key(k), o += v ? "true" : "false"; }
+  void text(const char* k, const std::string& v) { key(k), jsonText(o, v); }
+  void end() { o += '}'; }
+};
+}  // namespace
+
+std::string dumpJson(const Main& m) {
+  std::string out;
+  Obj d(out);
+  d.num("ctm", m.ctm);
+  d.num("fr", m.fr);
+  d.num("view_xx", m.view_xx);
+  d.num("view_yy", m.view_yy);
+  d.num("gsc", m.gsc);
+  d.boolean("playing", m.playing);
+  d.boolean("connected", m.connected);
+  d.boolean("connecting", m.connecting);
+  d.boolean("single_player", m.single_player);
+  d.boolean("choosing_skin", m.choosing_skin);
+  d.integer("protocol_version", m.protocol_version);
+  d.num("grd", m.grd);
+  d.num("lag_mult", m.lag_mult);
+  d.boolean("lagging", m.lagging);
+  d.num("etm", m.etm);
+  d.integer("rank", m.rank);
+  d.integer("snake_count", m.snake_count);
+  d.num("final_score", m.final_score);
+  d.num("jcfr", m.jcfr);
+  d.num("dead_mtm", m.dead_mtm);
+  d.integer("control_mode", m.control_mode);
+  d.boolean("flipped_controls", m.flipped_controls);
+  d.text("my_nick", m.my_nick);
+  d.integer("foods", m.foods_cm1 + 1);
+  d.integer("preys", m.preys_cm1 + 1);
+  d.num("mscps", m.mscps);
+  d.key("snakes");
+  out += '[';
+  bool first = true;
+  for (int i = static_cast<int>(m.snakes.size()) - 1; i >= 0; i--) {
+    const Snake& s = *m.snakes[i];
+    if (!first) out += ',';
+    first = false;
+    Obj e(out);
+    e.integer("id", s.id);
+    e.text("nick", s.nick);
+    e.num("xx", s.xx);
+    e.num("yy", s.yy);
+    e.num("fx", s.fx);
+    e.num("fy", s.fy);
+    e.num("ang", s.ang);
+    e.num("wang", s.wang);
+    e.integer("dir", s.dir);
+    e.num("sp", s.sp);
+    e.integer("sct", s.sct);
+    e.num("fam", s.fam);
+    e.integer("rcv", s.rcv);
+    e.boolean("dead", s.dead);
+    e.integer("points", static_cast<long long>(s.pts.size()));
+    e.boolean("own", m.snake.get() == &s);
+    e.end();
+  }
+  out += ']';
+  d.end();
+  out += '\n';
+  return out;
+}
+
+std::string traceLine(const Main& m) {
+  std::string out;
+  Obj d(out);
+  d.num("ctm", m.ctm);
+  d.num("fr", m.fr);
+  d.num("vfr", m.trace_vfr);
+  d.num("lag_mult", m.lag_mult);
+  d.num("view_xx", m.view_xx);
+  d.num("view_yy", m.view_yy);
+  if (m.snake) {
+    d.num("head_x", m.snake->xx + m.snake->fx);
+    d.num("head_y", m.snake->yy + m.snake->fy);
+  }
+  d.end();
+  out += '\n';
+  return out;
+}
+
+}  // namespace vormel

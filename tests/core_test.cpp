@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "core/smoothing.h"
+#include "core/util.h"
+#include "render/skins.h"
+#include "test_platform.h"
+#include "ui/automation.h"
+
+using namespace vormel;
+using vormel::test::TestGame;
+
+TEST(FrameClock, StepLimitsOnlineAndOffline) {
+  struct Case {
+    double ms;
+    bool offline;
+    double vfr;
+  } cases[] = {{5, false, 1.56}, {100, false, 5}, {5, true, 2.028}, {100, true, 6.5}, {16, false, 2}};
+  for (auto c : cases) {
+    TestGame g;
+    g.m->single_player = c.offline;
+    g.m->ltm = g.tp.clock.t;
+    g.tp.clock.t += c.ms;
+    g.m->frameClock();
+    EXPECT_NEAR(g.m->vfr, c.vfr, 1e-12) << c.ms << " ms offline " << c.offline;
+  }
+}
+
+TEST(FrameClock, ClockGoingBackCountsAsMinimumStep) {
+  TestGame g;
+  g.m->ltm = 1000;
+  g.tp.clock.t = 900;
+  g.m->frameClock();
+  EXPECT_DOUBLE_EQ(g.m->vfr, 1.56);
+  EXPECT_EQ(g.m->ltm, 1000);
+}
+
+TEST(FrameClock, WholeTicksCrossed) {
+  TestGame g;
+  struct Case {
+    double fr, vfr;
+    int vfrb;
+  } cases[] = {{3.9, 1.56, 2}, {4.0, 1.56, 1}, {0, 6.5, 6}, {0.5, 6.5, 7}};
+  for (auto c : cases) {
+    g.m->fr = c.fr;
+    g.m->fr2 = 2 * c.fr;
+    g.m->vfr = c.vfr;
+    g.m->tickCounters();
+    EXPECT_EQ(g.m->vfrb, c.vfrb) << c.fr << " + " << c.vfr;
+    EXPECT_EQ(g.m->vfrb2, static_cast<int>(std::floor(2 * c.fr + 2 * c.vfr) - std::floor(2 * c.fr)));
+  }
+}
+
+TEST(FrameClock, LagFactorFallsAndRecovers) {
+  TestGame g;
+  Main& m = *g.m;
+  m.wfpr = true;
+  m.last_ping_mtm = g.tp.clock.t;
+  g.frame(400);
+  EXPECT_FALSE(m.lagging);
+  g.frame(101);  // 501 ms since the ping
+  EXPECT_TRUE(m.lagging);
+  EXPECT_NEAR(m.lag_mult, 0.85, 1e-12);
+  for (int i = 2; i <= 10; i++) g.frame(16);
+  EXPECT_NEAR(m.lag_mult, std::pow(0.85, 10), 1e-12);
+  for (int i = 11; i <= 28; i++) g.frame(16);
+  EXPECT_GT(m.lag_mult, 0.01);
+  g.frame(16);  // 29th lagging frame
+  EXPECT_DOUBLE_EQ(m.lag_mult, 0.01);
+  m.lagging = false;
+  m.wfpr = false;
+  g.frame(16);
+  EXPECT_NEAR(m.lag_mult, 0.06, 1e-12);
+  for (int i = 0; i < 19; i++) g.frame(16);
+  EXPECT_DOUBLE_EQ(m.lag_mult, 1);
+  // The simulation slows by the factor.
+  m.lagging = true;
+  g.frame(16);
+  EXPECT_NEAR(m.trace_vfr, 2 * 0.85, 1e-12);
+  m.choosing_skin = true;
+  double before = m.lag_mult;
+  g.frame(16);
+  EXPECT_EQ(m.lag_mult, before);
+}
+
+TEST(FrameClock, EtmDecay) {
+  TestGame g;
+  g.m->etm = 90;
+  g.m->vfrb = 7;
+  g.m->etmDecay();
+  EXPECT_NEAR(g.m->etm, 90 * std::pow(0.993, 7), 1e-9);
+  EXPECT_NEAR(g.m->etm, 85.7, 0.05);
+}
+
+TEST(Tables, EasingTables) {
+  TestGame g;
+  Main& m = *g.m;
+  EXPECT_DOUBLE_EQ(m.rfas[0], 1);
+  EXPECT_NEAR(m.rfas[1], 0.9985, 1e-4);
+  EXPECT_NEAR(m.rfas[3], 0.9868, 1e-4);
+  EXPECT_NEAR(m.rfas[41], 0, 1e-15);
+  EXPECT_NEAR(m.rfas[40], 0.0015, 1e-4);
+  EXPECT_DOUBLE_EQ(m.hfas[0], 1);
+  EXPECT_NEAR(m.lfas[127], 0, 1e-15);
+  double d = m.afas[10];
+  EXPECT_NEAR(d, 0.5 * (1 - std::cos(kPi * 15 / 25)), 1e-12);
+  double e = 0.5 * (1 - std::cos(kPi * 30 / 61));
+  EXPECT_NEAR(m.vfas[31], e + (0.5 * (1 - std::cos(kPi * e)) - e) * 0.5, 1e-12);
+  EXPECT_NEAR(m.etm_mults[79], std::pow(0.993, 79), 1e-12);
+  EXPECT_NEAR(m.angx[16384], 0, 1e-12);
+  EXPECT_NEAR(m.angy[16384], 1, 1e-12);
+  EXPECT_NEAR(m.at2lt[128 * 256 + 255], 0, 1e-12);
+  EXPECT_NEAR(m.at2lt[255 * 256 + 128], kPi / 2, 1e-12);
+  EXPECT_NEAR(m.dist16t[(3 * 16) * 256 + 4 * 16], 5, 0.05);
+}
+
+TEST(Tables, AngleIndexWrapsAndIsSafe) {
+  EXPECT_EQ(angIndex(0), 0);
+  EXPECT_EQ(angIndex(-1e-9), 0);  // truncates toward zero
+  EXPECT_EQ(angIndex(-0.001), 65536 - 10);
+  EXPECT_EQ(angIndex(kPi2), 0);
+  EXPECT_EQ(angIndex(kPi), 32768);
+  EXPECT_EQ(angIndex(NAN), 0);
+  EXPECT_EQ(angIndex(INFINITY), 0);
+  EXPECT_EQ(angIndex(-INFINITY), 0);
+  // Huge finite angles wrap modulo 2^32 exactly.
+  EXPECT_EQ(wrapTrunc32(4294967296.0 + 5.7), 5u);
+  EXPECT_EQ(wrapTrunc32(-1.0), 0xFFFFFFFFu);
+  EXPECT_EQ(wrapTrunc32(1e300), static_cast<uint32_t>(std::fmod(1e300, 4294967296.0)));
+  EXPECT_EQ(clampTrunc(NAN), 0);
+  EXPECT_EQ(clampTrunc(1e20), 2147483647);
+}
+
+TEST(Store, RoundTripAndOneSecondFlush) {
+  TestGame g;
+  Main& m = *g.m;
+  EXPECT_EQ(m.getSo("snakercv"), "");
+  m.setSo("snakercv", "12");
+  EXPECT_EQ(m.getSo("snakercv"), "12");
+  std::string file = g.tp.dir + "/game.store";
+  g.frame(500);
+  g.frame(500);  // exactly 1000 ms: not yet
+  EXPECT_FALSE(std::filesystem::exists(file));
+  g.frame(16);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(m.sso_lsmtm, -1);
+  // A new run reads it back.
+  FileStoreProvider again(g.tp.dir);
+  auto s = again.open("game");
+  EXPECT_EQ(s->get("snakercv").value_or(""), "12");
+}
+
+TEST(Store, HandlesOfOneNameShareData) {
+  vormel::test::TestPlatform tp;
+  auto a = tp.stores.open("game");
+  auto b = tp.stores.open("game");
+  a->set("best_score", "40");
+  b->set("did_rate_prompt", "1");
+  ASSERT_TRUE(b->flush());
+  FileStoreProvider fresh(tp.dir);
+  auto c = fresh.open("game");
+  EXPECT_EQ(c->get("best_score").value_or(""), "40");
+  EXPECT_EQ(c->get("did_rate_prompt").value_or(""), "1");
+}
+
+TEST(Store, DamagedFilesReadAsEmpty) {
+  std::map<std::string, std::string> data = {{"best_score", "123"}, {"k=\n\\", "v\r=\\n"}};
+  std::string good = FileStore::serialize(data);
+  std::map<std::string, std::string> out;
+  ASSERT_TRUE(FileStore::parse(good, out));
+  EXPECT_EQ(out, data);
+  // Every cut short file is refused.
+  for (size_t n = 0; n < good.size(); n++) EXPECT_FALSE(FileStore::parse(good.substr(0, n), out)) << n;
+  std::string flipped = good;
+  flipped[flipped.find("123")] = '9';
+  EXPECT_FALSE(FileStore::parse(flipped, out));
+  // A store whose folder cannot be made: open fails and Main carries on without one.
+  vormel::test::TestPlatform tp;
+  std::ofstream(tp.dir + "/file") << "x";
+  FileStoreProvider bad(tp.dir + "/file/sub");
+  EXPECT_EQ(bad.open("game"), nullptr);
+  tp.pf.stores = &bad;
+  Main m(tp.pf, nullptr, nullptr, true, false, false, true);
+  m.setSo("a", "b");
+  EXPECT_EQ(m.getSo("a"), "");
+  // A store file that cannot be replaced: flush reports failure, nothing crashes.
+  FileStore blocked(tp.dir + "/file/game.store");
+  blocked.set("a", "b");
+  EXPECT_FALSE(blocked.flush());
+}
+
+TEST(Store, NumericTextRule) {
+  struct Case {
+    const char* s;
+    bool numeric;
+  } cases[] = {{"12", true},  {"0", true},    {"-3", true},  {"1.5", true}, {"012", false}, {"12a", false},
+               {"", false},   {"abc", false}, {"1.50", false}, {" 1", false}, {"+1", false},  {"1e3", false},
+               {"-0", false}, {"1.", false},  {"-", false}};
+  for (auto c : cases) EXPECT_EQ(Main::isNumericText(c.s), c.numeric) << '"' << c.s << '"';
+}
+
+TEST(Entities, LengthTables) {
+  TestGame g;
+  Main& m = *g.m;
+  m.setMscps(411);
+  EXPECT_DOUBLE_EQ(m.fmlts[0], 1);
+  EXPECT_EQ(m.fmlts[411], m.fmlts[410]);
+  EXPECT_EQ(m.fmlts[2000], m.fmlts[410]);
+  EXPECT_EQ(m.fmlts.size(), 411u + 2049);
+  EXPECT_DOUBLE_EQ(m.fpsls[1], 1);
+  const double* data = m.fmlts.data();
+  m.setMscps(411);
+  EXPECT_EQ(m.fmlts.data(), data);  // nothing rebuilt
+  struct Case {
+    int sct;
+    double fam;
+    int len;
+  } cases[] = {{2, 0, 10}, {10, 0, 133}, {20, 0, 296}, {100, 0, 2029}, {2, 0.5, 17}};
+  for (auto c : cases) EXPECT_EQ(static_cast<int>(m.displayedLength(c.sct, c.fam)), c.len) << c.sct;
+  m.setMscps(300);
+  EXPECT_EQ(static_cast<int>(m.displayedLength(2, 0)), 10);
+  // Beyond the tables the last entry holds.
+  EXPECT_EQ(m.displayedLength(300 + 5000, 0), m.displayedLength(300 + 2048, 0));
+  m.setMscps(0);  // a short setup message
+  EXPECT_TRUE(std::isfinite(m.displayedLength(50, 0.5)));
+  EXPECT_TRUE(std::isfinite(m.displayedLength(-5, 0)));
+}
+
+TEST(Entities, NewSnakeAndScale) {
+  TestGame g;
+  Main& m = *g.m;
+  auto s = m.newSnake(7, 100, 200, 45, 1.0, nullptr);
+  EXPECT_EQ(s->rcv, 5);
+  EXPECT_EQ(m.os.at(7), s);
+  EXPECT_EQ(m.snakes.front(), s);
+  EXPECT_GE(s->rr, 255 == m.rrs[s->cv] ? 255 : m.rrs[s->cv]);
+  EXPECT_LE(s->rr, std::min(255, m.rrs[s->cv] + 19));
+  EXPECT_EQ(s->cs, s->rr * 65536 + s->gg * 256 + s->bb);
+  std::vector<PointPtr> pts;
+  for (int i = 0; i < 3; i++) pts.push_back(m.takePoint());
+  pts[0]->dying = true;
+  auto t = m.newSnake(8, 0, 0, 3, 0, &pts);
+  EXPECT_EQ(t->sct, 2);
+  EXPECT_EQ(m.snakes.front(), t);
+  struct Case {
+    int sct;
+    double sc, lsz, scang;
+  } cases[] = {{2, 1, 29, 1}, {532, 6, 174, 0.13 + 0.87 / 36}, {900, 6, 174, 0.13 + 0.87 / 36},
+               {100, 1 + 98 / 106.0, 29 * (1 + 98 / 106.0), -1}};
+  for (auto c : cases) {
+    t->sct = c.sct;
+    m.setScale(*t);
+    EXPECT_NEAR(t->sc, c.sc, 1e-12);
+    EXPECT_NEAR(t->lsz, c.lsz, 1e-9);
+    if (c.scang >= 0) EXPECT_NEAR(t->scang, c.scang, 1e-12);
+  }
+  EXPECT_NEAR(t->scang, 0.13 + 0.87 * std::pow((7 - t->sc) / 6, 2), 1e-12);
+  EXPECT_NEAR(t->sc, 1.9245, 1e-4);
+  m.bsep = 8.5;
+  m.gsc = 0.5;
+  t->sct = 2;
+  m.setScale(*t);
+  EXPECT_DOUBLE_EQ(t->wsep, 9);
+  t->sct = 10;
+  t->fam = 1.7;
+  m.snl(*t);
+  EXPECT_DOUBLE_EQ(t->tl, 11);
+}
+
+TEST(Entities, LengthChangeEasesOnlyInView) {
+  TestGame g;
+  Main& m = *g.m;
+  auto s = m.newSnake(1, 0, 0, 0, 0, nullptr);
+  s->sct = 10;
+  m.snl(*s);
+  EXPECT_EQ(s->fl, 0);  // off screen it jumps
+  s->iiv = true;
+  s->sct = 12;
+  m.snl(*s);
+  EXPECT_DOUBLE_EQ(s->tl, 12);
+  EXPECT_DOUBLE_EQ(s->fl, -2);  // drawn length stands still at first
+  EXPECT_EQ(s->fltg, 128);
+}
+
+TEST(Entities, FoodPreyAndSwapRemoval) {
+  TestGame g;
+  Main& m = *g.m;
+  std::vector<Food*> made;
+  for (int i = 0; i < 8; i++) made.push_back(m.newFood(i, i, 10, i == 1, 27 + i).get());
+  EXPECT_EQ(m.foods_cm1, 7);
+  EXPECT_EQ(made[0]->cv, 1);  // colour modulo 26
+  EXPECT_EQ(made[1]->rsp, 2);
+  EXPECT_EQ(made[0]->cv2, 0);
+  EXPECT_EQ(made[0]->rad, 0.000001);
+  m.removeFoodAt(3);
+  EXPECT_EQ(m.foods_cm1, 6);
+  EXPECT_EQ(m.foods[3].get(), made[7]);
+  EXPECT_EQ(m.foods[7], nullptr);
+  auto p = m.newPrey(5, 1, 2, 9, 30, 2, 1.5, 0.5, 3);
+  EXPECT_EQ(p->cv, 4);
+  EXPECT_EQ(m.preys_cm1, 0);
+  EXPECT_EQ(p->wang, 1.5);
+  EXPECT_EQ(p->ang, 0.5);
+}
+
+TEST(Entities, PointPoolIsLastInFirstOut) {
+  SnakePointDeadpool pool;
+  EXPECT_EQ(pool.get(), nullptr);
+  auto a = std::make_unique<SnakePoint>();
+  auto b = std::make_unique<SnakePoint>();
+  SnakePoint* pa = a.get();
+  SnakePoint* pb = b.get();
+  pool.add(std::move(a));
+  pool.add(std::move(b));
+  EXPECT_EQ(pool.len, 2);
+  EXPECT_EQ(pool.get().get(), pb);
+  auto back = pool.get();
+  EXPECT_EQ(back.get(), pa);
+  EXPECT_EQ(pool.end_pos, 0);
+  pool.add(std::move(back));
+  EXPECT_EQ(pool.len, 2);  // slot reused
+  EXPECT_EQ(pool.end_pos, 1);
+}
+
+TEST(Entities, ResetGameClearsTheWorld) {
+  TestGame g;
+  Main& m = *g.m;
+  auto s = m.newSnake(3, 0, 0, 0, 0, nullptr);
+  m.snake = s;
+  auto f = m.newFood(1, 1, 5, false, 0);
+  f->eaten_by = s;
+  s->target_food = f;
+  std::weak_ptr<Snake> ws = s;
+  std::weak_ptr<Food> wf = f;
+  s.reset();
+  f.reset();
+  m.gsc = 0.5;
+  m.lag_mult = 0.3;
+  m.playing = m.connected = m.single_player = true;
+  m.resetGame();
+  EXPECT_TRUE(ws.expired());  // the eater/target cycle does not survive
+  EXPECT_TRUE(wf.expired());
+  EXPECT_EQ(m.gsc, 1.01);
+  EXPECT_EQ(m.lag_mult, 1);
+  EXPECT_EQ(m.foods_cm1, -1);
+  EXPECT_TRUE(m.os.empty());
+  EXPECT_FALSE(m.playing || m.connected || m.single_player);
+}
+
+TEST(Skins, PatternsAndColours) {
+  TestGame g;
+  Main& m = *g.m;
+  EXPECT_EQ(m.newSnake(1, 0, 0, 39, 0, nullptr)->cv, 7);
+  EXPECT_EQ(m.newSnake(2, 0, 0, 255, 0, nullptr)->rcv, 7);
+  EXPECT_EQ(m.rbcs_pre[19], std::vector<int>{9});
+  EXPECT_EQ(m.rbcs_pre[21].size(), 26u);
+  EXPECT_EQ(m.rbcs_pre[9].size(), 20u);
+  EXPECT_EQ(m.rbcs_pre[34].size(), 18u);
+  int lens[] = {20, 15, 15, 15, 15, 14, 9, 14, 14, 14, 1, 10, 26, 21, 21, 18, 21, 1, 1, 21, 10, 8, 2, 2, 3, 18, 8, 8, 1, 1};
+  for (int i = 9; i <= 38; i++) EXPECT_EQ(static_cast<int>(m.rbcs_pre[i].size()), lens[i - 9]) << i;
+  auto s = m.newSnake(3, 0, 0, 38, 0, nullptr);
+  int shade = s->cs;
+  m.setSkin(*s, 0);
+  EXPECT_EQ(s->rbcs, std::vector<int>{0});
+  EXPECT_EQ(s->arrow_color, 0xD0A0FF);
+  EXPECT_EQ(s->cs, shade);
+  EXPECT_EQ(arrowColorOf(9), 0xFFFFFF);  // 64 + 191.25 = 255.25 -> 255
+}
+
+TEST(Smoothing, CorrectionsAddUpAndEaseOut) {
+  TestGame g;
+  Main& m = *g.m;
+  std::array<double, 42> ring{};
+  int p = 0, t = 0;
+  double off = 0;
+  ringAdd1(ring.data(), 10, 42, m.rfas.data(), p, t, off, true);
+  EXPECT_DOUBLE_EQ(off, -10);
+  for (int i = 0; i < 21; i++) ringAdvance1(ring.data(), 42, 1, p, t, off);
+  ringAdd1(ring.data(), 10, 42, m.rfas.data(), p, t, off, true);
+  EXPECT_NEAR(off, -10 * m.rfas[21] - 10, 1e-9);
+  EXPECT_NEAR(off, -14.8, 0.1);
+  for (int i = 0; i < 41; i++) ringAdvance1(ring.data(), 42, 1, p, t, off);
+  EXPECT_NE(off, 0);
+  ringAdvance1(ring.data(), 42, 1, p, t, off);
+  EXPECT_EQ(t, 0);
+  ringAdvance1(ring.data(), 42, 0, p, t, off);  // a frame without ticks ends it
+  EXPECT_EQ(t, -1);
+  EXPECT_EQ(off, 0);
+  // Advancing by 3 reads the third slot.
+  std::array<double, 42> r2{};
+  int p2 = 0, t2 = 0;
+  double o2 = 0;
+  ringAdd1(r2.data(), 1, 42, m.rfas.data(), p2, t2, o2, true);
+  double third = r2[2];
+  ringAdvance1(r2.data(), 42, 3, p2, t2, o2);
+  EXPECT_EQ(o2, third);
+  EXPECT_EQ(p2, 3);
+  EXPECT_EQ(t2, 39);
+}
+
+TEST(Startup, MadeUpLeaderboardAndBotNames) {
+  TestGame g;
+  Main& m = *g.m;
+  ASSERT_EQ(m.fake_top.size(), 51u);
+  EXPECT_EQ(m.fake_top[m.fake_me].n, "");
+  EXPECT_EQ(m.fake_top[m.fake_me].v, 0);
+  EXPECT_EQ(m.fake_names.size() + 50, 2390u);
+  for (int i = 0; i < 50; i++) {
+    auto& e = m.fake_top[i];
+    EXPECT_GE(e.v, 75);
+    EXPECT_LT(e.v, 325);
+    EXPECT_GE(e.cv, 0);
+    EXPECT_LE(e.cv, 7);
+    EXPECT_EQ(std::count(m.fake_names.begin(), m.fake_names.end(), e.n), 0) << e.n;
+  }
+  for (auto& n : m.fake_names) {
+    EXPECT_GE(n.size(), 1u);
+    EXPECT_LE(n.size(), 24u);
+    for (unsigned char c : n) EXPECT_TRUE(c >= 32 && c <= 126 && c != '`') << n;
+  }
+}
+
+TEST(Startup, ServerListLoadIsTimed) {
+  TestGame g(false);
+  ASSERT_EQ(g.tp.timer.pending.size(), 1u);
+  EXPECT_DOUBLE_EQ(g.tp.timer.pending[0].first, 666);
+}
+
+TEST(Automation, ScriptAndDump) {
+  std::vector<std::string> errors;
+  auto cmds = parseScript("at 100 tap 5 6\n# note\n\nat 2x dump a\nat 300 type hello  world\nat 400 quit\r\n", errors);
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_EQ(cmds[0].verb, "tap");
+  EXPECT_EQ(cmds[0].args, (std::vector<std::string>{"5", "6"}));
+  EXPECT_EQ(cmds[1].args[0], "hello  world");
+  EXPECT_EQ(cmds[2].verb, "quit");
+  EXPECT_EQ(errors.size(), 1u);
+  TestGame g;
+  auto s = g.m->newSnake(1, 0.1, 2, 0, 0, nullptr);
+  s->nick = std::string("a\"\\\x01\xff", 5);
+  g.m->snake = s;
+  std::string j = dumpJson(*g.m);
+  EXPECT_NE(j.find("\"nick\":\"a\\\"\\\\\\u0001\xc3\xbf\""), std::string::npos) << j;
+  EXPECT_NE(j.find("\"xx\":0.1,"), std::string::npos);
+  EXPECT_NE(j.find("\"own\":true"), std::string::npos);
+}
