@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/entities.h"
+#include "net/net_state.h"
 #include "platform/platform.h"
 
 namespace vormel {
@@ -159,6 +161,38 @@ struct Main {
   bool choosing_skin = false;
 
   // ---- net
+  // session
+  std::shared_ptr<ZarnSocket> ws;  // the game connection
+  bool waiting_for_sos = false;
+  double sos_ready_after_mtm = -1;
+  double start_connect_mtm = 0;
+  // Until the title screen defines them: the nickname field's text, and showGame (called after login).
+  std::function<std::string()> nickFieldText;
+  std::function<void()> showGame = [] {};
+  void connect();
+  void wsConnected(ZarnSocket& z);  // login
+  void wsClosed(ZarnSocket& z);
+  void wsError(ZarnSocket& z, const std::string& event);
+  // Server messages: one handler per type letter, dispatched from receive.
+  void receive(ZarnSocket& z, std::span<const uint8_t> m);
+  void gotSetup(std::span<const uint8_t> m);  // "a"
+  void gotPong(std::span<const uint8_t> m);   // "p"
+  // server list and clusters
+  std::vector<std::unique_ptr<ServerRec>> sos;
+  std::vector<std::unique_ptr<ClusterRec>> clus;  // by cluster number; holes are null
+  ServerRec* bso = nullptr;
+  bool allow_ads = false;
+  Download ip_dl, filters_dl;
+  void gotIPfile(const std::string& text);
+  void startProbes();
+  void probeConnected(ZarnSocket& z);
+  void probeReceive(ZarnSocket& z, std::span<const uint8_t> m);
+  ServerRec* chooseServer();
+  std::string webUrl(const std::string& path) const;
+  // nickname filter
+  WordFilters word_filters;
+  void gotFilters(const std::string& text);
+  bool gdnm(std::string_view name) const;
 
   // ---- render
   bool wumsts = false;  // length and rank text needs redrawing
