@@ -12,6 +12,7 @@
 
 #include "core/entities.h"
 #include "net/net_state.h"
+#include "render/atlas.h"
 #include "platform/platform.h"
 
 namespace vormel {
@@ -149,8 +150,32 @@ struct Main {
   std::array<double, vfc> fvxs{}, fvys{};
   int fvpos = 0, fvtg = 0;
   double fvx = 0, fvy = 0;
+  double lvx = 0, lvy = 0;
+  double dgsc = 0.7;
+  double bgx = 0, bgy = 0;
+  double bgw = 599, bgh = 519;
+  int bgw2 = 299, bgh2 = 259;
+  double view_ang = 0, view_dist = 0;
+  double bpx1 = 0, bpy1 = 0, bpx2 = 0, bpy2 = 0;  // body rectangle
+  double fpx1 = 0, fpy1 = 0, fpx2 = 0, fpy2 = 0;  // food rectangle
+  double spx1 = 0, spy1 = 0, spx2 = 0, spy2 = 0;  // keep rectangle (offline)
+  // Screen in game units, rounded up; the layout (resize) owns them, buildLayers gives a first value.
+  double mww = 854, mhh = 480, mww2 = 427, mhh2 = 240;
+  // Layer transforms, applied by the display list: all_layer at the screen centre, gameholder scaled by
+  // the zoom, bg_layer and game_layer offset inside it.
+  double all_layer_x = 427, all_layer_y = 240;
+  double gameholder_layer_scale = 1;
+  double bg_layer_x = 0, bg_layer_y = 0;
+  double game_layer_x = 0, game_layer_y = 0;
+  void setCameraStart(double x, double y);  // camera and its previous position on (x, y)
+  bool inBodyRect(double x, double y) const { return x >= bpx1 && x <= bpx2 && y >= bpy1 && y <= bpy2; }
+  bool inFoodRect(double x, double y) const { return x >= fpx1 && x <= fpx2 && y >= fpy1 && y <= fpy2; }
+  bool inKeepRect(double x, double y) const { return x >= spx1 && x <= spx2 && y >= spy1 && y <= spy2; }
 
   // ---- input
+  double xm = 0, ym = 0;    // control point relative to the screen centre, game units
+  double jsx = 0, jsy = 0;  // joystick centre (mode 3)
+  double twang = 0;         // target angle of the arrow (mode 2)
   int control_mode = 2;
   bool flipped_controls = false;
   bool boosting = false;
@@ -160,7 +185,36 @@ struct Main {
   // ---- screens
   bool choosing_skin = false;
 
-  // ---- net
+  // ---- motion (snake motion and smoothing, food and prey animation)
+  void advanceSnake(Snake& s, double x, double y, bool grow);  // server body step
+  void correctHeading(Snake& s, double a);                     // before the caller stores ang = a
+  bool retireTail(Snake& s);                                    // true when a point was marked dying
+  void killSnake(Snake& s);
+  void removeSnakeNow(Snake& s);                                // removal without death
+  void addEasing(SnakePoint& p, double dx, double dy, int kind);
+  void correctPreyPosition(Prey& p, double x, double y);       // message "j"
+  void insertLocalPoint(Snake& s);                              // offline body step
+  void offlineSnakeStep(Snake& s);  // offline: collision, edge and local body step (step 9 of the update)
+  // Head position and head progress jumped by (dx, dy, dchl): the drawn head stays where it was.
+  void addHeadCorrection(Snake& s, double dx, double dy, double dchl);
+  static double growthCurve(double p);                           // G: scale of a growing pellet or prey
+  void preyDrawnPosition(const Prey& p, double& x, double& y) const;  // with the pull toward the eater
+  void beginMovingFood();  // hook for the drawing: empty the moving batch before anything is queued
+  // Bounds on what messages add while frames stand still (background, deep lag); normal play stays
+  // well below them, so nothing it draws changes.
+  static constexpr int max_point_eases = 32;   // easing entries per point; more fold into the youngest
+  static constexpr int max_dying_pts = 256;    // retiring points per snake; the oldest goes to the pool
+  static constexpr int max_live_pts = 4096;    // counted points per snake; growing past it retires instead
+  static constexpr int max_dead_snakes = 64;   // dying snakes kept; the longest-faded one goes at once
+  bool updating_snakes = false;                // inside updateSnakes: snakes is not edited by the caps
+
+  // ---- camera and view
+  void cameraCorrection(double old_x, double old_y);
+
+  // ---- net: transport, server list, session, name filter
+  void gotPacket(const uint8_t* data, size_t len);  // one whole server message (the parser)
+  void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
+  void setPrefixWidth(int hbc);                      // frame length prefix of the game connection
   // session
   std::shared_ptr<ZarnSocket> ws;  // the game connection
   bool waiting_for_sos = false;
@@ -173,10 +227,6 @@ struct Main {
   void wsConnected(ZarnSocket& z);  // login
   void wsClosed(ZarnSocket& z);
   void wsError(ZarnSocket& z, const std::string& event);
-  // Server messages: one handler per type letter, dispatched from receive.
-  void receive(ZarnSocket& z, std::span<const uint8_t> m);
-  void gotSetup(std::span<const uint8_t> m);  // "a"
-  void gotPong(std::span<const uint8_t> m);   // "p"
   // server list and clusters
   std::vector<std::unique_ptr<ServerRec>> sos;
   std::vector<std::unique_ptr<ClusterRec>> clus;  // by cluster number; holes are null
@@ -194,10 +244,59 @@ struct Main {
   void gotFilters(const std::string& text);
   bool gdnm(std::string_view name) const;
 
-  // ---- render
-  bool wumsts = false;  // length and rank text needs redrawing
+  // ---- net: server messages, client messages, steering
+  // The wanted angle by control mode, in [0, 2pi); sets the player's `eang` as the mode says.
+  // Shared by the online steering step and offline play.
+  double wantedAngle();
 
-  // ---- ui
+  // ---- input: touches, control modes, fingers, boost
+
+  // ---- render: atlas, pictures, skins, bitmap text
+  bool wumsts = false;  // length and rank text needs redrawing
+  Display* display = nullptr;  // the host's, from the platform
+  Assets assets;               // our picture catalogue and the embedded font
+  std::vector<Bitmap> texture_sheets;
+  std::vector<Texture*> sprite_textures;
+  std::vector<std::unique_ptr<TextureRequest>> textures;
+  bool had_textures_before = false;
+  static constexpr int chsz = 52;
+  double chars_lh = 0;
+  std::array<Char, 256> chars{};
+  std::vector<PerColor> per_color_imgs;
+  TextureRequest *arrow_t = nullptr, *lbg_t = nullptr, *border_t = nullptr, *ksmc_t = nullptr, *eye_t = nullptr,
+                 *bgp_t = nullptr, *minimap_t = nullptr, *boost_t = nullptr, *joystick_bg_t = nullptr,
+                 *joystick_t = nullptr, *flippa_t = nullptr, *myloc_t = nullptr, *connect_spinner_t = nullptr;
+  std::array<TextureRequest*, 26> kmc_ts{}, kmc_add_ts{};
+  // Prototypes: stamped into batches; the HUD and title ones are attached to their layers by the screens.
+  Image *arrow_ii = nullptr, *arrow_add_ii = nullptr, *lbg_ii = nullptr, *border_ii = nullptr, *eye_ii = nullptr,
+        *ksmc_ii = nullptr, *minimap_ii = nullptr, *myloc_ii = nullptr, *boost_ii = nullptr,
+        *joystick_bg_ii = nullptr, *joystick_ii = nullptr, *flippa_ii = nullptr, *connect_spinner_ii = nullptr;
+  std::array<Image*, 26> kmc_iis{}, kmc_add_iis{};
+  Layer* atlas_diag_layer = nullptr;  // non-final builds: the sheets at 1/8 scale
+  std::vector<int> text_breaks;       // drawText's wrap scratch, reused
+  std::vector<double> text_break_ws;
+  void startTextures();
+  TextureRequest* prepareTexture(Bitmap bm, int sheet = 0);
+  TextureRequest* prepareTextureFromClip(const Bitmap& d, double scale = 1, int sheet = 0);
+  bool checkSheetExistence(int sheet);
+  void finishTextures();
+  void prepareGlyphs();
+  void makeImagePrototypes();
+  // Appends the text's glyph quads to the batch; returns the laid-out width and height.
+  std::pair<double, double> drawText(std::string_view text, QuadBatch* batch, double x, double y, double size = 12,
+                                     int color = 0x000000, double alpha = 1, int align = 0,
+                                     double max_w = 2147483647, bool wrap = false);
+  int segmentColor(const Snake& s, int j) const;  // pattern colour of body segment j (head 0)
+
+  // ---- render: snake, world and HUD drawing
+  void settleFood(Food& f);              // a pellet is fully grown: into its sector's static batch
+  void unlinkFood(Food& f);              // a pellet leaves its static batch (eaten or removed)
+  void queueMovingFood(const Food& f);   // a growing or eaten pellet, drawn this frame
+  void queueMovingPrey(const Prey& p);   // a prey, drawn this frame
+
+  // ---- ui: layout, buttons, screens, skin chooser, victory, app entry
+
+  // ---- offline world and computer snakes
 
   // ---- start-up and frame loop
   void rootCreated();

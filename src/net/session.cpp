@@ -230,7 +230,7 @@ void Main::connect() {
   ws->onConnect = [this](ZarnSocket& z) { wsConnected(z); };
   ws->onClose = [this](ZarnSocket& z) { wsClosed(z); };
   ws->onError = [this](ZarnSocket& z, const std::string& e) { wsError(z, e); };
-  ws->receive = [this](ZarnSocket& z, std::span<const uint8_t> m) { receive(z, m); };
+  ws->receive = [this](ZarnSocket&, std::span<const uint8_t> m) { gotPacket(m.data(), m.size()); };
   ServerRec* s = chooseServer();
   ws->connect(s->ip, s->po);
 }
@@ -285,7 +285,7 @@ void Main::livenessPing() {
   last_ping_mtm = ctm;
   wfpr = true;
   uint8_t b = protocol_version >= 5 ? 251 : 112;
-  if (ws) ws->sendBytes({&b, 1});
+  sendBytes(&b, 1);
 }
 
 void Main::deferredClose() {
@@ -297,6 +297,14 @@ void Main::deferredClose() {
     playing = false;
   }
   resetGame();
+}
+
+void Main::sendBytes(const uint8_t* data, size_t len) {
+  if (ws) ws->sendBytes({data, len});
+}
+
+void Main::setPrefixWidth(int w) {
+  if (ws) ws->hbc = w;
 }
 
 }  // namespace vormel

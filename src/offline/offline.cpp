@@ -4,3 +4,6 @@
 namespace vormel {
 void Main::offlineStep() {}
 }  // namespace vormel
+namespace vormel {
+void Main::offlineSnakeStep(Snake&) {}
+}  // namespace vormel

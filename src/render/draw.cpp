@@ -7,3 +7,9 @@ void Main::clearWorldDrawing() {}
 void Main::moveMinimapMarker() {}
 void Main::drawWorld() {}
 }  // namespace vormel
+namespace vormel {
+void Main::settleFood(Food&) {}
+void Main::unlinkFood(Food&) {}
+void Main::queueMovingFood(const Food&) {}
+void Main::queueMovingPrey(const Prey&) {}
+}  // namespace vormel

@@ -1,0 +1,317 @@
+#include "platform/display_sdl.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+
+namespace vormel {
+
+static_assert(sizeof(Vertex) == sizeof(SDL_Vertex));
+static_assert(offsetof(Vertex, r) == offsetof(SDL_Vertex, color));
+static_assert(offsetof(Vertex, u) == offsetof(SDL_Vertex, tex_coord));
+
+namespace {
+
+// Affine transform x' = a x + c y + tx, y' = b x + d y + ty, with the alpha reached so far.
+struct Xf {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0, alpha = 1;
+  Xf then(double x, double y, double rot, double sx, double sy, double al) const {
+    double cs = 1, sn = 0;
+    if (rot != 0) cs = std::cos(rot), sn = std::sin(rot);
+    double la = cs * sx, lb = sn * sx, lc = -sn * sy, ld = cs * sy;
+    Xf o;
+    o.a = a * la + c * lb;
+    o.b = b * la + d * lb;
+    o.c = a * lc + c * ld;
+    o.d = b * lc + d * ld;
+    o.tx = a * x + c * y + tx;
+    o.ty = b * x + d * y + ty;
+    o.alpha = alpha * al;
+    return o;
+  }
+};
+
+struct SdlDisplay final : Display {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Surface* surface = nullptr;  // headless target
+  bool offscreen = false;
+  // Headless frames are drawn this many times larger and averaged down: the software renderer samples
+  // textures without filtering, and small text would break up otherwise.
+  int ss = 1;
+  std::vector<std::unique_ptr<Texture>> textures;
+  std::vector<SDL_Vertex> scratch;
+  std::vector<int> indices;
+  std::vector<uint32_t> upload;
+  QuadBatch one;  // a standalone image goes through this
+
+  ~SdlDisplay() override {
+    for (auto& t : textures)
+      if (t->native) SDL_DestroyTexture(static_cast<SDL_Texture*>(t->native));
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (surface) SDL_FreeSurface(surface);
+    if (window) SDL_DestroyWindow(window);
+  }
+
+  bool headless() const override { return offscreen; }
+
+  // Straight alpha for SDL's blend modes; fully transparent pixels take their neighbours' colour so
+  // that filtering at soft edges does not pull in black.
+  void convert(const Bitmap& bm) {
+    size_t n = size_t(bm.w) * bm.h;
+    upload.resize(n);
+    for (size_t i = 0; i < n; i++) {
+      uint32_t p = bm.px[i];
+      uint32_t a = p >> 24;
+      if (a == 0) {
+        upload[i] = 0;
+      } else if (a == 255) {
+        upload[i] = p;
+      } else {
+        uint32_t r = std::min(255u, (((p >> 16) & 255) * 255 + a / 2) / a);
+        uint32_t g = std::min(255u, (((p >> 8) & 255) * 255 + a / 2) / a);
+        uint32_t b = std::min(255u, ((p & 255) * 255 + a / 2) / a);
+        upload[i] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+    int w = bm.w, h = bm.h;
+    for (int y = 0; y < h; y++) {
+      uint32_t* row = &upload[size_t(y) * w];
+      for (int x = 0; x < w; x++) {
+        if (row[x] >> 24) continue;
+        uint32_t c = 0;
+        if (x > 0 && row[x - 1] >> 24) c = row[x - 1];
+        else if (x + 1 < w && row[x + 1] >> 24) c = row[x + 1];
+        else if (y > 0 && row[x - w] >> 24) c = row[x - w];
+        else if (y + 1 < h && row[x + w] >> 24) c = row[x + w];
+        if (c) row[x] = c & 0xFFFFFF;
+      }
+    }
+  }
+
+  Texture* createTexture(const Bitmap& bm) override {
+    auto t = std::make_unique<Texture>();
+    t->w = bm.w;
+    t->h = bm.h;
+    t->iw = bm.w ? 1.0f / bm.w : 0;
+    t->ih = bm.h ? 1.0f / bm.h : 0;
+    SDL_Texture* st = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                        std::max(1, bm.w), std::max(1, bm.h));
+    if (st) {
+      SDL_SetTextureScaleMode(st, SDL_ScaleModeLinear);
+      t->native = st;
+      updateTexture(t.get(), bm);
+    } else {
+      std::fprintf(stderr, "texture %dx%d: %s\n", bm.w, bm.h, SDL_GetError());
+    }
+    textures.push_back(std::move(t));
+    return textures.back().get();
+  }
+
+  void updateTexture(Texture* t, const Bitmap& bm) override {
+    if (!t->native || bm.w != t->w || bm.h != t->h || bm.px.size() < size_t(bm.w) * bm.h || bm.w == 0)
+      return;
+    convert(bm);
+    SDL_UpdateTexture(static_cast<SDL_Texture*>(t->native), nullptr, upload.data(), bm.w * 4);
+  }
+
+  void releaseTexture(Texture* t) override {
+    for (auto it = textures.begin(); it != textures.end(); ++it)
+      if (it->get() == t) {
+        if (t->native) SDL_DestroyTexture(static_cast<SDL_Texture*>(t->native));
+        textures.erase(it);
+        return;
+      }
+  }
+
+  void drawBatch(const QuadBatch& b, const Xf& xf) {
+    size_t n = b.verts.size();
+    if (n < 4 || xf.alpha <= 0) return;
+    if (scratch.size() < n) scratch.resize(n);
+    size_t nq = n / 4;
+    if (indices.size() < nq * 6) {
+      size_t old = indices.size() / 6;
+      indices.resize(nq * 6);
+      for (size_t q = old; q < nq; q++) {
+        int v = int(q * 4);
+        int* o = &indices[q * 6];
+        o[0] = v, o[1] = v + 1, o[2] = v + 2, o[3] = v + 2, o[4] = v + 3, o[5] = v;
+      }
+    }
+    bool full = xf.alpha >= 1;
+    for (size_t i = 0; i < n; i++) {
+      const Vertex& v = b.verts[i];
+      SDL_Vertex& o = scratch[i];
+      o.position.x = float(xf.a * v.x + xf.c * v.y + xf.tx);
+      o.position.y = float(xf.b * v.x + xf.d * v.y + xf.ty);
+      o.color = SDL_Color{v.r, v.g, v.b, full ? v.a : uint8_t(v.a * xf.alpha + 0.5)};
+      o.tex_coord.x = v.u;
+      o.tex_coord.y = v.v;
+    }
+    SDL_Texture* t = b.tex ? static_cast<SDL_Texture*>(b.tex->native) : nullptr;
+    if (t) SDL_SetTextureBlendMode(t, b.blend == Blend::additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawBlendMode(renderer, b.blend == Blend::additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+    SDL_RenderGeometry(renderer, t, scratch.data(), int(n), indices.data(), int(nq * 6));
+  }
+
+  void drawLayer(const Layer& l, const Xf& parent) {
+    Xf xf = parent.then(l.x, l.y, l.rot, l.sx, l.sy, l.alpha);
+    if (xf.alpha <= 0) return;
+    for (const Node& n : l.children) {
+      switch (n.kind) {
+        case Node::layer: {
+          auto* c = static_cast<const Layer*>(n.p);
+          if (c->visible) drawLayer(*c, xf);
+          break;
+        }
+        case Node::image: {
+          auto* im = static_cast<const Image*>(n.p);
+          if (!im->visible || !im->region.tex) break;
+          one.clear();
+          one.tex = im->region.tex;
+          one.blend = im->blend;
+          one.add(*im);
+          drawBatch(one, xf);
+          break;
+        }
+        case Node::batch: {
+          auto* b = static_cast<const QuadBatch*>(n.p);
+          if (b->visible) drawBatch(*b, xf.then(b->x, b->y, b->rot, b->sx, b->sy, b->alpha));
+          break;
+        }
+      }
+    }
+  }
+
+  void rasterise() {
+    // The offscreen stage keeps the size it was made with.
+    if (offscreen) w = surface->w / ss, h = surface->h / ss;
+    if (!renderer) return;
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, Uint8(clear_rgb >> 16), Uint8(clear_rgb >> 8), Uint8(clear_rgb), 255);
+    SDL_RenderClear(renderer);
+    Xf top;
+    top.a = top.d = ss;
+    if (root_layer.visible) drawLayer(root_layer, top);
+    rasterised++;
+  }
+
+  void present() override {
+    if (offscreen) {
+      if (!pending_capture.empty()) {
+        std::string p;
+        p.swap(pending_capture);
+        screenshot(p);
+      }
+      return;
+    }
+    // Queue the window's events for whoever polls them; only look for a close here.
+    SDL_PumpEvents();
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) quit_requested = true;
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(renderer, &ow, &oh) == 0 && ow > 0 && oh > 0) w = ow, h = oh;
+    rasterise();
+    if (!pending_capture.empty()) {
+      std::string p;
+      p.swap(pending_capture);
+      writeTarget(p);
+    }
+    SDL_RenderPresent(renderer);
+  }
+
+  // Reads what was last rasterised (opaque ARGB).
+  bool readTarget(Bitmap& out) {
+    if (offscreen) {
+      out.w = w, out.h = h;
+      out.px.resize(size_t(w) * h);
+      const int n = ss * ss;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          uint32_t r = 0, g = 0, b = 0;
+          for (int j = 0; j < ss; j++) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                                    size_t(y * ss + j) * surface->pitch);
+            for (int i = 0; i < ss; i++) {
+              uint32_t p = row[x * ss + i];
+              r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255;
+            }
+          }
+          out.px[size_t(y) * w + x] = 0xFF000000u | (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+        }
+      return true;
+    }
+    int ow = w, oh = h;
+    if (SDL_GetRendererOutputSize(renderer, &ow, &oh) != 0) return false;
+    out.w = ow;
+    out.h = oh;
+    out.px.resize(size_t(ow) * oh);
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, out.px.data(), ow * 4) != 0)
+      return false;
+    for (auto& p : out.px) p |= 0xFF000000u;
+    return true;
+  }
+
+  bool writeTarget(const std::string& path) {
+    Bitmap bm;
+    return readTarget(bm) && writePng(path, bm);
+  }
+
+  bool capture(Bitmap& out) override {
+    rasterise();
+    return readTarget(out);
+  }
+
+  bool screenshot(const std::string& path) override {
+    rasterise();
+    return writeTarget(path);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Display> makeHeadlessDisplay(int w, int h) {
+  auto d = std::make_unique<SdlDisplay>();
+  d->offscreen = true;
+  d->w = std::max(1, w);
+  d->h = std::max(1, h);
+  d->ss = d->w * d->h <= 4096 * 4096 / 4 ? 2 : 1;
+  d->surface = SDL_CreateRGBSurfaceWithFormat(0, d->w * d->ss, d->h * d->ss, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (d->surface) d->renderer = SDL_CreateSoftwareRenderer(d->surface);
+  if (!d->renderer) {
+    std::fprintf(stderr, "headless display: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  return d;
+}
+
+std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& title) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "video: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  auto d = std::make_unique<SdlDisplay>();
+  d->w = w;
+  d->h = h;
+  d->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE);
+  if (!d->window) {
+    std::fprintf(stderr, "window: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  d->renderer = SDL_CreateRenderer(d->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!d->renderer) d->renderer = SDL_CreateRenderer(d->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!d->renderer) {
+    std::fprintf(stderr, "renderer: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  return d;
+}
+
+}  // namespace vormel

@@ -1,0 +1,17 @@
+#pragma once
+// The two display backends. Neither header pulls in SDL.
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+
+namespace vormel {
+
+// A resizable window with SDL's GPU renderer (software when no GPU), vsync on. Null when no window can
+// be opened; the reason goes to stderr. SDL's video subsystem is initialised here.
+std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& title);
+
+// Offscreen software rendering into memory; needs no display server.
+std::unique_ptr<Display> makeHeadlessDisplay(int w, int h);
+
+}  // namespace vormel
