@@ -40,7 +40,6 @@ static bool toInt(const char* s, long long* out) {
 
 int main(int argc, char** argv) {
   ServerConfig cfg;
-  cfg.list_step = VORMEL_SERVER_LIST_STEP;
   cfg.probe_optional = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
       ss << f.rdbuf();
       cfg.filters_text = ss.str();
     } else if (a == "--list-entry") {
-      ListEntry e;
+      vormel::ListedServer e;
       char ip[64] = {0};
       if (std::sscanf(v, "%63[0-9.]:%d:%d:%d", ip, &e.po, &e.ac, &e.clu) != 4) {
         std::fprintf(stderr, "bad --list-entry %s (want IP:PORT:LOAD:CLUSTER)\n", v);

@@ -79,7 +79,7 @@ Server::Server(asio::io_context& io, ServerConfig c)
       timer_(io),
       t0_(std::chrono::steady_clock::now()) {
   if (cfg.filters_text.empty()) cfg.filters_text = defaultFilters();
-  filter.load(cfg.filters_text);
+  parseWordFilters(filter, cfg.filters_text);
   cfg.protocol = world.p.protocol;
 }
 
@@ -150,12 +150,12 @@ void Server::stop() {
 }
 
 std::string Server::serversTxt() const {
-  std::vector<ListEntry> entries;
+  std::vector<ListedServer> entries;
   std::string ip = cfg.list_ip.empty() ? cfg.host : cfg.list_ip;
   if (ip == "0.0.0.0") ip = "127.0.0.1";
   entries.push_back({ip, game_port_, cfg.load, cfg.cluster});
   for (const auto& e : cfg.extra_entries) entries.push_back(e);
-  return encodeServerList(entries, cfg.list_step);
+  return encodeServerList(entries, true, cfg.list_step);
 }
 
 // ---- game service ----
@@ -206,7 +206,7 @@ bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
   if (!c.logged_in) {
     Login l = parseLogin(p, n);
     if (!l.ok) return false;
-    std::string nick = filter.gdnm(l.nick) ? l.nick : std::string();
+    std::string nick = gdnm(filter, l.nick) ? l.nick : std::string();
     Snake* s = world.spawnPlayer(nick, l.skin, c.id);
     if (!s) return false;
     c.logged_in = true;
@@ -241,7 +241,7 @@ bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
       if (!c.want_victory) break;
       c.want_victory = false;
       if (world.record.version == c.victory_version) {
-        world.record.message = filter.gdnm(m.text) ? m.text : std::string();
+        world.record.message = gdnm(filter, m.text) ? m.text : std::string();
         ++world.record.version;
       }
       Bytes b;

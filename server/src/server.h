@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "framing.h"
-#include "shared_seam.h"
+#include "build_config.h"
+#include "net/server_list.h"
+#include "net/word_filter.h"
 #include "view.h"
 #include "world.h"
 
@@ -27,8 +29,8 @@ struct ServerConfig {
   std::string list_ip;       // address published in /servers.txt (default: host)
   int load = 100;            // published load count
   int cluster = 0;
-  std::vector<ListEntry> extra_entries;
-  int list_step = 7;
+  std::vector<ListedServer> extra_entries;
+  int list_step = VORMEL_LIST_STEP;  // the build setting shared with the client
   size_t max_queue = 1 << 20;    // bytes waiting for one client before it is dropped
   size_t max_clients = 1024;
   int game_sndbuf = 0;           // socket send buffer of game connections (0: the system's)
@@ -56,7 +58,7 @@ class Server {
 
   ServerConfig cfg;
   World world;
-  NameFilter filter;
+  WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
 
  private:

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framing.h"
-#include "shared_seam.h"
+#include "server.h"
 
 using namespace vormel::srv;
 
@@ -72,64 +72,38 @@ TEST(Framing, AppendFrameWidths) {
   EXPECT_EQ(out, (Bytes{0, 0, 0, 3, 1, 2, 3}));
 }
 
-// The list as a client decodes it: nibble = (code − 97 − (i − 1) × step) mod 26.
-static std::vector<ListEntry> decodeList(const std::string& s, int step) {
-  std::vector<int> bytes;
-  auto nib = [&](size_t j) {
-    long v = (static_cast<long>(s[j]) - 97 - static_cast<long>(j - 1) * step) % 26;
-    return v < 0 ? v + 26 : v;
-  };
-  for (size_t i = 1; i + 1 < s.size(); i += 2) bytes.push_back(static_cast<int>(16 * nib(i) + nib(i + 1)));
-  std::vector<ListEntry> out;
-  for (size_t r = 0; r + 11 <= bytes.size(); r += 11) {
-    const int* b = &bytes[r];
-    ListEntry e;
-    e.ip = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
-    e.po = ((b[4] << 16) | (b[5] << 8) | b[6]) + 10;
-    e.ac = (b[7] << 16) | (b[8] << 8) | b[9];
-    e.clu = b[10];
-    out.push_back(e);
-  }
-  return out;
+// What the web host publishes reads back through the client's own decoder.
+TEST(ServerList, OurListingDecodesInTheClient) {
+  ServerConfig cfg;
+  cfg.port = 0;
+  cfg.probe_port = -1;
+  cfg.http_port = -1;
+  cfg.bots = 0;
+  cfg.load = 77;
+  cfg.cluster = 3;
+  cfg.extra_entries.push_back({"10.20.30.40", 8010, 16777215, 255});
+  asio::io_context io;
+  Server srv(io, cfg);
+  std::string err;
+  ASSERT_TRUE(srv.start(&err)) << err;
+  vormel::DecodedServerList d = vormel::decodeServerList(srv.serversTxt(), VORMEL_LIST_STEP);
+  ASSERT_EQ(d.servers.size(), 2u);
+  EXPECT_EQ(d.servers[0].ip, "127.0.0.1");
+  EXPECT_EQ(d.servers[0].po, srv.gamePort());
+  EXPECT_EQ(d.servers[0].ac, 77);
+  EXPECT_EQ(d.servers[0].clu, 3);
+  EXPECT_EQ(d.servers[1].ip, "10.20.30.40");
+  EXPECT_EQ(d.servers[1].po, 8010);
+  EXPECT_EQ(d.servers[1].ac, 16777215);
+  EXPECT_EQ(d.servers[1].clu, 255);
 }
 
-TEST(ServerList, EncodesWhatClientsDecode) {
-  std::vector<ListEntry> in = {{"127.0.0.1", 8481, 100, 0}, {"10.20.30.40", 8010, 16777215, 255}};
-  for (int step : {0, 7, 25, 1000}) {
-    std::string s = encodeServerList(in, step);
-    ASSERT_EQ(s.size(), 1 + 22 * in.size());
-    EXPECT_EQ(s[0], 'a');
-    for (char ch : s) EXPECT_TRUE(ch >= 'a' && ch <= 'z');
-    auto out = decodeList(s, step);
-    ASSERT_EQ(out.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ(out[i].ip, in[i].ip);
-      EXPECT_EQ(out[i].po, in[i].po);
-      EXPECT_EQ(out[i].ac, in[i].ac);
-      EXPECT_EQ(out[i].clu, in[i].clu);
-    }
-  }
-}
-
-TEST(NameFilter, Rules) {
-  NameFilter f;
-  f.load("x\r\nflt_w:\r\nbad\r\nflt_g:\nbadguy\n\nflt_a:\nfoo  bar\nBIG\n");
-  EXPECT_EQ(f.flt_a, (std::vector<std::string>{"x", "foo  bar", "BIG"}));
-  EXPECT_EQ(f.flt_w, (std::vector<std::string>{"bad"}));
-  EXPECT_EQ(f.flt_g, (std::vector<std::string>{"badguy"}));
-  struct Case {
-    const char* name;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"abc1234567", false}, {"12-34-56-7", false}, {"123456a7", true},
-      {"Bad.Guy", false},    {"Bad Guy", false},    {"b.a.d.g.u.y", false},
-      {"Max", false},        {"foo  bar", true},    {"big", true},
-      {"Noodle", true},      {"", true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(f.gdnm(c.name), c.ok) << c.name;
-  NameFilter w;
-  w.load("flt_w:\nbad\n");
-  EXPECT_FALSE(w.gdnm("Bad.Guy"));
-  EXPECT_TRUE(w.gdnm("Badguy"));
+TEST(NameFilter, DefaultFilterFileParsesIntoAllThreeLists) {
+  vormel::WordFilters f;
+  vormel::parseWordFilters(f, defaultFilters());
+  EXPECT_FALSE(f.flt_a.empty());
+  EXPECT_FALSE(f.flt_g.empty());
+  EXPECT_FALSE(f.flt_w.empty());
+  EXPECT_TRUE(vormel::gdnm(f, "Noodle"));
+  EXPECT_FALSE(vormel::gdnm(f, "Admin"));
 }

@@ -115,6 +115,17 @@ TEST(Server, LoginPingSteerAndLeave) {
   ASSERT_TRUE(h.runUntil([&] { return h.srv->clientCount() == 0 && !h.srv->world.find(id); }));
 }
 
+TEST(Server, NicknamesGoThroughTheFilter) {
+  Harness h;
+  Client c(h.io, h.srv->gamePort());
+  c.login("Bad.Ass");
+  Client d(h.io, h.srv->gamePort());
+  d.login("Tel 555 123 4567");
+  ASSERT_TRUE(h.runUntil([&] { return c.model.own >= 0 && d.model.own >= 0; }));
+  EXPECT_EQ(c.model.snakes[c.model.own].nick, "");
+  EXPECT_EQ(d.model.snakes[d.model.own].nick, "");
+}
+
 TEST(Server, OlderProtocolKeepsWidePrefixesAndOldForms) {
   Harness h([](ServerConfig& c) { c.protocol = 4; });
   Client c(h.io, h.srv->gamePort());
@@ -200,7 +211,8 @@ TEST(Server, WebHostServesTheListAndTheFilters) {
   std::string r = httpGet(h, "/servers.txt");
   ASSERT_EQ(r.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   std::string body = r.substr(r.find("\r\n\r\n") + 4);
-  EXPECT_EQ(body, encodeServerList({{"127.0.0.1", h.srv->gamePort(), 77, 3}, {"10.0.0.2", 9000, 5, 4}}, 7));
+  EXPECT_EQ(body, vormel::encodeServerList({{"127.0.0.1", h.srv->gamePort(), 77, 3}, {"10.0.0.2", 9000, 5, 4}},
+                                           true, 7));
   r = httpGet(h, "/filters.txt");
   EXPECT_NE(r.find("\r\n\r\nflt_a:\n"), std::string::npos);
   r = httpGet(h, "/servers.txt.bak");
