@@ -192,7 +192,8 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
     }
     c->last_rx_ms = nowMs();
     bool ok = c->fr.feed(c->rbuf.data(), n, [&](const uint8_t* p, size_t len) { return onGameFrame(*c, p, len); });
-    if (!ok || c->closed) {
+    // A client that sends faster than it reads is dropped here too, not only at the tick.
+    if (!ok || c->closed || c->view.out.size() > cfg.max_queue) {
       closeGame(c);
       return;
     }
@@ -481,8 +482,9 @@ void Server::housekeeping(double now) {
   }
   for (auto& c : drop) closeGame(c);
   std::vector<std::shared_ptr<SmallConn>> sdrop;
+  // Probes idle for 10 s go; a web request gets 10 s in all, however slowly it trickles in.
   for (auto& [id, c] : smalls_)
-    if (now - c->last_rx_ms > 10000) sdrop.push_back(c);
+    if (now - c->last_rx_ms > 10000 || (c->http && now - c->opened_ms > 10000)) sdrop.push_back(c);
   for (auto& c : sdrop) closeSmall(c);
 }
 
