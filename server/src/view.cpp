@@ -9,6 +9,8 @@ void viewerSend(Viewer& v, const uint8_t* body, size_t n, double real_ms) {
   int64_t tv = v.last_msg_ms < 0 ? 0 : safeRound(real_ms - v.last_msg_ms, 0, 65535);
   v.last_msg_ms = real_ms;
   size_t len = n + 2;
+  // A frame the prefix cannot hold would corrupt the stream; no message comes near it.
+  if (v.width < 4 && len >= (size_t{1} << (8 * v.width))) return;
   for (int i = v.width - 1; i >= 0; --i) v.out.push_back(static_cast<uint8_t>(len >> (8 * i)));
   v.out.push_back(static_cast<uint8_t>(tv >> 8));
   v.out.push_back(static_cast<uint8_t>(tv));

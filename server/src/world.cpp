@@ -357,9 +357,11 @@ void World::bodyStep(Snake& s) {
   double dx = s.xx - nw.x, dy = s.yy - nw.y;
   if (dx * dx + dy * dy < kMsl * kMsl) return;
   Pt prev = nw;
-  bool grow = s.fam >= 1;
+  // Past kMaxPoints a snake stops growing, so its long form always fits a 2-byte frame.
+  bool grow = s.fam >= 1 && s.sct() < kMaxPoints;
   if (grow) s.fam -= 1;
   else s.pts.erase(s.pts.begin());
+  if (s.fam >= 1 && !grow) s.fam = 0.999;
   // The new point is where the head is, on the grid of the head messages; the head is put on
   // it, as every client does on receipt.
   Pt q{quantHeadCoord(p.protocol, s.xx), quantHeadCoord(p.protocol, s.yy)};

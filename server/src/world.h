@@ -13,6 +13,7 @@ namespace vormel::srv {
 constexpr double kMsl = 42;
 constexpr int kTickMs = 8;
 constexpr int kNoId = -1;
+constexpr int kMaxPoints = 10000;
 
 struct Snake {
   int id = 0;
