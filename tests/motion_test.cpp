@@ -695,3 +695,17 @@ TEST(Camera, SkinChooserView) {
   EXPECT_EQ(m.gameholder_layer_scale, 1);
   EXPECT_NEAR(s.xx - m.view_xx, 104, 1e-9);
 }
+
+TEST(Camera, FrameLoopMovesTheSnakeAndTheCameraFollows) {
+  TestGame g;
+  Main& m = *g.m;
+  Snake& s = makeSnake(m, 1, 10, 8000, 8000, 0);
+  m.snake = m.snakes.front();
+  m.playing = m.connected = true;
+  m.setCameraStart(s.xx, s.yy);
+  g.frame(16.64);
+  EXPECT_NEAR(s.xx, 8000 + 4.75 * 2.08 / 4, 1e-9);
+  EXPECT_EQ(m.view_xx, s.xx + s.fx);
+  EXPECT_NEAR(m.bgx, -(s.xx - 8000), 1e-9);
+  EXPECT_DOUBLE_EQ(m.gsc, 0.7);
+}
