@@ -3,7 +3,7 @@
 #include <cmath>
 #include <memory>
 
-#include "alloc_counter.h"
+#include "alloc_count.h"
 #include "core/main.h"
 #include "platform/services.h"
 
@@ -71,9 +71,9 @@ void report(benchmark::State& state, size_t allocs) {
 static void BM_UpdateSnakes(benchmark::State& state) {
   World w;
   for (int i = 0; i < 10; i++) w.frame();
-  const size_t a0 = bench::allocCount();
+  const size_t a0 = allocCount();
   for (auto _ : state) w.frame();
-  report(state, bench::allocCount() - a0);
+  report(state, allocCount() - a0);
 }
 BENCHMARK(BM_UpdateSnakes);
 
@@ -84,7 +84,7 @@ static void BM_UpdateSnakesEasing(benchmark::State& state) {
   w.easeEveryPoint();
   w.frame();
   int n = 0;
-  const size_t a0 = bench::allocCount();
+  const size_t a0 = allocCount();
   for (auto _ : state) {
     if (++n == 20) {
       state.PauseTiming();
@@ -94,7 +94,7 @@ static void BM_UpdateSnakesEasing(benchmark::State& state) {
     }
     w.frame();
   }
-  report(state, bench::allocCount() - a0);
+  report(state, allocCount() - a0);
 }
 BENCHMARK(BM_UpdateSnakesEasing);
 
@@ -112,9 +112,9 @@ static void BM_FrameWithBodySteps(benchmark::State& state) {
     w.frame();
   };
   for (int i = 0; i < 2000; i++) step();  // warm: retiring points reach the pool, entry lists grown
-  const size_t a0 = bench::allocCount();
+  const size_t a0 = allocCount();
   for (auto _ : state) step();
-  report(state, bench::allocCount() - a0);
+  report(state, allocCount() - a0);
 }
 BENCHMARK(BM_FrameWithBodySteps);
 
