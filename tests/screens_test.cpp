@@ -38,6 +38,12 @@ struct ScreenGame : TestGame {
   void frames(int n, double ms = 16) {
     for (int i = 0; i < n; i++) frame(ms);
   }
+  // The running game counts as online from here; no socket, so no liveness pings go out (and none lag).
+  void online() {
+    m->single_player = false;
+    m->connected = true;
+    m->last_ping_mtm = 1e15;
+  }
   // The player's snake dies offline with a given point count.
   void dieOffline(int sct) {
     m->snake->sct = sct;
@@ -376,8 +382,7 @@ TEST(Victory, SaveOnceCutAndPlaceholder) {
     Main& m = *g.m;
     // An online game: the player's snake, connected, then the death message with code 1.
     g.tap(m.offlinebtn);
-    m.single_player = false;
-    m.connected = true;
+    g.online();
     g.frames(60);
     m.showFinalScreen(true, 1);
     EXPECT_TRUE(m.want_victory_message);
@@ -412,8 +417,7 @@ TEST(Victory, ConfirmationHidesInTwoPhases) {
   m.tfs->typeText("Zed");
   m.tfs->setFocus(nullptr);
   g.tap(m.offlinebtn);
-  m.single_player = false;
-  m.connected = true;
+  g.online();
   g.frames(60);
   m.showFinalScreen(true, 1);
   g.frames(400);  // the final-screen fade has ended; the victory screen waits
@@ -546,8 +550,7 @@ TEST(PlayFlow, GameEndingWithoutDeathBringsTheTitleBack) {
   ScreenGame g;
   Main& m = *g.m;
   g.tap(m.offlinebtn);
-  m.single_player = false;
-  m.connected = true;
+  g.online();
   g.frames(80);
   EXPECT_EQ(m.jcfr, 1);
   m.resetGame();  // what the session does when the connection closes mid-game

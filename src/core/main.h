@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/entities.h"
+#include "net/net_state.h"
 #include "render/atlas.h"
 #include "platform/platform.h"
 #include "platform/text_fields.h"
@@ -216,6 +218,32 @@ struct Main {
   void gotPacket(const uint8_t* data, size_t len);  // one whole server message (the parser)
   void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
   void setPrefixWidth(int hbc);                      // frame length prefix of the game connection
+  // session
+  std::shared_ptr<ZarnSocket> ws;  // the game connection
+  bool waiting_for_sos = false;
+  double sos_ready_after_mtm = -1;
+  double start_connect_mtm = 0;
+  std::function<std::string()> nickFieldText;  // the title screen's nickname field
+  void connect();
+  void wsConnected(ZarnSocket& z);  // login
+  void wsClosed(ZarnSocket& z);
+  void wsError(ZarnSocket& z, const std::string& event);
+  // server list and clusters
+  std::vector<std::unique_ptr<ServerRec>> sos;
+  std::vector<std::unique_ptr<ClusterRec>> clus;  // by cluster number; holes are null
+  ServerRec* bso = nullptr;
+  bool allow_ads = false;
+  Download ip_dl, filters_dl;
+  void gotIPfile(const std::string& text);
+  void startProbes();
+  void probeConnected(ZarnSocket& z);
+  void probeReceive(ZarnSocket& z, std::span<const uint8_t> m);
+  ServerRec* chooseServer();
+  std::string webUrl(const std::string& path) const;
+  // nickname filter
+  WordFilters word_filters;
+  void gotFilters(const std::string& text);
+  bool gdnm(std::string_view name) const;
 
   // ---- net: server messages, client messages, steering
   // The wanted angle by control mode, in [0, 2pi); sets the player's `eang` as the mode says.
@@ -440,7 +468,6 @@ struct Main {
   void titleBack();     // title controls put back for a fade-in, as after the skin chooser
   void recoverTitle();  // a game that ended without a death message brings the title back
   // Hooks to other subsystems (src/ui/ui_hooks.cpp until they land).
-  void connect();
   void playOffline();
   void sendVictoryMessage(const std::string& text);
 

@@ -13,6 +13,7 @@
 #include "platform/display_sdl.h"
 #include "platform/events_sdl.h"
 #include "platform/host.h"
+#include "platform/net.h"
 #include "platform/services.h"
 #include "platform/text_fields.h"
 #include "platform/touch.h"
@@ -115,6 +116,8 @@ int runApp(const AppOptions& o) {
                              : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   SeededRandom random(seed);
   FileStoreProvider stores(o.data_dir);
+  std::unique_ptr<Network> net = makeAsioNetwork();
+  std::unique_ptr<Http> http = makeCurlHttp();
 
   Platform pf;
   pf.clock = &clock;
@@ -122,6 +125,8 @@ int runApp(const AppOptions& o) {
   pf.random = &random;
   pf.log = &log;
   pf.stores = &stores;
+  pf.net = net.get();
+  pf.http = http.get();
   pf.screen_w = o.width;
   pf.screen_h = o.height;
   pf.dpi = o.dpi > 0 ? o.dpi : 160;
@@ -198,6 +203,8 @@ int runApp(const AppOptions& o) {
   bool quit = false;
   auto frame_start = std::chrono::steady_clock::now();
   while (!quit) {
+    net->poll();
+    http->poll();
     timer.fire();
     double elapsed = clock.now() - start;
     while (next_cmd < script.size() && script[next_cmd].at <= elapsed) {

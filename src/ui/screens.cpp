@@ -408,6 +408,7 @@ void Main::buildScreens() {
   if (minimap_ii) minimap_ii->visible = false;
   if (myloc_ii) myloc_ii->visible = false;
   tfs->add(nick_tf);
+  nickFieldText = [this] { return nick_tf->text; };
 }
 
 void Main::grsz() {

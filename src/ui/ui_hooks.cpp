@@ -5,8 +5,6 @@
 
 namespace vormel {
 
-void Main::connect() { log("no game session in this build yet"); }
-
 void Main::playOffline() {
   resetGame();
   playing = true;
