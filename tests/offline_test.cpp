@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/util.h"
+#include "platform/display.h"
+#include "platform/display_sdl.h"
 #include "render/skins.h"
 #include "test_platform.h"
 
@@ -725,4 +727,37 @@ TEST(ComputerSnakes, FarSnakesAreDropped) {
   EXPECT_EQ(m.off_counts.bots_dropped, 1);
   (void)nearby;
   (void)gone;
+}
+
+TEST(OfflineBoard, RowsDrawnWithTheOnlineLayout) {
+  test::TestPlatform tp;
+  auto display = makeHeadlessDisplay(1280, 720);
+  tp.pf.display = display.get();
+  Main m(tp.pf, nullptr, nullptr, true, false, false, true);
+  m.rootCreated();
+  m.playOffline();
+  m.snake->sct = 400;  // the player tops the board
+  m.offlineBoard();
+  QuadBatch b;
+  m.drawFakeRows(&b);
+  ASSERT_GT(b.quads(), 30u);
+  // The first row is the player's: full alpha, its colour; the last row is faint.
+  const Vertex& first = b.verts[0];
+  int c = m.fake_rows[0].color;
+  EXPECT_EQ(first.r, (c >> 16) & 255);
+  EXPECT_EQ(first.b, c & 255);
+  EXPECT_EQ(first.a, 255);
+  EXPECT_LT(b.verts.back().a, 60);
+  float minx = 1e9, maxx = -1e9, maxy = -1e9;
+  for (auto& v : b.verts) {
+    minx = std::min(minx, v.x);
+    maxx = std::max(maxx, v.x);
+    maxy = std::max(maxy, v.y);
+  }
+  EXPECT_GE(minx, -30.5);  // "#1" starts at -28 (glyph quads carry a little padding)
+  EXPECT_LE(maxx, 175.5);  // lengths end at 173
+  EXPECT_LT(maxy, 5 + 14 * 9 + 16);
+  size_t before = b.verts.size();
+  m.drawFakeRows(&b);  // redrawing replaces the rows
+  EXPECT_EQ(b.verts.size(), before);
 }

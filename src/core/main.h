@@ -261,6 +261,7 @@ struct Main {
   void offlineFoodSupply();
   void offlineBoard();                     // player count, drift, rank, rows
   void drawFakeTop();                      // rows into highscore_batch
+  void drawFakeRows(QuadBatch* batch);     // the online row layout
   void offlineEat(const SnakePtr& s);
   void offlineBoostCost(Snake& s);
   void offlineSpeed(Snake& s);

@@ -1,11 +1,13 @@
 // The offline world: the client plays the server's part. Start, the per-frame world step, eating,
 // boosting, collisions, the deadly edge and the made-up leaderboard.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/main.h"
 #include "core/util.h"
+#include "platform/display.h"
 #include "render/skins.h"
 
 namespace vormel {
@@ -182,6 +184,22 @@ void Main::offlineBoard() {
     fake_row_count = n;
   }
   drawFakeTop();
+}
+
+void Main::drawFakeRows(QuadBatch* b) {
+  if (!b) return;
+  b->clear();
+  char buf[16];
+  for (int i = 0; i < fake_row_count; i++) {
+    const FakeRow& r = fake_rows[i];
+    double y = 5 + 14 * i;
+    buf[0] = '#';
+    auto end = std::to_chars(buf + 1, buf + sizeof buf, r.n).ptr;
+    drawText(std::string_view(buf, end - buf), b, -28, y, 11, r.color, r.alpha);
+    drawText(r.name, b, 0, y, 11, r.color, r.alpha, 0, 125);
+    end = std::to_chars(buf, buf + sizeof buf, r.length).ptr;
+    drawText(std::string_view(buf, end - buf), b, 173, y, 11, r.color, r.alpha, 2);
+  }
 }
 
 void Main::offlineEat(const SnakePtr& sp) {

@@ -13,7 +13,7 @@ void Main::showFinalScreen() {
   dead_mtm = ctm;
 }
 
-// The rows are kept in fake_rows; they reach highscore_batch once the text routine exists.
+// The rows go to highscore_batch (drawFakeRows) once the heads-up batches exist.
 void Main::drawFakeTop() {}
 
 }  // namespace vormel
