@@ -49,16 +49,6 @@ struct OfflineGame : TestGame {
   int foodCount() const { return m.foods_cm1 + 1; }
 };
 
-// Whether the motion subsystem's body operations exist yet on this branch.
-bool motionLanded() {
-  TestGame g;
-  std::vector<PointPtr> pts;
-  pts.push_back(g.m->takePoint());
-  pts.push_back(g.m->takePoint());
-  auto s = g.m->newSnake(5, 0, 0, 0, 0, &pts);
-  return g.m->retireTail(*s);
-}
-
 }  // namespace
 
 TEST(OfflineStart, ArenaPlayerFoodAndBoard) {
@@ -239,7 +229,7 @@ TEST(OfflineBoost, PointLostWhenFullnessRunsOut) {
   EXPECT_NEAR(s.sc, 1 + 7 / 106.0, 1e-12);
   EXPECT_DOUBLE_EQ(s.tl, 9 + s.fam);
   EXPECT_TRUE(s.accelerating);
-  if (motionLanded()) EXPECT_TRUE(s.pts[0]->dying);
+  EXPECT_TRUE(s.pts[0]->dying);
 }
 
 TEST(OfflineSpeed, AccelerationRampAndSpeed) {
@@ -294,7 +284,8 @@ TEST(OfflineCollision, DistanceAtScaleOne) {
       EXPECT_EQ(m.foods[i]->rsp, 2);
       EXPECT_LE(m.foods[i]->cv, 7);
     }
-    if (motionLanded()) EXPECT_EQ(v->dead, c.hit);
+    EXPECT_EQ(v->dead, c.hit);
+    EXPECT_EQ(m.os.count(60), c.hit ? 0u : 1u);
   }
 }
 
@@ -364,10 +355,8 @@ TEST(OfflineEdge, KillsWithoutFoodAndEndsThePlayersGame) {
   EXPECT_EQ(m.off_counts.player_deaths, 1);
   EXPECT_EQ(m.dead_mtm, m.ctm);
   EXPECT_EQ(g.foodCount(), 0);
-  if (motionLanded()) {
-    EXPECT_TRUE(b->dead);
-    EXPECT_TRUE(s.dead);
-  }
+  EXPECT_TRUE(b->dead);
+  EXPECT_TRUE(s.dead);
 }
 
 TEST(OfflineBoard, RankWhenLastAndInTheList) {
@@ -714,10 +703,9 @@ TEST(ComputerSnakes, HuntingNeedsSizeOnBothSidesAndSharesItsDelay) {
 }
 
 TEST(ComputerSnakes, FarSnakesAreDropped) {
-  if (!motionLanded()) GTEST_SKIP() << "needs the removal without death";
   OfflineGame g;
   Main& m = g.m;
-  m.gsc = 0.7;
+  m.updateCamera();  // zoom 0.7: the keep rectangle reaches 427 / 0.7 + 1500 = 2110 beyond the centre
   auto nearby = g.line(40, m.view_xx + 2000, m.view_yy, 0, 5);
   auto gone = g.line(41, m.view_xx + 5000, m.view_yy, 0, 5);
   m.removeFarSnakes();

@@ -300,7 +300,6 @@ struct Main {
   void offlineSpeed(Snake& s);
   void offlineFoodAt(double x, double y, double sz, bool fast, int cv);  // dropped beyond grd98
   void bodyToFood(Snake& s);
-  bool inKeepRect(double x, double y) const;
   void removeFarSnakes();
   void createFakeSnake();
   void fakeSnakeBehaviour(Snake& s);

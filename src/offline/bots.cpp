@@ -7,15 +7,6 @@
 
 namespace vormel {
 
-bool Main::inKeepRect(double x, double y) const {
-  // Half the screen in game units, as the layout rounds it, then in arena units at the current zoom.
-  double u = pf.screen_h > 0 ? 480.0 / pf.screen_h : 1;
-  double mww2 = std::ceil(std::ceil(pf.screen_w * u) / 2), mhh2 = std::ceil(std::ceil(pf.screen_h * u) / 2);
-  double z = gsc > 0 ? gsc : 1;
-  double hw = mww2 / z + 1500, hh = mhh2 / z + 1500;
-  return x >= view_xx - hw && x <= view_xx + hw && y >= view_yy - hh && y <= view_yy + hh;
-}
-
 void Main::removeFarSnakes() {
   for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--) {
     if (i >= static_cast<int>(snakes.size())) continue;

@@ -55,8 +55,7 @@ void Main::playOffline() {
   SnakePtr sp = newSnake(1, x, y, skin, th, &pts);
   snake = sp;
   Snake& s = *sp;
-  view_xx = x;
-  view_yy = y;
+  setCameraStart(x, y);
   twang = th;
   s.nick = my_nick;
   s.eang = s.wang = th;
@@ -395,17 +394,8 @@ void Main::offlineSnakeStep(Snake& s) {
   if (s.pts.empty()) return;
   const SnakePoint& last = *s.pts.back();
   double hx = s.xx - last.xx, hy = s.yy - last.yy;
-  if (hx * hx + hy * hy >= double(msl) * msl) {
-    bool grow = s.fam >= 1;
-    if (grow) {
-      s.fam -= 1;
-      s.sct += 1;
-    } else {
-      retireTail(s);
-    }
-    insertLocalPoint(s);
-    if (grow) snl(s);
-  }
+  // The insertion grows the snake from fam or retires the tail.
+  if (hx * hx + hy * hy >= double(msl) * msl) insertLocalPoint(s);
 }
 
 }  // namespace vormel
