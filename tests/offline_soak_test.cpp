@@ -114,8 +114,22 @@ TEST(OfflineSoak, TenMinutesOfScriptedPlay) {
       Snake& s = *m.snake;
       double phase = std::fmod(t, 30);
       double cx = s.xx - m.grd, cy = s.yy - m.grd;
+      // The nearest body point of a bot ahead of the head.
+      double near = 1e18, nx = 0, ny = 0;
+      for (auto& o : m.snakes)
+        if (o != m.snake && !o->dead)
+          for (auto& p : o->pts) {
+            double d = std::max(std::abs(p->xx - s.xx), std::abs(p->yy - s.yy));
+            if (d < near) {
+              near = d;
+              nx = p->xx;
+              ny = p->yy;
+            }
+          }
       if (cx * cx + cy * cy > 12000.0 * 12000.0) {
         steer(m, std::atan2(-cy, -cx));  // back toward the middle
+      } else if (near < 90 && phase < 12) {
+        steer(m, std::atan2(s.yy - ny, s.xx - nx));  // out of the way
       } else if (phase < 8) {
         steer(m, s.ang + 0.12);  // circling
       } else if (phase < 12) {
