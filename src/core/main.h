@@ -289,6 +289,10 @@ struct Main {
     long pellets_eaten = 0, player_deaths = 0, foods_made = 0, hunts = 0;
   };
   OfflineCounts off_counts;  // for diagnostics and the soak
+  // Every pellet offline play made; one that nothing else holds any more is reused, so steady play
+  // allocates no pellets.
+  std::vector<FoodPtr> off_food_pool;
+  size_t off_food_cursor = 0;
   void playOffline();                      // the offline start
   void offlineSteer();
   void offlineFoodSupply();

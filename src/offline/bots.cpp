@@ -20,6 +20,13 @@ void Main::removeFarSnakes() {
       }
     if (keep) continue;
     sp->target_food.reset();
+    // Nothing draws a dropped snake again, so its points can serve the next one.
+    for (auto& p : sp->pts) {
+      p->dying = false;
+      points_dp.add(std::move(p));
+    }
+    sp->pts.clear();
+    sp->sct = 0;
     removeSnakeNow(*sp);
     off_counts.bots_dropped++;
   }

@@ -89,7 +89,30 @@ void Main::playOffline() {
 void Main::offlineFoodAt(double x, double y, double sz, bool fast, int cv) {
   double dx = x - grd, dy = y - grd;
   if (!(dx * dx + dy * dy < grd98 * grd98)) return;
-  FoodPtr f = newFood(x, y, sz, fast, cv);
+  FoodPtr f;
+  size_t n = off_food_pool.size();
+  for (size_t k = 0; k < n && !f; k++) {
+    size_t i = (off_food_cursor + k) % n;
+    if (off_food_pool[i].use_count() == 1) {
+      f = off_food_pool[i];
+      off_food_cursor = i + 1;
+    }
+  }
+  if (f) {
+    // The same start as a fresh pellet from newFood.
+    *f = Food{};
+    f->xx = f->rx = x;
+    f->yy = f->ry = y;
+    f->rsp = fast ? 2 : 1;
+    f->cv = ((cv % kColorCount) + kColorCount) % kColorCount;
+    f->sz = sz;
+    f->rad = f->lrrad = 0.000001;
+    f->cv2 = std::clamp(clampFloor(food_size_steps * sz / 16.5), 0, food_size_steps - 1);
+    denseAdd(foods, foods_cm1, f);
+  } else {
+    f = newFood(x, y, sz, fast, cv);
+    off_food_pool.push_back(f);
+  }
   f->sx = clampTrunc(x / sector_size);
   f->sy = clampTrunc(y / sector_size);
   off_counts.foods_made++;
