@@ -11,6 +11,7 @@
 #include "core/main.h"
 #include "platform/display_sdl.h"
 #include "platform/services.h"
+#include "platform/touch.h"
 #include "ui/automation.h"
 
 namespace vormel {
@@ -123,6 +124,8 @@ int runApp(const AppOptions& o) {
   pf.probe_port = o.probe_port;
   pf.prompts = o.prompts;
   pf.headless = o.headless;
+  TouchInput touch;
+  pf.touch = &touch;
 
   std::vector<ScriptCommand> script;
   if (!o.script.empty()) {
@@ -163,6 +166,20 @@ int runApp(const AppOptions& o) {
         quit = true;
       } else if (c.verb == "screenshot" && !c.args.empty()) {
         if (!display->screenshot(c.args[0])) log.line("cannot write screenshot " + c.args[0]);
+      } else if (c.verb == "down" || c.verb == "move" || c.verb == "up" || c.verb == "tap") {
+        // Touches: id and stage pixels; a tap is touch 0 going down and up at once.
+        double id = 0, x = 0, y = 0;
+        size_t k = c.verb == "tap" ? 0 : 1;
+        bool ok = c.args.size() >= k + 2 && (k == 0 || toNumber(c.args[0], id)) && toNumber(c.args[k], x) &&
+                  toNumber(c.args[k + 1], y) && std::fabs(id) < 9e15;
+        if (!ok) log.line("bad touch command at line " + std::to_string(c.line));
+        else if (c.verb == "down" && touch.began) touch.began(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "move" && touch.moved) touch.moved(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "up" && touch.ended) touch.ended(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "tap" && touch.began && touch.ended) {
+          touch.began(0, x, y);
+          touch.ended(0, x, y);
+        }
       } else if (c.verb == "dump" && !c.args.empty()) {
         if (!writeFile(c.args[0], dumpJson(m))) log.line("cannot write dump " + c.args[0]);
       } else {
