@@ -208,6 +208,8 @@ void Main::offlineBoard() {
   drawFakeTop();
 }
 
+void Main::drawFakeTop() { drawFakeRows(highscore_batch); }
+
 void Main::drawFakeRows(QuadBatch* b) {
   if (!b) return;
   b->clear();

@@ -2,8 +2,7 @@
 
 #include "core/main.h"
 
-// Stand-ins for the title flow and the bitmap text until those land; each does only what offline play
-// relies on.
+// Stand-ins for the title flow until it lands; each does only what offline play relies on.
 namespace vormel {
 
 void Main::showGame() { jcfr = 0; }
@@ -13,7 +12,5 @@ void Main::showFinalScreen() {
   dead_mtm = ctm;
 }
 
-// The rows go to highscore_batch (drawFakeRows) once the heads-up batches exist.
-void Main::drawFakeTop() {}
 
 }  // namespace vormel
