@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/entities.h"
+#include "net/net_state.h"
 #include "render/atlas.h"
 #include "platform/platform.h"
 
@@ -213,6 +215,34 @@ struct Main {
   void gotPacket(const uint8_t* data, size_t len);  // one whole server message (the parser)
   void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
   void setPrefixWidth(int hbc);                      // frame length prefix of the game connection
+  // session
+  std::shared_ptr<ZarnSocket> ws;  // the game connection
+  bool waiting_for_sos = false;
+  double sos_ready_after_mtm = -1;
+  double start_connect_mtm = 0;
+  // Until the title screen defines them: the nickname field's text, and showGame (called after login).
+  std::function<std::string()> nickFieldText;
+  std::function<void()> showGame = [] {};
+  void connect();
+  void wsConnected(ZarnSocket& z);  // login
+  void wsClosed(ZarnSocket& z);
+  void wsError(ZarnSocket& z, const std::string& event);
+  // server list and clusters
+  std::vector<std::unique_ptr<ServerRec>> sos;
+  std::vector<std::unique_ptr<ClusterRec>> clus;  // by cluster number; holes are null
+  ServerRec* bso = nullptr;
+  bool allow_ads = false;
+  Download ip_dl, filters_dl;
+  void gotIPfile(const std::string& text);
+  void startProbes();
+  void probeConnected(ZarnSocket& z);
+  void probeReceive(ZarnSocket& z, std::span<const uint8_t> m);
+  ServerRec* chooseServer();
+  std::string webUrl(const std::string& path) const;
+  // nickname filter
+  WordFilters word_filters;
+  void gotFilters(const std::string& text);
+  bool gdnm(std::string_view name) const;
 
   // ---- net: server messages, client messages, steering
   // The wanted angle by control mode, in [0, 2pi); sets the player's `eang` as the mode says.

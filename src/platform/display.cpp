@@ -28,12 +28,16 @@ void QuadBatch::quad(const Region& r, double x, double y, double w, double h, do
   }
   double a = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
   uint8_t cr = uint8_t(rgb >> 16), cg = uint8_t(rgb >> 8), cb = uint8_t(rgb), ca = uint8_t(a * 255 + 0.5);
-  auto px = [&](double lx, double ly) { return float(x + lx * cs - ly * sn); };
-  auto py = [&](double lx, double ly) { return float(y + lx * sn + ly * cs); };
-  verts.push_back({px(x0, y0), py(x0, y0), cr, cg, cb, ca, u0, v0});
-  verts.push_back({px(x1, y0), py(x1, y0), cr, cg, cb, ca, u1, v0});
-  verts.push_back({px(x1, y1), py(x1, y1), cr, cg, cb, ca, u1, v1});
-  verts.push_back({px(x0, y1), py(x0, y1), cr, cg, cb, ca, u0, v1});
+  const double ax0 = x0 * cs, ax1 = x1 * cs, ay0 = x0 * sn, ay1 = x1 * sn;
+  const double by0 = y0 * sn, by1 = y1 * sn, cy0 = y0 * cs, cy1 = y1 * cs;
+  const size_t n = verts.size();
+  if (verts.capacity() < n + 4) verts.reserve(std::max<size_t>(64, (n + 4) * 2));
+  verts.resize(n + 4);  // within capacity: no allocation
+  Vertex* v = verts.data() + n;
+  v[0] = {float(x + ax0 - by0), float(y + ay0 + cy0), cr, cg, cb, ca, u0, v0};
+  v[1] = {float(x + ax1 - by0), float(y + ay1 + cy0), cr, cg, cb, ca, u1, v0};
+  v[2] = {float(x + ax1 - by1), float(y + ay1 + cy1), cr, cg, cb, ca, u1, v1};
+  v[3] = {float(x + ax0 - by1), float(y + ay0 + cy1), cr, cg, cb, ca, u0, v1};
 }
 
 static void insertChild(Layer* parent, Node n, int at) {

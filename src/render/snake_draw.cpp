@@ -101,12 +101,13 @@ int Main::layoutSnake(Snake& s) {
         dsum += d;
       } else if (d > 0) {
         const double ang = shortAngle(dx, dy);
+        const double ux = dx / d, uy = dy / d;
         double at = sep - dsum;
         double last = 0;
         for (; at <= d; at += sep) {
           Segment& g = nextSegment();
-          g.x = lx + dx * at / d;
-          g.y = ly + dy * at / d;
+          g.x = lx + ux * at;
+          g.y = ly + uy * at;
           g.ang = ang;
           g.iiv = insideRect(g.x, g.y, bpx1, bpy1, bpx2, bpy2);
           last = at;
@@ -209,7 +210,7 @@ void Main::drawSnakes() {
     if (s.dead) {
       const double g = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
       const Image* im = kmc_add_iis[std::clamp(s.cv, 0, 25)];
-      if (im && g > 0) {
+      if (im && g > 0.002) {  // below one 8-bit step it cannot show
         for (int j = count - 1; j >= 0; j--) {
           const Segment& sg = segs[j];
           if (!sg.iiv || j % 3 != 0) continue;

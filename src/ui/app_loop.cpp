@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "core/main.h"
 #include "platform/display_sdl.h"
+#include "platform/net.h"
 #include "platform/services.h"
 #include "platform/touch.h"
 #include "ui/automation.h"
@@ -110,6 +111,8 @@ int runApp(const AppOptions& o) {
                              : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   SeededRandom random(seed);
   FileStoreProvider stores(o.data_dir);
+  std::unique_ptr<Network> net = makeAsioNetwork();
+  std::unique_ptr<Http> http = makeCurlHttp();
 
   Platform pf;
   pf.clock = &clock;
@@ -117,6 +120,8 @@ int runApp(const AppOptions& o) {
   pf.random = &random;
   pf.log = &log;
   pf.stores = &stores;
+  pf.net = net.get();
+  pf.http = http.get();
   pf.screen_w = o.width;
   pf.screen_h = o.height;
   pf.dpi = o.dpi > 0 ? o.dpi : 160;
@@ -158,6 +163,8 @@ int runApp(const AppOptions& o) {
   bool quit = false;
   auto frame_start = std::chrono::steady_clock::now();
   while (!quit) {
+    net->poll();
+    http->poll();
     timer.fire();
     double elapsed = clock.now() - start;
     while (next_cmd < script.size() && script[next_cmd].at <= elapsed) {
