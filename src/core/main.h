@@ -443,7 +443,6 @@ struct Main {
   void removeFarSnakes();
   void createFakeSnake();
   void fakeSnakeBehaviour(Snake& s);
-  void showGame();          // screens: placeholder until the title flow lands
   void showFinalScreen();   // screens: placeholder until the title flow lands
 
   // ---- start-up and frame loop
