@@ -99,7 +99,8 @@ TEST(OfflineStart, ArenaPlayerFoodAndBoard) {
   }
   EXPECT_EQ(m.fake_top[m.fake_me].n, "zed");
   EXPECT_EQ(m.fake_top[m.fake_me].cv, 3);  // skin 21 mod 9
-  EXPECT_EQ(m.jcfr, 0);
+  EXPECT_TRUE(m.boost_pad.visible);  // control mode 2
+  EXPECT_FALSE(m.joystick_base.visible);
 }
 
 TEST(OfflineStart, SkinWithoutStoredNumberIsRandomAndNameEmpty) {

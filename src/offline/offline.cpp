@@ -32,6 +32,7 @@ void Main::playOffline() {
 
   playing = true;
   single_player = true;
+  showControls();
   rank = 500;
   snake_count = 500 + clampFloor(rnd() * 32 - 16);
 
