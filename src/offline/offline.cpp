@@ -82,8 +82,6 @@ void Main::playOffline() {
     fake_top[fake_me].n = my_nick;
     fake_top[fake_me].cv = s.rcv % 9;
   }
-  off_lsxm = xm;
-  off_lsym = ym;
   showGame();
 }
 
