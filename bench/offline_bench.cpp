@@ -5,6 +5,8 @@
 #include "alloc_count.h"
 #include "core/main.h"
 #include "core/util.h"
+#include "platform/display.h"
+#include "platform/display_sdl.h"
 #include "platform/services.h"
 
 using namespace vormel;
@@ -17,8 +19,14 @@ struct OfflineHost {
   SeededRandom random{7};
   FileLog log{"/dev/null"};
   Platform pf;
+  std::unique_ptr<Display> display;
   std::unique_ptr<Main> m;
-  OfflineHost() {
+  explicit OfflineHost(bool drawn = false) {
+    if (drawn) {
+      display = makeHeadlessDisplay(1280, 720);
+      pf.display = display.get();
+      pf.headless = true;
+    }
     pf.clock = &clock;
     pf.timer = &timer;
     pf.random = &random;
@@ -44,12 +52,14 @@ struct OfflineHost {
     }
     clock.t += 1000.0 / 60;
     g.oef();
+    if (display) display->present();
   }
 };
 
 // A typical offline frame: 14 computer snakes around the player, about 150 pellets.
+// state.range(0): with the display list's batches built (nothing rasterised), or the simulation alone.
 void BM_OfflineFrame(benchmark::State& state) {
-  OfflineHost h;
+  OfflineHost h(state.range(0) != 0);
   for (int i = 0; i < 60 * 30; i++) h.frame();  // the world fills up
   size_t before = allocCount();
   long frames = 0;
@@ -61,7 +71,7 @@ void BM_OfflineFrame(benchmark::State& state) {
   state.counters["snakes"] = double(h.m->snakes.size());
   state.counters["foods"] = double(h.m->foods_cm1 + 1);
 }
-BENCHMARK(BM_OfflineFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OfflineFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The 100 ms pass alone: eating and boosting for every snake, creation, behaviour of every bot.
 void BM_OfflineWorldPass(benchmark::State& state) {
