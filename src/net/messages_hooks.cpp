@@ -1,0 +1,22 @@
+#include <cmath>
+
+#include "core/main.h"
+
+// Placeholders for calls into subsystems that are not built yet.
+namespace vormel {
+bool Main::gdnm(std::string_view) const { return true; }
+void Main::showGameControls() {}
+void Main::placeJoystickKnob(double) {}
+void Main::setViewCentre(double x, double y) {
+  view_xx = x;
+  view_yy = y;
+}
+void Main::onlineDeath(int code) {
+  final_score = snake ? std::floor(displayedLength(snake->sct, snake->fam)) : 0;
+  dead_mtm = pf.clock->now();
+  if (code != 1) want_close_socket = true;
+}
+void Main::victoryTaken() { want_close_socket = true; }
+void Main::clearHudBoard(HudBoard) {}
+double Main::drawHudText(HudBoard, const HudText& t) { return t.size; }
+}  // namespace vormel
