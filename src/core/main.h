@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/entities.h"
+#include "render/atlas.h"
 #include "platform/platform.h"
 
 namespace vormel {
@@ -224,6 +225,40 @@ struct Main {
 
   // ---- render: atlas, pictures, skins, bitmap text
   bool wumsts = false;  // length and rank text needs redrawing
+  Display* display = nullptr;  // the host's, from the platform
+  Assets assets;               // our picture catalogue and the embedded font
+  std::vector<Bitmap> texture_sheets;
+  std::vector<Texture*> sprite_textures;
+  std::vector<std::unique_ptr<TextureRequest>> textures;
+  bool had_textures_before = false;
+  static constexpr int chsz = 52;
+  double chars_lh = 0;
+  std::array<Char, 256> chars{};
+  std::vector<PerColor> per_color_imgs;
+  TextureRequest *arrow_t = nullptr, *lbg_t = nullptr, *border_t = nullptr, *ksmc_t = nullptr, *eye_t = nullptr,
+                 *bgp_t = nullptr, *minimap_t = nullptr, *boost_t = nullptr, *joystick_bg_t = nullptr,
+                 *joystick_t = nullptr, *flippa_t = nullptr, *myloc_t = nullptr, *connect_spinner_t = nullptr;
+  std::array<TextureRequest*, 26> kmc_ts{}, kmc_add_ts{};
+  // Prototypes: stamped into batches; the HUD and title ones are attached to their layers by the screens.
+  Image *arrow_ii = nullptr, *arrow_add_ii = nullptr, *lbg_ii = nullptr, *border_ii = nullptr, *eye_ii = nullptr,
+        *ksmc_ii = nullptr, *minimap_ii = nullptr, *myloc_ii = nullptr, *boost_ii = nullptr,
+        *joystick_bg_ii = nullptr, *joystick_ii = nullptr, *flippa_ii = nullptr, *connect_spinner_ii = nullptr;
+  std::array<Image*, 26> kmc_iis{}, kmc_add_iis{};
+  Layer* atlas_diag_layer = nullptr;  // non-final builds: the sheets at 1/8 scale
+  std::vector<int> text_breaks;       // drawText's wrap scratch, reused
+  std::vector<double> text_break_ws;
+  void startTextures();
+  TextureRequest* prepareTexture(Bitmap bm, int sheet = 0);
+  TextureRequest* prepareTextureFromClip(const Bitmap& d, double scale = 1, int sheet = 0);
+  bool checkSheetExistence(int sheet);
+  void finishTextures();
+  void prepareGlyphs();
+  void makeImagePrototypes();
+  // Appends the text's glyph quads to the batch; returns the laid-out width and height.
+  std::pair<double, double> drawText(std::string_view text, QuadBatch* batch, double x, double y, double size = 12,
+                                     int color = 0x000000, double alpha = 1, int align = 0,
+                                     double max_w = 2147483647, bool wrap = false);
+  int segmentColor(const Snake& s, int j) const;  // pattern colour of body segment j (head 0)
 
   // ---- render: snake, world and HUD drawing
   void settleFood(Food& f);              // a pellet is fully grown: into its sector's static batch

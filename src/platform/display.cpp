@@ -69,6 +69,17 @@ QuadBatch* Display::addBatch(Layer* parent, Texture* tex, Blend blend, int at) {
   return b;
 }
 
+Image* Display::newImage(const Region& r) {
+  images.push_back(std::make_unique<Image>());
+  images.back()->region = r;
+  return images.back().get();
+}
+
+void Display::attach(Layer* parent, Image* im, int at) {
+  detach(parent, im);
+  insertChild(parent, Node{Node::image, im}, at);
+}
+
 void Display::detach(Layer* parent, void* node) {
   auto& c = parent->children;
   c.erase(std::remove_if(c.begin(), c.end(), [&](const Node& n) { return n.p == node; }), c.end());

@@ -113,9 +113,12 @@ struct Display {
   Layer* addLayer(Layer* parent, int at = -1);
   Image* addImage(Layer* parent, const Region& r, int at = -1);
   QuadBatch* addBatch(Layer* parent, Texture* tex = nullptr, Blend blend = Blend::normal, int at = -1);
+  // An image owned by the display but in no layer yet: a prototype, or one to attach later.
+  Image* newImage(const Region& r);
   // Takes a node out of its parent; it stays owned by the display and may be re-attached with attach().
   void detach(Layer* parent, void* node);
   void attach(Layer* parent, Layer* child, int at = -1);
+  void attach(Layer* parent, Image* im, int at = -1);
 
   virtual Texture* createTexture(const Bitmap& bm) = 0;
   // Replaces the pixels; the bitmap must have the texture's size.
@@ -128,8 +131,10 @@ struct Display {
   virtual bool screenshot(const std::string& path) = 0;
   // Rasterises the current list now into an opaque bitmap of the stage.
   virtual bool capture(Bitmap& out) = 0;
-  // Headless: writes a PNG at the next present().
+  // Writes a PNG of the next present()ed frame.
   void captureNextFrame(const std::string& path) { pending_capture = path; }
+  // Window: the player closed it (seen at present()).
+  bool quit_requested = false;
 
   // Frames rasterised so far (tests and diagnostics).
   long rasterised = 0;

@@ -41,6 +41,9 @@ struct SdlDisplay final : Display {
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* surface = nullptr;  // headless target
   bool offscreen = false;
+  // Headless frames are drawn this many times larger and averaged down: the software renderer samples
+  // textures without filtering, and small text would break up otherwise.
+  int ss = 1;
   std::vector<std::unique_ptr<Texture>> textures;
   std::vector<SDL_Vertex> scratch;
   std::vector<int> indices;
@@ -187,12 +190,14 @@ struct SdlDisplay final : Display {
 
   void rasterise() {
     // The offscreen stage keeps the size it was made with.
-    if (offscreen) w = surface->w, h = surface->h;
+    if (offscreen) w = surface->w / ss, h = surface->h / ss;
     if (!renderer) return;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer, Uint8(clear_rgb >> 16), Uint8(clear_rgb >> 8), Uint8(clear_rgb), 255);
     SDL_RenderClear(renderer);
-    if (root_layer.visible) drawLayer(root_layer, Xf{});
+    Xf top;
+    top.a = top.d = ss;
+    if (root_layer.visible) drawLayer(root_layer, top);
     rasterised++;
   }
 
@@ -205,6 +210,10 @@ struct SdlDisplay final : Display {
       }
       return;
     }
+    // Queue the window's events for whoever polls them; only look for a close here.
+    SDL_PumpEvents();
+    SDL_Event e;
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) quit_requested = true;
     int ow = 0, oh = 0;
     if (SDL_GetRendererOutputSize(renderer, &ow, &oh) == 0 && ow > 0 && oh > 0) w = ow, h = oh;
     rasterise();
@@ -218,6 +227,25 @@ struct SdlDisplay final : Display {
 
   // Reads what was last rasterised (opaque ARGB).
   bool readTarget(Bitmap& out) {
+    if (offscreen) {
+      out.w = w, out.h = h;
+      out.px.resize(size_t(w) * h);
+      const int n = ss * ss;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          uint32_t r = 0, g = 0, b = 0;
+          for (int j = 0; j < ss; j++) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                                    size_t(y * ss + j) * surface->pitch);
+            for (int i = 0; i < ss; i++) {
+              uint32_t p = row[x * ss + i];
+              r += (p >> 16) & 255, g += (p >> 8) & 255, b += p & 255;
+            }
+          }
+          out.px[size_t(y) * w + x] = 0xFF000000u | (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+        }
+      return true;
+    }
     int ow = w, oh = h;
     if (SDL_GetRendererOutputSize(renderer, &ow, &oh) != 0) return false;
     out.w = ow;
@@ -252,7 +280,8 @@ std::unique_ptr<Display> makeHeadlessDisplay(int w, int h) {
   d->offscreen = true;
   d->w = std::max(1, w);
   d->h = std::max(1, h);
-  d->surface = SDL_CreateRGBSurfaceWithFormat(0, d->w, d->h, 32, SDL_PIXELFORMAT_ARGB8888);
+  d->ss = d->w * d->h <= 4096 * 4096 / 4 ? 2 : 1;
+  d->surface = SDL_CreateRGBSurfaceWithFormat(0, d->w * d->ss, d->h * d->ss, 32, SDL_PIXELFORMAT_ARGB8888);
   if (d->surface) d->renderer = SDL_CreateSoftwareRenderer(d->surface);
   if (!d->renderer) {
     std::fprintf(stderr, "headless display: %s\n", SDL_GetError());

@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "core/main.h"
+#include "platform/display_sdl.h"
 #include "platform/services.h"
 #include "ui/automation.h"
 
@@ -139,8 +140,15 @@ int runApp(const AppOptions& o) {
   std::ofstream trace;
   if (!o.trace.empty()) trace.open(o.trace, std::ios::binary);
 
+  std::unique_ptr<Display> display =
+      o.headless ? makeHeadlessDisplay(o.width, o.height) : makeWindowDisplay(o.width, o.height, "Vormel");
+  if (!display) return 1;
+  pf.display = display.get();
+
   Main m(pf, nullptr, nullptr, VORMEL_HAS_ADS, VORMEL_IS_ANDROID, VORMEL_IS_KINDLE, VORMEL_FINAL_BUILD);
   m.rootCreated();
+  if (!o.atlas.empty() && (m.texture_sheets.empty() || !writePng(o.atlas, m.texture_sheets[0])))
+    log.line("cannot write atlas " + o.atlas);
 
   const double start = clock.now();
   size_t next_cmd = 0;
@@ -153,6 +161,8 @@ int runApp(const AppOptions& o) {
       const ScriptCommand& c = script[next_cmd++];
       if (c.verb == "quit") {
         quit = true;
+      } else if (c.verb == "screenshot" && !c.args.empty()) {
+        if (!display->screenshot(c.args[0])) log.line("cannot write screenshot " + c.args[0]);
       } else if (c.verb == "dump" && !c.args.empty()) {
         if (!writeFile(c.args[0], dumpJson(m))) log.line("cannot write dump " + c.args[0]);
       } else {
@@ -162,6 +172,8 @@ int runApp(const AppOptions& o) {
     if (quit) break;
     if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
     m.oef();
+    display->present();
+    if (display->quit_requested) break;
     if (trace.is_open()) trace << traceLine(m);
     if (o.step_ms > 0) {
       virtual_clock.t += o.step_ms;
@@ -173,6 +185,7 @@ int runApp(const AppOptions& o) {
       else frame_start = now;
     }
   }
+  if (!o.screenshot.empty() && !display->screenshot(o.screenshot)) log.line("cannot write screenshot " + o.screenshot);
   if (stores.opened.count("game")) stores.opened["game"]->flush();
   return 0;
 }

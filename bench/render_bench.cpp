@@ -1,0 +1,81 @@
+#include <benchmark/benchmark.h>
+
+#include "alloc_count.h"
+#include "core/main.h"
+#include "platform/display_sdl.h"
+#include "platform/services.h"
+
+namespace vormel {
+namespace {
+
+struct HeadlessHost {
+  VirtualClock clock;
+  QueueTimer timer{clock};
+  SeededRandom random{1};
+  FileLog log{"/dev/null"};
+  std::unique_ptr<Display> display = makeHeadlessDisplay(1280, 720);
+  Platform pf;
+  HeadlessHost() {
+    pf.clock = &clock;
+    pf.timer = &timer;
+    pf.random = &random;
+    pf.log = &log;
+    pf.display = display.get();
+  }
+};
+
+// Start-up to the first frame, headless: Main, every picture, the glyph set, packing and upload.
+void BM_StartUpWithAtlas(benchmark::State& state) {
+  for (auto _ : state) {
+    HeadlessHost h;
+    Main m(h.pf, nullptr, nullptr, true, false, false, true);
+    m.rootCreated();
+    m.oef();
+    h.display->present();
+    benchmark::DoNotOptimize(m.sprite_textures.data());
+  }
+}
+BENCHMARK(BM_StartUpWithAtlas)->Unit(benchmark::kMillisecond);
+
+// Only the atlas: every picture drawn, packed and uploaded.
+void BM_BuildTextures(benchmark::State& state) {
+  HeadlessHost h;
+  Main m(h.pf, nullptr, nullptr, true, false, false, true);
+  for (auto _ : state) {
+    m.assets.drawn.clear();
+    m.buildTextures();
+  }
+}
+BENCHMARK(BM_BuildTextures)->Unit(benchmark::kMillisecond);
+
+// A leaderboard's worth of text each frame: ten rows of rank, name and length, plus length and rank.
+void BM_DrawTextLeaderboard(benchmark::State& state) {
+  HeadlessHost h;
+  Main m(h.pf, nullptr, nullptr, true, false, false, true);
+  m.rootCreated();
+  QuadBatch* b = h.display->addBatch(h.display->root(), m.sprite_textures[0]);
+  const char* names[] = {"Slithery Sam", "noodle", "Vormel Queen", "xX_long_name_of_a_player_Xx", "a",
+                         "Night Train", "bob", "The Great Snake", "zz", "eater of worlds"};
+  auto frame = [&] {
+    b->clear();
+    for (int i = 0; i < 10; i++) {
+      m.drawText(std::to_string(i + 1) + ".", b, 300, 10 + i * 16, 12, 0xFFFFFF, 0.7, 2);
+      m.drawText(names[i], b, 310, 10 + i * 16, 12, 0xC080FF, 0.7, 0, 125);
+      m.drawText("12345", b, 480, 10 + i * 16, 12, 0xC080FF, 0.7, 2);
+    }
+    m.drawText("Your length: 1234", b, 4, -36, 14, 0xFFFFFF, 1);
+    m.drawText("Your rank: 17 of 523", b, 4, -18, 12, 0xFFFFFF, 0.6);
+    m.drawText("Longest today: a message from the day's winner that wraps over lines", b, 4, 200, 12, 0xFFFFFF,
+               1, 0, 200, true);
+  };
+  frame();
+  size_t before = allocCount();
+  for (auto _ : state) frame();
+  state.counters["allocs_per_frame"] =
+      benchmark::Counter(double(allocCount() - before) / double(state.iterations()));
+  state.counters["quads"] = double(b->quads());
+}
+BENCHMARK(BM_DrawTextLeaderboard);
+
+}  // namespace
+}  // namespace vormel

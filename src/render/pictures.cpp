@@ -1,0 +1,251 @@
+#include "render/pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vormel {
+
+Canvas::Canvas(int w, int h) {
+  bm.w = std::max(1, w);
+  bm.h = std::max(1, h);
+  bm.px.assign(size_t(bm.w) * bm.h, 0);
+  surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bm.px.data()),
+                                                CAIRO_FORMAT_ARGB32, bm.w, bm.h, bm.w * 4);
+  cr = cairo_create(surface);
+}
+
+Canvas::Canvas(Bitmap&& start) : bm(std::move(start)) {
+  surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bm.px.data()),
+                                                CAIRO_FORMAT_ARGB32, bm.w, bm.h, bm.w * 4);
+  cr = cairo_create(surface);
+}
+
+Canvas::~Canvas() {
+  if (cr) cairo_destroy(cr);
+  if (surface) cairo_surface_destroy(surface);
+}
+
+Bitmap Canvas::take() {
+  cairo_surface_flush(surface);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  cr = nullptr;
+  surface = nullptr;
+  return std::move(bm);
+}
+
+void setRgb(cairo_t* cr, uint32_t rgb, double alpha) {
+  cairo_set_source_rgba(cr, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, alpha);
+}
+
+void drawBitmap(cairo_t* cr, const Bitmap& src, double x, double y) {
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(src.px.data())), CAIRO_FORMAT_ARGB32, src.w, src.h,
+      src.w * 4);
+  cairo_set_source_surface(cr, s, x, y);
+  cairo_paint(cr);
+  cairo_surface_destroy(s);
+}
+
+namespace {
+
+// One box pass over n values `stride` apart, zero outside.
+void blurLine(uint8_t* p, int n, int stride, int r, std::vector<uint32_t>& tmp) {
+  tmp.resize(n);
+  for (int i = 0; i < n; i++) tmp[i] = p[i * stride];
+  uint32_t w = 2 * r + 1, sum = 0;
+  for (int i = 0; i <= r && i < n; i++) sum += tmp[i];
+  for (int i = 0; i < n; i++) {
+    p[i * stride] = uint8_t((sum + w / 2) / w);
+    if (i + r + 1 < n) sum += tmp[i + r + 1];
+    if (i - r >= 0) sum -= tmp[i - r];
+  }
+}
+
+int radiusOf(double blur) { return std::max(0, int(blur / 2)); }
+
+// Blurs `channels` interleaved byte planes (4 per pixel) selected by mask.
+void blurBytes(uint8_t* data, int w, int h, int chans, int first, int count, double bx, double by, int passes) {
+  std::vector<uint32_t> tmp;
+  int rx = radiusOf(bx), ry = radiusOf(by);
+  for (int pass = 0; pass < passes; pass++) {
+    for (int c = first; c < first + count; c++) {
+      if (rx > 0)
+        for (int y = 0; y < h; y++) blurLine(data + (size_t(y) * w) * chans + c, w, chans, rx, tmp);
+      if (ry > 0)
+        for (int x = 0; x < w; x++) blurLine(data + size_t(x) * chans + c, h, w * chans, ry, tmp);
+    }
+  }
+}
+
+}  // namespace
+
+void boxBlur(Bitmap& bm, double bx, double by, int passes) {
+  blurBytes(reinterpret_cast<uint8_t*>(bm.px.data()), bm.w, bm.h, 4, 0, 4, bx, by, passes);
+}
+
+void halo(Bitmap& bm, uint32_t rgb, double bx, double by, double strength, int passes) {
+  std::vector<uint8_t> a(bm.px.size());
+  for (size_t i = 0; i < a.size(); i++) a[i] = uint8_t(bm.px[i] >> 24);
+  blurBytes(a.data(), bm.w, bm.h, 1, 0, 1, bx, by, passes);
+  uint32_t cr = (rgb >> 16) & 255, cg = (rgb >> 8) & 255, cb = rgb & 255;
+  for (size_t i = 0; i < a.size(); i++) {
+    uint32_t sa = std::min(255u, uint32_t(a[i] * strength + 0.5));
+    if (!sa) continue;
+    uint32_t p = bm.px[i];
+    uint32_t k = 255 - (p >> 24);  // how much of the shadow shows through the shape
+    auto mix = [&](uint32_t src, uint32_t shadow) { return std::min(255u, src + (shadow * sa / 255 * k + 127) / 255); };
+    uint32_t oa = mix(p >> 24, 255);
+    uint32_t orr = mix((p >> 16) & 255, cr), og = mix((p >> 8) & 255, cg), ob = mix(p & 255, cb);
+    bm.px[i] = oa << 24 | orr << 16 | og << 8 | ob;
+  }
+}
+
+void colourTransform(Bitmap& bm, double mul, double add) {
+  uint8_t lut[256];
+  for (int v = 0; v < 256; v++) lut[v] = uint8_t(std::clamp(mul * v + add, 0.0, 255.0));
+  for (auto& p : bm.px) p = (p & 0xFF000000u) | lut[(p >> 16) & 255] << 16 | lut[(p >> 8) & 255] << 8 | lut[p & 255];
+}
+
+Bitmap withMargin(const Bitmap& src, double scale) {
+  int w = int(std::ceil(std::ceil(src.w + 2.0) * scale)), h = int(std::ceil(std::ceil(src.h + 2.0) * scale));
+  Canvas c(w, h);
+  cairo_translate(c.cr, 1, 1);
+  if (scale != 1) cairo_scale(c.cr, scale, scale);
+  drawBitmap(c.cr, src, 0, 0);
+  return c.take();
+}
+
+Bitmap makeArrow() {
+  Canvas c(84, 84);
+  const double s = 64;
+  const double pts[7][2] = {{6, 0.33 * s},       {6, 0.67 * s},       {0.5 * s, 0.62 * s}, {0.5 * s, 0.9 * s},
+                            {s - 6, 0.5 * s},    {0.5 * s, 0.1 * s},  {0.5 * s, 0.38 * s}};
+  auto path = [&] {
+    cairo_move_to(c.cr, 10 + pts[0][0], 10 + pts[0][1]);
+    for (int i = 1; i < 7; i++) cairo_line_to(c.cr, 10 + pts[i][0], 10 + pts[i][1]);
+    cairo_close_path(c.cr);
+  };
+  path();
+  cairo_set_source_rgb(c.cr, 1, 1, 1);
+  cairo_fill_preserve(c.cr);
+  cairo_set_line_width(c.cr, 9);
+  cairo_set_line_join(c.cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(c.cr, 16);
+  cairo_set_source_rgb(c.cr, 0, 0, 0);
+  cairo_stroke(c.cr);
+  path();
+  cairo_set_source_rgb(c.cr, 1, 1, 1);
+  cairo_fill(c.cr);
+  Bitmap bm = c.take();
+  halo(bm, 0x000000, 12, 12, 1, 3);
+  return bm;
+}
+
+Bitmap makeBorder() {
+  Bitmap bm;
+  bm.w = 64, bm.h = 16;
+  bm.px.assign(64 * 16, 0xFF440000u);
+  return bm;
+}
+
+Bitmap makeSegmentShadow() {
+  Bitmap bm;
+  bm.w = bm.h = 110;
+  bm.px.resize(110 * 110);
+  for (int y = 0; y < 110; y++)
+    for (int x = 0; x < 110; x++) {
+      double d = std::hypot(x - 55.0, y - 60.0);
+      uint32_t a = uint32_t(255 * (1 - std::min(1.0, std::abs(d - 29) * 0.05)));
+      bm.px[y * 110 + x] = a << 24;  // black, premultiplied
+    }
+  return bm;
+}
+
+Bitmap makeBodyGlow(const Bitmap& body) {
+  Canvas c(body.w + 32, body.h + 32);
+  drawBitmap(c.cr, body, 16, 16);
+  Bitmap bm = c.take();
+  boxBlur(bm, 24, 24, 3);
+  return bm;
+}
+
+static Bitmap disc(int w, int h, double cx, double cy, double r, uint32_t rgb) {
+  Canvas c(w, h);
+  cairo_arc(c.cr, cx, cy, r, 0, 2 * M_PI);
+  setRgb(c.cr, rgb);
+  cairo_fill(c.cr);
+  return c.take();
+}
+
+Bitmap makeEye() { return disc(32, 32, 16, 16, 16, 0xFFFFFF); }
+
+Bitmap makeBackgroundTile(const Bitmap& bgee) {
+  Canvas c(607, 527);
+  setRgb(c.cr, 0x080808);
+  cairo_paint(c.cr);
+  for (int i = 0; i < 4; i++) drawBitmap(c.cr, bgee, (i & 1) * 599, (i >> 1) * 519);
+  Bitmap bm = c.take();
+  colourTransform(bm, 0.6, 4);
+  return bm;
+}
+
+Bitmap makeFood(uint32_t rgb) {
+  Bitmap bm = disc(70, 70, 35, 35, 11.5, rgb);
+  halo(bm, rgb, 12, 12, 2, 3);
+  return bm;
+}
+
+Bitmap makePrey(uint32_t rgb) {
+  Bitmap bm = disc(80, 80, 40, 40, 14, rgb);
+  halo(bm, rgb, 12, 12, 2, 3);
+  return bm;
+}
+
+Bitmap makeJoystickBg() {
+  Bitmap bm = disc(168, 168, 84, 84, 64, 0x808080);
+  halo(bm, 0x000000, 14, 14, 1, 3);
+  return bm;
+}
+
+Bitmap makeJoystick() {
+  Bitmap bm = disc(128, 128, 64, 64, 48, 0xFFFFFF);
+  halo(bm, 0x000000, 14, 14, 1, 3);
+  return bm;
+}
+
+Bitmap makeMyloc() { return disc(10, 10, 5, 5, 3, 0xFFFFFF); }
+
+Bitmap makeSpinner() {
+  Canvas c(170, 170);
+  cairo_t* cr = c.cr;
+  auto at = [&](int k, double r) {
+    double a = 0.8 * M_PI * k / 200;
+    return std::pair<double, double>{85 + std::cos(a) * r, 85 + std::sin(a) * r};
+  };
+  auto half = [](int k) { return k < 150 ? 8.0 * k / 200 : 17.0 * (200 - k) / 50; };
+  for (int k = 0; k <= 200; k++) {
+    auto [x, y] = at(k, 50 + half(k));
+    k ? cairo_line_to(cr, x, y) : cairo_move_to(cr, x, y);
+  }
+  for (int k = 200; k >= 0; k--) {
+    auto [x, y] = at(k, 50 - half(k));
+    cairo_line_to(cr, x, y);
+  }
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill(cr);
+  // The second arrow: the canvas drawn onto itself turned half a circle.
+  cairo_surface_flush(c.surface);
+  Bitmap first = c.bm;
+  cairo_translate(cr, 85, 85);
+  cairo_rotate(cr, M_PI);
+  cairo_translate(cr, -85, -85);
+  drawBitmap(cr, first, 0, 0);
+  Bitmap bm = c.take();
+  halo(bm, 0x000000, 4, 4, 1, 3);
+  return bm;
+}
+
+}  // namespace vormel

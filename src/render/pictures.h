@@ -1,0 +1,50 @@
+#pragma once
+// Start-up bitmap work: cairo drawing on bitmaps, filters, and the generated atlas pictures.
+#include <cairo.h>
+
+#include <cstdint>
+
+#include "platform/display.h"
+
+namespace vormel {
+
+// A cairo context drawing straight into a transparent bitmap.
+struct Canvas {
+  Bitmap bm;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  Canvas(int w, int h);
+  explicit Canvas(Bitmap&& start);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  // Ends drawing and hands over the pixels.
+  Bitmap take();
+};
+
+void setRgb(cairo_t* cr, uint32_t rgb, double alpha = 1);
+// Box blur of every channel, `passes` times; blur is the box width in pixels, zero outside the bitmap.
+void boxBlur(Bitmap& bm, double blur_x, double blur_y, int passes);
+// A glow of the shape's own alpha beneath it: blurred alpha × strength (capped at 1) in the colour.
+void halo(Bitmap& bm, uint32_t rgb, double blur_x, double blur_y, double strength, int passes);
+// Red, green and blue become mul × value + add (alpha kept); for opaque bitmaps.
+void colourTransform(Bitmap& bm, double mul, double add);
+// A picture redrawn with a one-pixel transparent margin, scaled (canvas rounded up as for clips).
+Bitmap withMargin(const Bitmap& src, double scale = 1);
+void drawBitmap(cairo_t* cr, const Bitmap& src, double x, double y);
+
+Bitmap makeArrow();
+Bitmap makeBorder();
+Bitmap makeSegmentShadow();
+Bitmap makeBodyGlow(const Bitmap& body);
+Bitmap makeEye();
+// The 599 × 519 tile plus 8 pixels of wrap-around, darkened: 607 × 527.
+Bitmap makeBackgroundTile(const Bitmap& bgee);
+Bitmap makeFood(uint32_t rgb);
+Bitmap makePrey(uint32_t rgb);
+Bitmap makeJoystickBg();
+Bitmap makeJoystick();
+Bitmap makeMyloc();
+Bitmap makeSpinner();
+
+}  // namespace vormel
