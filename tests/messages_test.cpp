@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/util.h"
+#include "platform/display_sdl.h"
 #include "render/skins.h"
 #include "test_platform.h"
 #include "wire.h"
@@ -33,6 +34,19 @@ struct Proto : ::testing::Test {
 };
 
 constexpr double kEps = 1e-9;
+
+// A game with the headless display, so texts are measured and drawn with the real glyphs.
+struct DisplayGame {
+  vormel::test::TestPlatform tp;
+  std::unique_ptr<Display> d;
+  std::unique_ptr<Main> m;
+  DisplayGame() {
+    d = makeHeadlessDisplay(1280, 720);
+    tp.pf.display = d.get();
+    m = std::make_unique<Main>(tp.pf, nullptr, nullptr, true, false, false, true);
+    m->rootCreated();
+  }
+};
 
 TEST_F(Proto, EnvelopeFeedsEtmWithClampAndIgnoresShortMessages) {
   feed(Msg('W', 0));  // first after a reset: no local interval
@@ -292,7 +306,12 @@ TEST_F(Proto, LeaderboardRowsAlphasAndOwnRow) {
   EXPECT_TRUE(m.highscore_texts.empty());
 }
 
-TEST_F(Proto, RecordTextCases) {
+TEST(ProtoText, RecordTextCasesDrawnIntoTheirBatch) {
+  DisplayGame dg;
+  Main& m = *dg.m;
+  QuadBatch* batch = dg.d->addBatch(dg.d->root());
+  m.victor_batch = batch;
+  auto feed = [&](const Msg& x) { m.gotPacket(x.b.data(), x.b.size()); };
   feed(setupMsg(8));
   auto record = [&](const std::string& name, const std::string& text, int count = 100) {
     Msg r('m');
@@ -309,17 +328,23 @@ TEST_F(Proto, RecordTextCases) {
   EXPECT_EQ(m.victor_texts[0].size, 12);
   EXPECT_EQ(m.victor_texts[0].max_w, 230);
   EXPECT_EQ(m.victor_texts[0].y, 10);
-  EXPECT_EQ(m.victor_texts[1].y, 10 + 12 + 8);  // placeholder text height is one line of its size
+  auto height = [&](const Main::HudText& t) {
+    return m.drawText(t.text, nullptr, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
+  };
+  EXPECT_GT(height(m.victor_texts[0]), 0);
+  EXPECT_DOUBLE_EQ(m.victor_texts[1].y, 10 + height(m.victor_texts[0]) + 8);
   EXPECT_EQ(m.victor_texts[1].x, 13);
   EXPECT_EQ(m.victor_texts[1].alpha, 0.35);
-  EXPECT_EQ(m.victor_texts[2].y, 10 + 12 + 8 + 11);
+  EXPECT_DOUBLE_EQ(m.victor_texts[2].y, m.victor_texts[1].y + height(m.victor_texts[1]));
   EXPECT_TRUE(m.victor_texts[2].wrap);
+  EXPECT_GT(batch->quads(), 20u);
   EXPECT_EQ(m.victor_texts[2].color, 0xFFFFFF);
   EXPECT_EQ(record("Bo", ""), (V{"Today's longest was Bo", "with a length of " + L}));
   EXPECT_EQ(record("", "hi"), (V{"\"hi\"", "- today's longest", "with a length of " + L}));
   EXPECT_EQ(m.victor_texts[1].max_w, 200);
   EXPECT_EQ(record("", ""), (V{"Today's longest: " + L}));
   EXPECT_EQ(record("Bo", "hi", 0), V{});  // length 0 or less draws nothing
+  EXPECT_EQ(batch->quads(), 0u);
 }
 
 TEST_F(Proto, PingAnswerEndsLagging) {

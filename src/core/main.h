@@ -210,7 +210,9 @@ struct Main {
   };
   enum HudBoard { highscore_board = 0, victor_board = 1 };
   std::vector<HudText> highscore_texts, victor_texts;
+  QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr;  // HUD batches, placed by the layout
   double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
+  void clearHudBoard(HudBoard board);
   // Hooks into other subsystems (src/net/messages_hooks.cpp until those land).
   bool gdnm(std::string_view name) const;   // nickname filter: true when acceptable
   void showGameControls();                   // on-screen controls of the control mode, game start
@@ -218,8 +220,6 @@ struct Main {
   void setViewCentre(double x, double y);    // camera centre and its previous value
   void onlineDeath(int code);                // final screen of an online game with the death code
   void victoryTaken();                       // the server took the victory message
-  void clearHudBoard(HudBoard board);        // empties the board's batch
-  double drawHudText(HudBoard board, const HudText& t);  // drawText into the board's batch; height
 
   // ---- input: touches, control modes, fingers, boost
 

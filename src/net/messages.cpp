@@ -430,7 +430,6 @@ void onPrey(Main& m, const Bytes& b, size_t n) {
 void onLeaderboard(Main& m, const Bytes& b) {
   uint32_t own = b.b(3);
   m.clearHudBoard(Main::highscore_board);
-  m.highscore_texts.clear();
   m.wumsts = true;
   m.rank = static_cast<int>(b.u16(4));
   m.snake_count = static_cast<int>(b.u16(6));
@@ -469,7 +468,6 @@ void onRecord(Main& m, const Bytes& b) {
   if (!m.gdnm(name)) name.clear();
   if (!m.gdnm(msg)) msg.clear();
   m.clearHudBoard(Main::victor_board);
-  m.victor_texts.clear();
   if (len <= 0) return;
   const std::string ls = std::to_string(len);
   double y = 10;
@@ -503,8 +501,15 @@ void onDeath(Main& m, const Bytes& b) {
 
 }  // namespace
 
+void Main::clearHudBoard(HudBoard board) {
+  (board == highscore_board ? highscore_texts : victor_texts).clear();
+  if (QuadBatch* q = board == highscore_board ? highscore_batch : victor_batch) q->clear();
+}
+
 double Main::hudText(HudBoard board, HudText t) {
-  double h = drawHudText(board, t);
+  // Without its batch (before the layout exists) the text is still measured, so the rows stay placed.
+  QuadBatch* q = board == highscore_board ? highscore_batch : victor_batch;
+  double h = drawText(t.text, q, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
   (board == highscore_board ? highscore_texts : victor_texts).push_back(std::move(t));
   return h;
 }

@@ -17,6 +17,4 @@ void Main::onlineDeath(int code) {
   if (code != 1) want_close_socket = true;
 }
 void Main::victoryTaken() { want_close_socket = true; }
-void Main::clearHudBoard(HudBoard) {}
-double Main::drawHudText(HudBoard, const HudText& t) { return t.size; }
 }  // namespace vormel
