@@ -148,6 +148,27 @@ struct Main {
   std::array<double, vfc> fvxs{}, fvys{};
   int fvpos = 0, fvtg = 0;
   double fvx = 0, fvy = 0;
+  double lvx = 0, lvy = 0;
+  double dgsc = 0.7;
+  double bgx = 0, bgy = 0;
+  double bgw = 599, bgh = 519;
+  int bgw2 = 299, bgh2 = 259;
+  double view_ang = 0, view_dist = 0;
+  double bpx1 = 0, bpy1 = 0, bpx2 = 0, bpy2 = 0;  // body rectangle
+  double fpx1 = 0, fpy1 = 0, fpx2 = 0, fpy2 = 0;  // food rectangle
+  double spx1 = 0, spy1 = 0, spx2 = 0, spy2 = 0;  // keep rectangle (offline)
+  // Screen in game units, rounded up; the layout (resize) owns them, buildLayers gives a first value.
+  double mww = 854, mhh = 480, mww2 = 427, mhh2 = 240;
+  // Layer transforms, applied by the display list: all_layer at the screen centre, gameholder scaled by
+  // the zoom, bg_layer and game_layer offset inside it.
+  double all_layer_x = 427, all_layer_y = 240;
+  double gameholder_layer_scale = 1;
+  double bg_layer_x = 0, bg_layer_y = 0;
+  double game_layer_x = 0, game_layer_y = 0;
+  void setCameraStart(double x, double y);  // camera and its previous position on (x, y)
+  bool inBodyRect(double x, double y) const { return x >= bpx1 && x <= bpx2 && y >= bpy1 && y <= bpy2; }
+  bool inFoodRect(double x, double y) const { return x >= fpx1 && x <= fpx2 && y >= fpy1 && y <= fpy2; }
+  bool inKeepRect(double x, double y) const { return x >= spx1 && x <= spx2 && y >= spy1 && y <= spy2; }
 
   // ---- input
   double xm = 0, ym = 0;    // control point relative to the screen centre, game units
@@ -172,6 +193,18 @@ struct Main {
   void correctPreyPosition(Prey& p, double x, double y);       // message "j"
   void insertLocalPoint(Snake& s);                              // offline body step
   void offlineSnakeStep(Snake& s);  // offline: collision, edge and local body step (step 9 of the update)
+  // Head position and head progress jumped by (dx, dy, dchl): the drawn head stays where it was.
+  void addHeadCorrection(Snake& s, double dx, double dy, double dchl);
+  static double growthCurve(double p);                           // G: scale of a growing pellet or prey
+  void preyDrawnPosition(const Prey& p, double& x, double& y) const;  // with the pull toward the eater
+  void beginMovingFood();  // hook for the drawing: empty the moving batch before anything is queued
+  // Bounds on what messages add while frames stand still (background, deep lag); normal play stays
+  // well below them, so nothing it draws changes.
+  static constexpr int max_point_eases = 32;   // easing entries per point; more fold into the youngest
+  static constexpr int max_dying_pts = 256;    // retiring points per snake; the oldest goes to the pool
+  static constexpr int max_live_pts = 4096;    // counted points per snake; growing past it retires instead
+  static constexpr int max_dead_snakes = 64;   // dying snakes kept; the longest-faded one goes at once
+  bool updating_snakes = false;                // inside updateSnakes: snakes is not edited by the caps
 
   // ---- camera and view
   void cameraCorrection(double old_x, double old_y);

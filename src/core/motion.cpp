@@ -1,17 +1,351 @@
-#include "core/main.h"
+// Snake motion: the per-frame update, the server body step, heading correction, retirement and death.
+#include <algorithm>
+#include <cmath>
 
-// Placeholders until this subsystem is built.
+#include "core/main.h"
+#include "core/motion_internal.h"
+#include "core/smoothing.h"
+#include "core/util.h"
+
 namespace vormel {
-void Main::updateSnakes() {}
-void Main::updatePreys() {}
-void Main::updateFoods() {}
-void Main::ownNameFade() {}
-void Main::advanceSnake(Snake&, double, double, bool) {}
-void Main::correctHeading(Snake&, double) {}
-bool Main::retireTail(Snake&) { return false; }
-void Main::killSnake(Snake&) {}
-void Main::removeSnakeNow(Snake&) {}
-void Main::addEasing(SnakePoint&, double, double, int) {}
-void Main::correctPreyPosition(Prey&, double, double) {}
-void Main::insertLocalPoint(Snake&) {}
+
+namespace {
+
+// Pulls each older point toward its newer neighbour, from the point three behind the newest on; in view,
+// each moved point keeps being drawn where it was and glides to its new place.
+void tightenBody(Main& m, Snake& s) {
+  const int k = static_cast<int>(s.pts.size()) - 3;
+  if (k < 1) return;
+  const bool iiv = s.iiv;
+  const double cst = m.cst;
+  double ax = s.pts[k]->xx, ay = s.pts[k]->yy;
+  int c = 1;
+  for (int j = k - 1; j >= 0; j--, c++) {
+    SnakePoint& p = *s.pts[j];
+    const double f = c <= 4 ? cst * c / 4 : cst;
+    const double ox = p.xx, oy = p.yy;
+    p.xx += (ax - p.xx) * f;
+    p.yy += (ay - p.yy) * f;
+    if (iiv) m.addEasing(p, ox - p.xx, oy - p.yy, 2);
+    ax = p.xx;
+    ay = p.yy;
+  }
+}
+
+// Appends a point from the pool at (x, y), remembering the step from the previous newest point.
+SnakePoint& appendPoint(Main& m, Snake& s, double x, double y) {
+  const SnakePoint* last = s.pts.empty() ? nullptr : s.pts.back().get();
+  PointPtr np = m.takePoint();
+  np->xx = x;
+  np->yy = y;
+  np->ebx = last ? x - last->xx : 0;
+  np->eby = last ? y - last->yy : 0;
+  s.pts.push_back(std::move(np));
+  return *s.pts.back();
+}
+
+}  // namespace
+
+void Main::addEasing(SnakePoint& p, double dx, double dy, int kind) {
+  p.fx += dx;
+  p.fy += dy;
+  if (p.eiu >= max_point_eases) {
+    // Full (only when frames stand still while messages arrive): restart the youngest entry with its
+    // present contribution plus the new jump, so the drawn point stays put and still eases out.
+    int y = 0;
+    for (int i = 1; i < p.eiu; i++)
+      if (p.efs[i] < p.efs[y]) y = i;
+    double w = hfas[std::clamp(static_cast<int>(p.efs[y]), 0, hfc - 1)];
+    p.exs[y] = p.exs[y] * w + dx;
+    p.eys[y] = p.eys[y] * w + dy;
+    p.efs[y] = 0;
+    p.ems[y] = kind;
+    return;
+  }
+  const size_t i = static_cast<size_t>(p.eiu);
+  if (i < p.exs.size()) {
+    p.exs[i] = dx;
+    p.eys[i] = dy;
+    p.efs[i] = 0;
+    p.ems[i] = kind;
+  } else {
+    p.exs.push_back(dx);
+    p.eys.push_back(dy);
+    p.efs.push_back(0);
+    p.ems.push_back(kind);
+  }
+  p.eiu++;
+}
+
+void Main::addHeadCorrection(Snake& s, double dx, double dy, double dchl) {
+  double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
+  double d[3] = {dx, dy, dchl};
+  double* offs[3] = {&s.fx, &s.fy, &s.fchl};
+  ringAdd(slots, d, 3, rfc, rfas.data(), s.fpos, s.ftg, offs, true);
+}
+
+bool Main::retireTail(Snake& s) {
+  size_t i = 0;
+  while (i < s.pts.size() && s.pts[i]->dying) i++;
+  if (i == s.pts.size()) return false;
+  s.pts[i]->dying = true;
+  // Retiring points leave only with frames; keep their number finite while frames stand still.
+  if (static_cast<int>(i) + 1 > max_dying_pts) {
+    PointPtr p = std::move(s.pts.front());
+    s.pts.erase(s.pts.begin());
+    p->dying = false;
+    points_dp.add(std::move(p));
+  }
+  return true;
+}
+
+void Main::advanceSnake(Snake& s, double x, double y, bool grow) {
+  // Growing past the bound would only add memory, never anything a player can see.
+  if (grow && s.sct >= max_live_pts) grow = false;
+  if (grow) s.sct++;
+  else retireTail(s);
+  SnakePoint& np = appendPoint(*this, s, x, y);
+  if (s.iiv) addEasing(np, s.xx + s.fx - x, s.yy + s.fy - y, 1);
+  tightenBody(*this, s);
+
+  setScale(s);
+  if (grow) snl(s);
+  const bool mine = snake.get() == &s;
+  const double ohx = s.xx + s.fx, ohy = s.yy + s.fy;
+
+  // Head placement ahead of the new point by the distance covered in the time excess.
+  const double e = s.sp * (etm / 8) / 4 * lag_mult;
+  const double old_chl = s.chl - 1;
+  const double oxx = s.xx, oyy = s.yy;
+  s.chl = e / s.msl;
+  s.xx = x + std::cos(s.ang) * e;
+  s.yy = y + std::sin(s.ang) * e;
+  if (s.iiv) addHeadCorrection(s, s.xx - oxx, s.yy - oyy, s.chl - old_chl);
+  s.ehl = 0;
+  if (mine) cameraCorrection(ohx, ohy);
+}
+
+void Main::insertLocalPoint(Snake& s) {
+  // The growth decision of the offline body step: a whole point of food grows the snake.
+  bool grow = false;
+  if (s.fam >= 1 && s.sct < max_live_pts) {
+    s.fam -= 1;
+    s.sct++;
+    grow = true;
+  } else {
+    retireTail(s);
+  }
+  appendPoint(*this, s, s.xx, s.yy);
+  tightenBody(*this, s);
+
+  setScale(s);
+  if (grow) snl(s);
+  const bool mine = snake.get() == &s;
+  const double ohx = s.xx + s.fx, ohy = s.yy + s.fy;
+  const double old_chl = s.chl - 1;
+  s.chl = 0;
+  if (s.iiv) {
+    double d = 0 - old_chl;
+    ringAdd1(s.fchls.data(), d, rfc, rfas.data(), s.fpos, s.ftg, s.fchl, true);
+  }
+  s.ehl = 0;
+  if (mine) cameraCorrection(ohx, ohy);
+}
+
+void Main::correctHeading(Snake& s, double a) {
+  if (!s.iiv) return;
+  const double d = wrapPi(a - s.ang);
+  double dummy = 0;
+  // The drawn heading picks the new offset up at the next advance, before the next drawing.
+  ringAdd1(s.fas.data(), d, afc, afas.data(), s.fapos, s.fatg, dummy, false);
+}
+
+void Main::killSnake(Snake& s) {
+  auto it = os.find(s.id);
+  if (it != os.end() && it->second.get() == &s) os.erase(it);
+  s.id = -1234;
+  s.dead = true;
+  s.dead_amt = 0;
+  s.edir = 0;
+  if (updating_snakes) return;
+  // Dying snakes leave only with frames; keep their number finite while frames stand still.
+  int dead = 0;
+  for (auto& o : snakes) dead += o->dead;
+  if (dead <= max_dead_snakes) return;
+  int pick = -1;
+  for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--)
+    if (snakes[i]->dead && snakes[i].get() != &s && (pick < 0 || snakes[i]->dead_amt > snakes[pick]->dead_amt))
+      pick = i;
+  if (pick >= 0) {
+    snakes[pick]->target_food.reset();
+    snakes.erase(snakes.begin() + pick);
+  }
+}
+
+void Main::removeSnakeNow(Snake& s) {
+  auto it = os.find(s.id);
+  if (it != os.end() && it->second.get() == &s) os.erase(it);
+  s.id = -1234;
+  s.target_food.reset();
+  for (size_t i = 0; i < snakes.size(); i++)
+    if (snakes[i].get() == &s) {
+      if (updating_snakes) {
+        // Taken out by the loop itself, which holds the index.
+        s.dead = true;
+        s.dead_amt = 1;
+      } else {
+        snakes.erase(snakes.begin() + static_cast<long>(i));
+      }
+      break;
+    }
+}
+
+void Main::ownNameFade() {
+  if (!snake) return;
+  Snake& s = *snake;
+  if (s.na > 0) {
+    s.fnfr += vfrb;
+    if (s.fnfr > 500) s.na = std::max(0.0, s.na - 0.001 * vfr);
+  }
+}
+
+void Main::updateSnakes() {
+  updating_snakes = true;
+  const double* ax = angx.data();
+  const double* ay = angy.data();
+  for (int si = static_cast<int>(snakes.size()) - 1; si >= 0; si--) {
+    if (si >= static_cast<int>(snakes.size())) continue;
+    const SnakePtr hold = snakes[si];  // the offline step may remove snakes, this one included
+    Snake& s = *hold;
+    // 1
+    const double mang = mamu * vfr * s.scang * s.spang;
+    const double csp = std::min<double>(s.sp * vfr / 4, s.msl);
+    // 2, 3
+    if (!s.dead && s.iiv) {
+      approach(s.tsp, s.sp, 0.3 * vfr);
+      if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * vfr * 0.021;
+      ringAdvance1(s.fls.data(), lfc, vfrb, s.flpos, s.fltg, s.fl, true);
+      s.cfl = s.tl + s.fl;
+    } else if (!s.dead) {
+      s.cfl = s.tl;
+    }
+    // 4
+    turnToward(s.ang, s.wang, s.dir, mang);
+    // 5
+    if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
+    // 6
+    if (!s.pts.empty()) {
+      const SnakePoint& p = *s.pts.back();
+      const double px = p.xx + p.fx - p.ebx * (1 - s.ehl);
+      const double py = p.yy + p.fy - p.eby * (1 - s.ehl);
+      s.wehang = std::atan2(s.yy + s.fy - py, s.xx + s.fx - px);
+    }
+    // 7
+    if (!s.dead && s.ehang != s.wehang) {
+      const double v = wrapPi(s.wehang - s.ehang);
+      if (v < 0) s.edir = 1;
+      else if (v > 0) s.edir = 2;
+    }
+    // 8
+    if (s.edir == 1) {
+      s.ehang = wrap2pi(s.ehang - 0.1 * vfr);
+      if (wrapPi(s.wehang - s.ehang) > 0) {
+        s.ehang = s.wehang;
+        s.edir = 0;
+      }
+    } else if (s.edir == 2) {
+      s.ehang = wrap2pi(s.ehang + 0.1 * vfr);
+      if (wrapPi(s.wehang - s.ehang) < 0) {
+        s.ehang = s.wehang;
+        s.edir = 0;
+      }
+    }
+    // 9
+    if (!s.dead) {
+      const int i = angIndex(s.ang);
+      s.xx += ax[i] * csp;
+      s.yy += ay[i] * csp;
+      s.chl += csp / s.msl;
+      if (single_player) offlineSnakeStep(s);
+    }
+    // 10
+    if (vfrb > 0) {
+      auto& pts = s.pts;
+      const int n = static_cast<int>(pts.size());
+      int removed = 0;
+      const double dstep = 0.0015 * vfr;
+      for (int j = n - 1; j >= 0; j--) {
+        SnakePoint& p = *pts[j];
+        if (p.dying) {
+          p.da += dstep;
+          if (p.da > 1) {
+            p.dying = false;
+            points_dp.add(std::move(pts[j]));
+            removed++;
+            continue;
+          }
+        }
+        if (p.eiu > 0) {
+          double sx = 0, sy = 0;
+          int e = p.eiu - 1;
+          while (e >= 0) {
+            double age = p.efs[e] + (p.ems[e] == 2 ? vfrb2 : vfrb);
+            if (age >= hfc) {
+              const int last = p.eiu - 1;
+              if (e != last) {
+                // The moved entry was handled already in this pass: keep its new age and weight.
+                p.exs[e] = p.exs[last];
+                p.eys[e] = p.eys[last];
+                p.efs[e] = p.efs[last];
+                p.ems[e] = p.ems[last];
+              }
+              p.eiu--;
+              e--;
+              continue;
+            }
+            p.efs[e] = age;
+            const double w = hfas[static_cast<int>(age)];
+            sx += p.exs[e] * w;
+            sy += p.eys[e] * w;
+            e--;
+          }
+          p.fx = sx;
+          p.fy = sy;
+        }
+      }
+      if (removed) {
+        pts.erase(std::remove(pts.begin(), pts.end(), nullptr), pts.end());
+      }
+    }
+    // 11
+    {
+      const int i = angIndex(s.eang);
+      const double step = vfr / 6;
+      approach(s.rex, ax[i] * s.pma, step);
+      approach(s.rey, ay[i] * s.pma, step);
+    }
+    // 12
+    if (vfrb > 0) {
+      double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
+      double* offs[3] = {&s.fx, &s.fy, &s.fchl};
+      ringAdvance(slots, 3, rfc, vfrb, s.fpos, s.ftg, offs, true);
+      ringAdvance1(s.fas.data(), afc, vfrb, s.fapos, s.fatg, s.fa, true);
+    }
+    // 13
+    if (s.dead) {
+      s.dead_amt += 0.02 * vfr;
+      if (s.dead_amt >= 1) {
+        s.target_food.reset();
+        auto it = si < static_cast<int>(snakes.size()) && snakes[si] == hold
+                      ? snakes.begin() + si
+                      : std::find(snakes.begin(), snakes.end(), hold);
+        if (it != snakes.end()) snakes.erase(it);
+      }
+    } else if (s.alive_amt != 1) {
+      s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
+    }
+  }
+  updating_snakes = false;
+}
+
 }  // namespace vormel
