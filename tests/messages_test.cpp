@@ -527,3 +527,135 @@ TEST_F(Proto, UnknownLettersAndEmptyBodiesChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Proto, HeadMessagesByVersionFamily) {
+  struct Case {
+    int version;
+    Msg body;  // after the id
+    char letter;
+    double x, y;
+    bool grow;
+    double fam;  // NAN: unchanged
+  } cases[] = {
+      {8, Msg('g').u16(1200).u16(1300), 'g', 1200, 1300, false, NAN},
+      {3, Msg('n').u16(1200).u16(1300).u24(0x800000), 'n', 1200, 1300, true, 0x800000 / 16777215.0},
+      {8, Msg('G').u8(128).u8(128), 'G', 2000, 2000, false, NAN},  // exactly on the newest point
+      {4, Msg('G').u8(138).u8(100), 'G', 2010, 1972, false, NAN},
+      {3, Msg('N').u8(127).u8(129).u24(0x400000), 'N', 1999, 2001, true, 0x400000 / 16777215.0},
+      {2, Msg('g').u24(6000).u24(6005), 'g', 1200, 1201, false, NAN},
+      {2, Msg('N').u24(6000).u24(6005).u24(0x400000), 'N', 1200, 1201, true, 0x400000 / 16777215.0},
+  };
+  for (auto& c : cases) {
+    vormel::test::TestGame fresh;
+    Main& w = *fresh.m;
+    auto send = [&](const std::vector<uint8_t>& x) { w.gotPacket(x.data(), x.size()); };
+    send(setupMsg(c.version));
+    send(snakeMsg(1, "", 1000, 1000, 990, 1000));
+    send(snakeMsg(2, "", 2000, 2000, 1990, 2000, {{147, 127}}));  // newest point (2000, 2000)
+    Snake& s = *w.os.at(2);
+    s.fam = 0.25;
+    int sct = s.sct;
+    size_t pts = s.pts.size();
+    Msg h(c.letter);
+    h.u16(2);
+    h.b.insert(h.b.end(), c.body.b.begin() + 3, c.body.b.end());
+    send(h);
+    std::string what = std::string(1, c.letter) + " v" + std::to_string(c.version);
+    ASSERT_EQ(s.pts.size(), pts + 1) << what;
+    EXPECT_NEAR(s.pts.back()->xx, c.x, kEps) << what;
+    EXPECT_NEAR(s.pts.back()->yy, c.y, kEps) << what;
+    EXPECT_EQ(s.sct, sct + c.grow) << what;
+    EXPECT_EQ(s.pts.front()->dying, !c.grow) << what;
+    EXPECT_NEAR(s.fam, std::isnan(c.fam) ? 0.25 : c.fam, kEps) << what;
+  }
+}
+
+TEST_F(Proto, HeadMessageWhileNotPlayingChangesNothing) {
+  start(8);
+  m.playing = false;
+  size_t pts = other().pts.size();
+  feed(Msg('n').u16(2).u16(5).u16(5).u24(0x800000));
+  feed(Msg('G').u16(2).u8(130).u8(130));
+  EXPECT_EQ(other().pts.size(), pts);
+  EXPECT_EQ(other().fam, 0);
+}
+
+TEST_F(Proto, RelativeHeadOfASnakeWithoutPointsStepsFromItsHead) {
+  start(8);
+  other().pts.clear();
+  other().xx = 500, other().yy = 600;
+  feed(Msg('G').u16(2).u8(130).u8(126));
+  ASSERT_EQ(other().pts.size(), 1u);
+  EXPECT_EQ(other().pts[0]->xx, 502);
+  EXPECT_EQ(other().pts[0]->yy, 598);
+}
+
+TEST_F(Proto, TailRetiresUntilEveryPointIsDying) {
+  start(8);
+  Snake& s = other();  // two points
+  ASSERT_EQ(s.sct, 2);
+  s.sc = 9;  // setScale must run again
+  feed(Msg('r').u16(2));
+  EXPECT_EQ(s.sct, 1);
+  EXPECT_NE(s.sc, 9);
+  EXPECT_TRUE(s.pts[0]->dying);
+  feed(Msg('r').u16(2));
+  EXPECT_EQ(s.sct, 0);
+  feed(Msg('r').u16(2).u24(0x800000));  // nothing left to retire: only the fullness changes
+  EXPECT_EQ(s.sct, 0);
+  EXPECT_NEAR(s.fam, 0x800000 / 16777215.0, kEps);
+  EXPECT_NEAR(s.tl, s.fam, kEps);
+}
+
+TEST_F(Proto, SnakeLeavesOrDies) {
+  start(8);
+  feed(snakeMsg(3, "third", 10, 10, 10, 10));
+  feed(Msg('s').u16(2).u8(1));  // died: stays in the list for its fade, but no message reaches it
+  EXPECT_EQ(m.os.count(2), 0u);
+  ASSERT_EQ(m.snakes.size(), 3u);
+  Snake* dead = nullptr;
+  for (auto& s : m.snakes)
+    if (s->dead) dead = s.get();
+  ASSERT_TRUE(dead);
+  EXPECT_EQ(dead->id, -1234);
+  double fam = dead->fam;
+  feed(Msg('h').u16(2).u24(0xFFFFFF));
+  EXPECT_EQ(dead->fam, fam);
+  feed(Msg('s').u16(3).u8(0));  // left the area: gone at once
+  EXPECT_EQ(m.os.count(3), 0u);
+  EXPECT_EQ(m.snakes.size(), 2u);
+  feed(Msg('s').u16(1));  // no flag byte: left
+  EXPECT_EQ(m.snakes.size(), 1u);
+  feed(Msg('s').u16(77).u8(1));  // unknown: nothing
+  EXPECT_EQ(m.snakes.size(), 1u);
+}
+
+TEST_F(Proto, SnakeSentAgainReplacesTheOldOne) {
+  start(8);
+  feed(snakeMsg(2, "again", 50, 50, 50, 50));
+  EXPECT_EQ(m.snakes.size(), 2u);
+  EXPECT_EQ(m.os.at(2)->nick, "again");
+  feed(snakeMsg(1, "x", 60, 60, 60, 60));  // the player's own, sent again, stays the player's
+  EXPECT_EQ(m.snakes.size(), 2u);
+  EXPECT_EQ(m.snake, m.os.at(1));
+  EXPECT_EQ(m.snake->nick, "me");
+}
+
+TEST_F(Proto, PreyMovementExtrapolatesByTheOldSpeed) {
+  start(8);
+  Msg y('y');
+  y.u16(9).u8(1).u24(5000).u24(5000).u8(25).u8('0').u24(0).u24(0).u16(3000);  // heading 0, speed 3
+  feed(y);
+  m.etm = 80;  // same arrival time and a time value of 0 keep the estimate as it is
+  feed(Msg('j').u16(9).u16(100).u16(200).u16(2000));  // n = 8: new speed 2
+  Prey& p = *m.preys[0];
+  EXPECT_NEAR(p.xx, 301 + 3 * (80.0 / 8) / 4, kEps);
+  EXPECT_NEAR(p.yy, 601, kEps);
+  EXPECT_EQ(p.sp, 2);
+  feed(Msg('j').u16(9).u16(100).u16(200));  // n = 6: position only, by the now current speed
+  EXPECT_NEAR(p.xx, 301 + 2 * (80.0 / 8) / 4, kEps);
+}
+
+}  // namespace

@@ -250,7 +250,6 @@ struct Main {
   bool gdnm(std::string_view name) const;   // nickname filter: true when acceptable
   void showGameControls();                   // on-screen controls of the control mode, game start
   void placeJoystickKnob(double a);          // knob 24 units from the joystick centre toward a
-  void setViewCentre(double x, double y);    // camera centre and its previous value
   void onlineDeath(int code);                // final screen of an online game with the death code
   void victoryTaken();                       // the server took the victory message
 

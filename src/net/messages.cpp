@@ -283,7 +283,7 @@ void onSnakeEnters(Main& m, const Bytes& b) {
     m.snake = sp_new;
     s.nick = m.my_nick;
     const SnakePoint& last = *s.pts.back();
-    m.setViewCentre(last.xx, last.yy);
+    m.setCameraStart(last.xx, last.yy);
     m.twang = ang;
   } else {
     s.nick = m.gdnm(name) ? name : std::string();

@@ -7,10 +7,6 @@ namespace vormel {
 bool Main::gdnm(std::string_view) const { return true; }
 void Main::showGameControls() {}
 void Main::placeJoystickKnob(double) {}
-void Main::setViewCentre(double x, double y) {
-  view_xx = x;
-  view_yy = y;
-}
 void Main::onlineDeath(int code) {
   final_score = snake ? std::floor(displayedLength(snake->sct, snake->fam)) : 0;
   dead_mtm = pf.clock->now();
