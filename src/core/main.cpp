@@ -127,6 +127,7 @@ void Main::rootCreated() {
   force_game_scale = pf.screen_h > 0 ? 480.0 / pf.screen_h : 1;
   buildLayers();
   buildTextures();
+  buildWorldLayers();
   readControlSettings();
   buildShortTables();
   buildScreens();

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/entities.h"
+#include "net/net_state.h"
 #include "render/atlas.h"
 #include "platform/platform.h"
 
@@ -213,6 +215,34 @@ struct Main {
   void gotPacket(const uint8_t* data, size_t len);  // one whole server message (the parser)
   void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
   void setPrefixWidth(int hbc);                      // frame length prefix of the game connection
+  // session
+  std::shared_ptr<ZarnSocket> ws;  // the game connection
+  bool waiting_for_sos = false;
+  double sos_ready_after_mtm = -1;
+  double start_connect_mtm = 0;
+  // Until the title screen defines them: the nickname field's text, and showGame (called after login).
+  std::function<std::string()> nickFieldText;
+  std::function<void()> showGame = [] {};
+  void connect();
+  void wsConnected(ZarnSocket& z);  // login
+  void wsClosed(ZarnSocket& z);
+  void wsError(ZarnSocket& z, const std::string& event);
+  // server list and clusters
+  std::vector<std::unique_ptr<ServerRec>> sos;
+  std::vector<std::unique_ptr<ClusterRec>> clus;  // by cluster number; holes are null
+  ServerRec* bso = nullptr;
+  bool allow_ads = false;
+  Download ip_dl, filters_dl;
+  void gotIPfile(const std::string& text);
+  void startProbes();
+  void probeConnected(ZarnSocket& z);
+  void probeReceive(ZarnSocket& z, std::span<const uint8_t> m);
+  ServerRec* chooseServer();
+  std::string webUrl(const std::string& path) const;
+  // nickname filter
+  WordFilters word_filters;
+  void gotFilters(const std::string& text);
+  bool gdnm(std::string_view name) const;
 
   // ---- net: server messages, client messages, steering
   // The wanted angle by control mode, in [0, 2pi); sets the player's `eang` as the mode says.
@@ -243,17 +273,87 @@ struct Main {
   };
   enum HudBoard { highscore_board = 0, victor_board = 1 };
   std::vector<HudText> highscore_texts, victor_texts;
-  QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr;  // HUD batches, placed by the layout
   double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
   void clearHudBoard(HudBoard board);
   // Hooks into other subsystems (src/net/messages_hooks.cpp until those land).
-  bool gdnm(std::string_view name) const;   // nickname filter: true when acceptable
-  void showGameControls();                   // on-screen controls of the control mode, game start
-  void placeJoystickKnob(double a);          // knob 24 units from the joystick centre toward a
   void onlineDeath(int code);                // final screen of an online game with the death code
   void victoryTaken();                       // the server took the victory message
 
   // ---- input: touches, control modes, fingers, boost
+  // One mode-2 touch and its arrow marker; positions relative to the screen centre, game units.
+  struct Finger {
+    double xx = 0, yy = 0;    // where the arrow should be
+    double rx = 0, ry = 0;    // where it is drawn; eases toward xx, yy
+    double avx = 0, avy = 0;  // cos and sin of twang at the touch's start, and again at its end
+    double ofx = 0, ofy = 0;  // xx, yy at the start
+    double sx = 0, sy = 0;    // the touch's starting point
+    int64_t touch_id = -1;
+    double a = 0;  // opacity, 0 to 0.85
+    bool dead = false;
+    double dead_fr = 0;
+    bool accel = false;
+    double accel_a = 0, accel_fr = 0;
+  };
+  using FingerPtr = std::shared_ptr<Finger>;
+
+  // A rectangle in game units from the screen's top left; edges count as inside.
+  struct TouchRect {
+    double x = 0, y = 0, w = 0, h = 0;
+    bool contains(double px, double py) const { return px >= x && px <= x + w && py >= y && py <= y + h; }
+  };
+  struct TouchRegion;
+  // The touch side of a screen button. The button registry keeps one per button in `touch_buttons`
+  // (registration order) and calls clearTouchRegion before the button goes away.
+  struct TouchButton {
+    bool disabled = false;
+    double touch_padding = 0;
+    std::function<TouchRect()> bounds;  // the button's current bounds in game units
+    std::function<void(TouchRegion&)> touchDown, touchMove, touchUp;
+  };
+  struct TouchRegion {
+    TouchButton* btn = nullptr;
+    TouchRect rect;
+    double start_tm = 0;
+    int64_t id = -1;  // the touch that went down on it
+    double xx = 0, yy = 0, lx = 0, ly = 0, vx = 0, vy = 0;
+    bool inside = false;
+  };
+
+  // An on-screen control as the drawing shows it: centre relative to the screen centre.
+  struct ControlSprite {
+    double x = 0, y = 0, scale = 1, alpha = 1;
+    bool visible = false;
+  };
+
+  std::vector<FingerPtr> fingers;  // alive or fading; removal moves the last into the gap
+  int finger_count = 0;
+  FingerPtr cur_finger;
+  bool had_fingers = false;
+  int64_t control_touch_id = -1, boost_touch_id = -1;
+  double last_touch_mtm = 0;
+  double ltxx = 2147483647, ltyy = 2147483647;  // 2147483647: no double-tap candidate
+  std::vector<TouchButton*> touch_buttons;
+  std::vector<TouchRegion> touch_regions;
+  // Screen half-size and control centres, game units (the layout fills them; see repositionControls).
+  double bsx = 0, bsy = 0;  // boost pad centre (mww2, mhh2 are the camera's)
+  double mmx = 0, mmy = 0;  // minimap top left corner
+  double locu_mtm = 0;      // last move of the own-position marker
+  ControlSprite boost_pad{0, 0, 0.4, 0, false};
+  ControlSprite joystick_base{0, 0, 0.7, 0.35, false};
+  ControlSprite joystick_knob{0, 0, 0.375, 0.35, false};
+  ControlSprite flip_marker{0, 0, 0.4, 0.21, false};
+
+  // Touch handlers: id and stage position in pixels.
+  void startTouch(int64_t id, double stage_x, double stage_y);
+  void trackTouch(int64_t id, double stage_x, double stage_y);
+  void endTouch(int64_t id, double stage_x, double stage_y);
+  void setTouchRegion(TouchButton& b, const TouchRect& r);
+  void clearTouchRegion(TouchButton& b);
+  void repositionControls();  // boost pad, joystick and minimap anchors from mww2, mhh2, flipped_controls
+  void showControls();        // at game start: what the control mode shows
+  void easeFingerArrows();    // once per drawn frame, before the arrows are drawn
+  // Where a finger's arrow is drawn and where it points.
+  static void fingerArrowPose(const Finger& f, double twang, double& x, double& y, double& ang);
 
   // ---- render: atlas, pictures, skins, bitmap text
   bool wumsts = false;  // length and rank text needs redrawing
@@ -297,6 +397,38 @@ struct Main {
   void unlinkFood(Food& f);              // a pellet leaves its static batch (eaten or removed)
   void queueMovingFood(const Food& f);   // a growing or eaten pellet, drawn this frame
   void queueMovingPrey(const Prey& p);   // a prey, drawn this frame
+  // The display layers of the camera table and the world batches in them.
+  Layer *all_layer = nullptr, *gameholder_layer = nullptr, *bg_layer = nullptr, *game_layer = nullptr,
+        *food_layer = nullptr, *stats_layer = nullptr, *login_layer = nullptr, *skin_layer = nullptr;
+  QuadBatch *snake_batch = nullptr, *snake_add_batch = nullptr;
+  QuadBatch *arrow_batch = nullptr, *arrow_add_batch = nullptr;
+  QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
+  QuadBatch* bg_batch = nullptr;  // the background tiles, laid out by buildBackground
+  void buildWorldLayers();
+  void buildBackground();         // tiles covering the screen at the 599 x 519 pitch
+  void applyLayers();             // camera transform values onto the layers
+  void attachHudImages();         // the control and minimap prototypes into their layers
+  void applyHud();                // control state onto their images
+  Texture* atlasTexture() const { return sprite_textures.empty() ? nullptr : sprite_textures[0]; }
+  bool any_regenerating = false;
+  int sgp = 0;                    // segments in use for the snake being drawn
+  std::string length_text, rank_text;
+  double myloc_x = 0, myloc_y = 0;
+  bool force_myloc_move = false;
+  double shortDist(double dx, double dy) const;   // table lookup for short vectors
+  double shortAngle(double dx, double dy) const;
+  Segment& nextSegment();
+  int layoutSnake(Snake& s);      // segments of one snake into segs[0..count-1]; returns count
+  void drawSnakes();
+  const Image* foodImage(int cv) const;
+  FoodBatch* batchForSector(int sx, int sy);
+  void addToBatch(FoodBatch& b, const Food& f);
+  void foodBatchVisibility();
+  void rebuildFoodBatches();
+  bool borderInView() const;
+  void drawBorder();
+  void drawLengthAndRank();
+  void drawFingers();
 
   // ---- ui: layout, buttons, screens, skin chooser, victory, app entry
 

@@ -1,9 +1,245 @@
-#include "core/main.h"
+// Touch handlers: boost and flip buttons, the steering touch of each control mode, the touch regions of
+// screen buttons and the double tap.
+#include <cmath>
 
-// Placeholders until this subsystem is built.
+#include "core/main.h"
+#include "platform/touch.h"
+
 namespace vormel {
-void Main::registerTouchHandlers() {}
-void Main::readControlSettings() {}
-void Main::clearTouchState() {}
-void Main::fadeControls() {}
+
+namespace {
+constexpr double kNoTap = 2147483647;
+
+double round3(double v) { return std::floor(v / 3 + 0.5) * 3; }
+
+bool playerAlive(const Main& m) { return m.snake && !m.snake->dead; }
+
+// A button may disable or destroy itself from its own callback, which drops its region and may free the
+// callback: call a copy of both.
+void fire(std::function<void(Main::TouchRegion&)> Main::TouchButton::*op, const Main::TouchRegion& r) {
+  if (!r.btn) return;
+  auto fn = r.btn->*op;
+  Main::TouchRegion copy = r;
+  if (fn) fn(copy);
+}
+
+Main::TouchRegion* findRegion(std::vector<Main::TouchRegion>& regions, const Main::TouchButton* b) {
+  for (auto& r : regions)
+    if (r.btn == b) return &r;
+  return nullptr;
+}
+}  // namespace
+
+void Main::registerTouchHandlers() {
+  if (!pf.touch) return;
+  pf.touch->began = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
+  pf.touch->moved = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
+  pf.touch->ended = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
+}
+
+void Main::setTouchRegion(TouchButton& b, const TouchRect& r) {
+  if (TouchRegion* reg = findRegion(touch_regions, &b)) {
+    reg->rect = r;
+    return;
+  }
+  TouchRegion reg;
+  reg.btn = &b;
+  reg.rect = r;
+  touch_regions.push_back(reg);
+}
+
+void Main::clearTouchRegion(TouchButton& b) {
+  for (size_t i = 0; i < touch_regions.size(); i++)
+    if (touch_regions[i].btn == &b) {
+      touch_regions.erase(touch_regions.begin() + static_cast<long>(i));
+      return;
+    }
+}
+
+void Main::startTouch(int64_t id, double stage_x, double stage_y) {
+  if (is_mac) {
+    stage_x *= 2;
+    stage_y *= 2;
+  }
+  double x = stage_x * force_game_scale, y = stage_y * force_game_scale;
+  // Platforms reuse the ids of ended touches (the mouse is always 0): a region that an earlier touch with
+  // this id went down on must not follow this one.
+  for (auto& r : touch_regions)
+    if (r.id == id) r.id = -1;
+
+  if (ccfr < 8) return;
+
+  bool in_game = !choosing_skin && playerAlive(*this);
+  if ((control_mode == 2 || control_mode == 3) && in_game) {
+    if (std::hypot(x - (mww2 + bsx), y - (mhh2 + bsy)) < 140) {
+      boosting = true;
+      double_tap_accel = false;
+      setAcceleration(true);
+      boost_touch_id = id;
+      return;
+    }
+    if (std::hypot(x - mww2, y - 32) < 40) {
+      flipped_controls = !flipped_controls;
+      setSo("flipped_controls", flipped_controls ? "yes" : "no");
+      locu_mtm = 0;
+      repositionControls();
+      return;
+    }
+  }
+
+  for (auto& f : fingers)
+    if (!f->dead) return;
+
+  if (in_game) {
+    if (control_mode == 2) {
+      auto f = std::make_shared<Finger>();
+      f->avx = std::cos(twang);
+      f->avy = std::sin(twang);
+      double reach = snake->sc * gsc * 39;
+      f->xx = f->avx * reach;
+      f->yy = f->avy * reach;
+      f->rx = f->ofx = f->xx;
+      f->ry = f->ofy = f->yy;
+      f->sx = x - mww2;
+      f->sy = y - mhh2;
+      f->touch_id = id;
+      fingers.push_back(f);
+      finger_count = static_cast<int>(fingers.size());
+      cur_finger = f;
+      had_fingers = true;
+      xm = round3(f->xx);
+      ym = round3(f->yy);
+      twang = std::atan2(ym, xm);
+    } else if (!control_touch_down) {
+      xm = round3(x) - mww2;
+      ym = round3(y) - mhh2;
+      control_touch_down = true;
+      control_touch_id = id;
+    }
+  }
+
+  // Buttons are searched from the last region; walk them last to first so that, among regions made now,
+  // the button registered first lands last and wins.
+  for (size_t i = touch_buttons.size(); i-- > 0;) {
+    TouchButton* b = touch_buttons[i];
+    if (!b || b->disabled || !b->bounds) continue;
+    TouchRect r = b->bounds();
+    double p = b->touch_padding;
+    setTouchRegion(*b, TouchRect{r.x - p, r.y - p, r.w + 2 * p, r.h + 2 * p});
+  }
+
+  double now = pf.clock->now();
+  for (size_t i = touch_regions.size(); i-- > 0;) {
+    TouchRegion& r = touch_regions[i];
+    if (!r.rect.contains(x, y)) continue;
+    r.start_tm = now;
+    r.id = id;
+    r.xx = r.lx = x;
+    r.yy = r.ly = y;
+    r.vx = r.vy = 0;
+    r.inside = true;
+    fire(&TouchButton::touchDown, r);
+    return;
+  }
+
+  if ((connected || single_player) && now - last_touch_mtm < 400 && std::fabs(x - ltxx) < 92 &&
+      std::fabs(y - ltyy) < 92) {
+    double_tap_accel = true;
+    setAcceleration(true);
+  }
+  last_touch_mtm = now;
+  ltxx = x;
+  ltyy = y;
+}
+
+void Main::trackTouch(int64_t id, double stage_x, double stage_y) {
+  if (is_mac) {
+    stage_x *= 2;
+    stage_y *= 2;
+  }
+  double x = stage_x * force_game_scale, y = stage_y * force_game_scale;
+  if (std::fabs(x - ltxx) > 40 || std::fabs(y - ltyy) > 40) ltxx = ltyy = kNoTap;
+  if (boosting && id == boost_touch_id) return;
+
+  if (control_mode == 2) {
+    for (auto& f : fingers) {
+      if (f->dead || f->touch_id != id) continue;
+      f->xx = f->ofx + (x - mww2) - f->sx;
+      f->yy = f->ofy + (y - mhh2) - f->sy;
+      xm = round3(f->xx);
+      ym = round3(f->yy);
+      if (f == cur_finger) twang = std::atan2(ym, xm);
+    }
+  } else if (control_touch_down && id == control_touch_id) {
+    xm = round3(x) - mww2;
+    ym = round3(y) - mhh2;
+    if (control_mode == 3) {
+      double a = std::atan2(ym - jsy, xm - jsx);
+      joystick_knob.x = jsx + 24 * std::cos(a);
+      joystick_knob.y = jsy + 24 * std::sin(a);
+    }
+  }
+
+  for (size_t i = 0; i < touch_regions.size(); i++) {
+    TouchRegion& r = touch_regions[i];
+    if (r.id != id) continue;
+    r.vx = r.xx - r.lx;
+    r.vy = r.yy - r.ly;
+    r.lx = r.xx;
+    r.ly = r.yy;
+    r.xx = x;
+    r.yy = y;
+    r.inside = r.rect.contains(x, y);
+    fire(&TouchButton::touchMove, r);
+  }
+}
+
+void Main::endTouch(int64_t id, double stage_x, double stage_y) {
+  if (is_mac) {
+    stage_x *= 2;
+    stage_y *= 2;
+  }
+  double x = stage_x * force_game_scale, y = stage_y * force_game_scale;
+  if (boosting && id == boost_touch_id) {
+    boosting = false;
+    setAcceleration(false);
+    return;
+  }
+  if (control_touch_down && id == control_touch_id) {
+    control_touch_down = false;
+    if (double_tap_accel) {
+      double_tap_accel = false;
+      setAcceleration(false);
+    }
+    return;
+  }
+  for (auto& f : fingers)
+    if (!f->dead && f->touch_id == id) {
+      f->dead = true;
+      f->avx = std::cos(twang);
+      f->avy = std::sin(twang);
+    }
+
+  bool stopped = false;
+  for (size_t i = touch_regions.size(); i-- > 0;) {
+    if (i >= touch_regions.size()) continue;  // a callback dropped regions
+    TouchRegion& r = touch_regions[i];
+    if (r.id != id) continue;
+    TouchButton* b = r.btn;
+    if (r.rect.contains(x, y)) {
+      r.inside = true;
+      fire(&TouchButton::touchUp, r);
+      if (TouchRegion* still = findRegion(touch_regions, b)) still->inside = false;
+      stopped = true;
+      break;
+    }
+    r.inside = false;
+    fire(&TouchButton::touchUp, r);
+  }
+  if (!stopped && snake_wmd && double_tap_accel) {
+    double_tap_accel = false;
+    setAcceleration(false);
+  }
+}
+
 }  // namespace vormel

@@ -141,7 +141,7 @@ void onSetup(Main& m, const Bytes& b) {
   m.connecting = false;
   m.connected = true;
   m.playing = true;
-  m.showGameControls();
+  m.showControls();
   m.grd = b.u24(3);
   m.grd98 = m.grd * 0.98;
   int mscps = static_cast<int>(b.u16(6));

@@ -4,9 +4,6 @@
 
 // Placeholders for calls into subsystems that are not built yet.
 namespace vormel {
-bool Main::gdnm(std::string_view) const { return true; }
-void Main::showGameControls() {}
-void Main::placeJoystickKnob(double) {}
 void Main::onlineDeath(int code) {
   final_score = snake ? std::floor(displayedLength(snake->sct, snake->fam)) : 0;
   dead_mtm = pf.clock->now();

@@ -1,15 +1,310 @@
-#include "core/main.h"
+// Session: connect, login, time-out and retry, liveness ping, deferred close; the two downloads, the
+// cluster probes and the server choice.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 
-// Placeholders until this subsystem is built.
+#include "build_config.h"
+#include "core/main.h"
+#include "core/util.h"
+
 namespace vormel {
-void Main::loadWordFilters() {}
-void Main::loadIPfile() {}
-void Main::dropConnection() {}
-void Main::connectionWaits() {}
-void Main::livenessPing() {}
-void Main::deferredClose() {}
-}  // namespace vormel
-namespace vormel {
-void Main::sendBytes(const uint8_t*, size_t) {}
-void Main::setPrefixWidth(int) {}
+
+namespace {
+// Shortest text that reads back as the same number ("80", "77.5").
+std::string num(double v) {
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, p) : std::string("NaN");
+}
+
+constexpr double kConnectTimeoutMs = 2700;
+constexpr double kPingEveryMs = 300;
+constexpr int kClientVersion = 7;
+constexpr uint8_t kProbeByte = 112;
+}  // namespace
+
+// ---- downloads
+
+std::string Main::webUrl(const std::string& path) const {
+  std::string base = pf.web_host.empty() ? std::string(VORMEL_WEB_HOST) : pf.web_host;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + path;
+}
+
+void Main::loadWordFilters() {
+  if (!pf.http) return;
+  filters_dl.http = pf.http;
+  filters_dl.id = pf.http->get(
+      webUrl("/filters.txt"),
+      [this](const std::string& body) {
+        filters_dl.id = 0;
+        gotFilters(body);
+      },
+      [this](const std::string& event) {
+        filters_dl.id = 0;
+        log("filters.txt download failed: " + event);
+      });
+}
+
+void Main::loadIPfile() {
+  if (!pf.http) return;
+  ip_dl.http = pf.http;
+  ip_dl.id = pf.http->get(
+      webUrl("/servers.txt"),
+      [this](const std::string& body) {
+        ip_dl.id = 0;
+        gotIPfile(body);
+      },
+      [this](const std::string& event) {
+        ip_dl.id = 0;
+        log("servers.txt download failed: " + event);
+      });
+}
+
+void Main::gotFilters(const std::string& text) { parseWordFilters(word_filters, text); }
+
+bool Main::gdnm(std::string_view name) const { return vormel::gdnm(word_filters, name); }
+
+// ---- server list and clusters
+
+void Main::gotIPfile(const std::string& text) {
+  if (text.empty()) return;
+  DecodedServerList list = decodeServerList(text);
+  bso = nullptr;
+  clus.clear();  // drops any probes of an earlier list
+  sos.clear();
+  allow_ads = list.allow_ads;
+  for (ListedServer& v : list.servers) {
+    auto s = std::make_unique<ServerRec>();
+    s->ip = std::move(v.ip);
+    s->po = v.po;
+    s->ac = v.ac;
+    s->wg = v.ac + 5;
+    s->clu = v.clu;
+    if (static_cast<size_t>(s->clu) >= clus.size()) clus.resize(static_cast<size_t>(s->clu) + 1);
+    auto& c = clus[static_cast<size_t>(s->clu)];
+    if (!c) {
+      c = std::make_unique<ClusterRec>();
+      c->clu = s->clu;
+    }
+    s->cluo = c.get();
+    c->swg += s->wg;
+    c->sos.push_back(s.get());
+    sos.push_back(std::move(s));
+  }
+  for (size_t i = sos.size(); i-- > 0;) {
+    ServerRec& s = *sos[i];
+    auto& sis = s.cluo->sis;
+    if (std::find(sis.begin(), sis.end(), s.ip) == sis.end()) sis.push_back(s.ip);
+  }
+  startProbes();
+}
+
+void Main::startProbes() {
+  for (size_t n = clus.size(); n-- > 0;) {
+    ClusterRec* c = clus[n].get();
+    if (!c || c->sis.empty()) continue;
+    size_t k = std::min(c->sis.size() - 1, static_cast<size_t>(clampFloor(rnd() * double(c->sis.size()))));
+    auto ps = ZarnSocket::make(pf.net, pf.log);
+    // Close and error keep their default callbacks: a probe that fails only logs.
+    ps->onConnect = [this](ZarnSocket& z) { probeConnected(z); };
+    ps->receive = [this](ZarnSocket& z, std::span<const uint8_t> m) { probeReceive(z, m); };
+    c->ps = ps;
+    ps->connect(c->sis[k], pf.probe_port);
+  }
+}
+
+namespace {
+ClusterRec* probeOwner(std::vector<std::unique_ptr<ClusterRec>>& clus, ZarnSocket& z) {
+  for (auto& c : clus)
+    if (c && c->ps.get() == &z) return c.get();
+  return nullptr;
+}
+}  // namespace
+
+void Main::probeConnected(ZarnSocket& z) {
+  ClusterRec* c = probeOwner(clus, z);
+  if (!c) {
+    z.close();
+    return;
+  }
+  c->stm = pf.clock->now();
+  uint8_t p = kProbeByte;
+  z.sendBytes({&p, 1});
+}
+
+void Main::probeReceive(ZarnSocket& z, std::span<const uint8_t> m) {
+  if (m.empty() || m[0] != kProbeByte) return;
+  ClusterRec* c = probeOwner(clus, z);
+  if (!c) return;
+  double now = pf.clock->now();
+  double t = now - c->stm;
+  c->ptms.push_back(t);
+  log(" ping time for cluster " + std::to_string(c->clu) + ": " + num(t));
+  if (c->ptms.size() < 3) {
+    c->stm = now;
+    uint8_t p = kProbeByte;
+    z.sendBytes({&p, 1});
+    return;
+  }
+  if (waiting_for_sos && sos_ready_after_mtm == -1) sos_ready_after_mtm = now + 1300;
+  auto probe = std::move(c->ps);  // the transport keeps it alive until this frame's delivery returns
+  probe->close();
+}
+
+ServerRec* Main::chooseServer() {
+  if (sos.empty()) return nullptr;
+  for (auto& s : sos) s->ptm = 9999999;
+  ClusterRec* best = nullptr;
+  double best_ptm = 99999999;
+  for (size_t n = clus.size(); n-- > 0;) {
+    ClusterRec* c = clus[n].get();
+    if (!c || c->ptms.empty()) continue;
+    double sum = 0, low = c->ptms[0];
+    for (double t : c->ptms) {
+      sum += t;
+      low = std::min(low, t);
+    }
+    // The best time counts twice.
+    double fig = (sum + low) / double(c->ptms.size() + 1);
+    log("cluster " + std::to_string(c->clu) + " ping time: " + num(fig));
+    if (fig < best_ptm) {
+      best_ptm = fig;
+      best = c;
+    }
+    for (ServerRec* s : c->sos) s->ptm = fig;
+  }
+  ServerRec* pick = nullptr;
+  if (best && !best->sos.empty()) {
+    for (int draw = 0; draw < 50 && !pick; draw++) {
+      double run = 0;
+      for (ServerRec* s : best->sos) {
+        run += best->swg > 0 ? s->wg / best->swg : 0;
+        s->ptv = run;
+      }
+      best->sos.back()->ptv = 1;
+      double v = rnd();
+      ServerRec* drawn = best->sos.front();
+      for (ServerRec* s : best->sos)
+        if (!s->tainted && s->ptv > v) {
+          drawn = s;
+          break;
+        }
+      if (!drawn->tainted) pick = drawn;
+    }
+    if (pick) log("using fbso");
+  }
+  if (!pick) {
+    std::stable_sort(sos.begin(), sos.end(), [](auto& a, auto& b) { return a->po < b->po; });
+    size_t k = std::min(sos.size() - 1, static_cast<size_t>(clampFloor(rnd() * double(sos.size()))));
+    pick = sos[k].get();
+    for (size_t i = sos.size(); i-- > 0;) {
+      ServerRec* s = sos[i].get();
+      if (!s->tainted && s->ptm <= pick->ptm && s->ac > 20) pick = s;
+    }
+  }
+  bso = pick;
+  log("connection to " + pick->ip + " on port " + std::to_string(pick->po) + " (cluster " +
+      std::to_string(pick->clu) + ")");
+  return pick;
+}
+
+// ---- session
+
+void Main::connect() {
+  if (sos.empty()) {
+    if (!waiting_for_sos) {
+      waiting_for_sos = true;
+      sos_ready_after_mtm = -1;
+    }
+    return;
+  }
+  waiting_for_sos = false;
+  sos_ready_after_mtm = -1;
+  resetGame();
+  connecting = true;
+  start_connect_mtm = pf.clock->now();
+  dropConnection();
+  ws = ZarnSocket::make(pf.net, pf.log);
+  ws->onConnect = [this](ZarnSocket& z) { wsConnected(z); };
+  ws->onClose = [this](ZarnSocket& z) { wsClosed(z); };
+  ws->onError = [this](ZarnSocket& z, const std::string& e) { wsError(z, e); };
+  ws->receive = [this](ZarnSocket&, std::span<const uint8_t> m) { gotPacket(m.data(), m.size()); };
+  ServerRec* s = chooseServer();
+  ws->connect(s->ip, s->po);
+}
+
+void Main::dropConnection() {
+  // Dropped before it is closed, so its onClose is that of a replaced socket.
+  if (auto old = std::move(ws)) old->close();
+}
+
+void Main::wsConnected(ZarnSocket& z) {
+  if (&z != ws.get()) return;
+  std::string nick = nickFieldText ? nickFieldText() : std::string();
+  if (nick == "Nickname") nick.clear();  // the field's placeholder
+  if (nick.size() > 24) nick.resize(24);
+  my_nick = nick;
+  std::string skin_text = getSo("snakercv");
+  int skin = 0;
+  if (isNumericText(skin_text)) {
+    double d = 0;
+    std::from_chars(skin_text.data(), skin_text.data() + skin_text.size(), d);
+    skin = static_cast<int>(wrapTrunc32(d) & 255u);
+  } else {
+    skin = std::min(8, clampFloor(rnd() * 9));
+  }
+  std::vector<uint8_t> login = {115, kClientVersion, static_cast<uint8_t>(skin)};
+  if (gdnm(my_nick))
+    for (char ch : my_nick) login.push_back(static_cast<uint8_t>(ch));
+  ws->sendBytes(login);
+  showGame();
+}
+
+void Main::wsClosed(ZarnSocket& z) {
+  if (&z != ws.get() || !connected) return;
+  connected = false;
+  resetGame();
+}
+
+void Main::wsError(ZarnSocket&, const std::string& event) { log("what? " + event); }
+
+// ---- per-frame checks
+
+void Main::connectionWaits() {
+  if (waiting_for_sos && ctm > sos_ready_after_mtm && !connecting && !connected) connect();
+  if (connecting && ctm - start_connect_mtm > kConnectTimeoutMs) {
+    if (bso) bso->tainted = true;
+    connect();
+  }
+}
+
+void Main::livenessPing() {
+  if (choosing_skin || !connected || wfpr || ctm - last_ping_mtm <= kPingEveryMs) return;
+  last_ping_mtm = ctm;
+  wfpr = true;
+  uint8_t b = protocol_version >= 5 ? 251 : 112;
+  sendBytes(&b, 1);
+}
+
+void Main::deferredClose() {
+  if (!want_close_socket || dead_mtm != -1) return;
+  want_close_socket = false;
+  if (ws) {
+    dropConnection();
+    connected = false;
+    playing = false;
+  }
+  resetGame();
+}
+
+void Main::sendBytes(const uint8_t* data, size_t len) {
+  if (ws) ws->sendBytes({data, len});
+}
+
+void Main::setPrefixWidth(int w) {
+  if (ws) ws->hbc = w;
+}
+
 }  // namespace vormel

@@ -12,7 +12,8 @@ double Main::wantedAngle() {
   if (control_mode == 3) {
     a = std::atan2(ym - jsy, xm - jsx);
     if (snake) snake->eang = a;
-    placeJoystickKnob(a);
+    joystick_knob.x = jsx + std::cos(a) * 24;
+    joystick_knob.y = jsy + std::sin(a) * 24;
   } else if (control_mode == 2) {
     a = twang;
     if (snake) snake->eang = twang;

@@ -47,6 +47,8 @@ struct SdlDisplay final : Display {
   std::vector<std::unique_ptr<Texture>> textures;
   std::vector<SDL_Vertex> scratch;
   std::vector<int> indices;
+  std::vector<SDL_Vertex> split_verts;  // software path: big quads cut into pieces
+  std::vector<int> split_indices;
   std::vector<uint32_t> upload;
   QuadBatch one;  // a standalone image goes through this
 
@@ -156,7 +158,67 @@ struct SdlDisplay final : Display {
     SDL_Texture* t = b.tex ? static_cast<SDL_Texture*>(b.tex->native) : nullptr;
     if (t) SDL_SetTextureBlendMode(t, b.blend == Blend::additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawBlendMode(renderer, b.blend == Blend::additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND);
+    if (offscreen && splitBigQuads(nq)) {
+      SDL_RenderGeometry(renderer, t, split_verts.data(), int(split_verts.size()), split_indices.data(),
+                         int(split_indices.size()));
+      return;
+    }
     SDL_RenderGeometry(renderer, t, scratch.data(), int(n), indices.data(), int(nq * 6));
+  }
+
+  // SDL's software triangle filler overflows its fixed-point area on triangles of more than about a
+  // thousand pixels, and drops them; a GPU draws them. Cutting such quads into pieces keeps headless
+  // frames equal to what a GPU shows. Returns false (nothing to do) when every quad is small.
+  bool splitBigQuads(size_t nq) {
+    constexpr float kMax = 512;
+    bool any = false;
+    for (size_t q = 0; q < nq && !any; q++) {
+      const SDL_Vertex* v = &scratch[q * 4];
+      float x0 = std::min({v[0].position.x, v[1].position.x, v[2].position.x, v[3].position.x});
+      float x1 = std::max({v[0].position.x, v[1].position.x, v[2].position.x, v[3].position.x});
+      float y0 = std::min({v[0].position.y, v[1].position.y, v[2].position.y, v[3].position.y});
+      float y1 = std::max({v[0].position.y, v[1].position.y, v[2].position.y, v[3].position.y});
+      // Axis-aligned quads take SDL's rectangle path, which has no such limit.
+      bool aligned = v[0].position.y == v[1].position.y && v[0].position.x == v[3].position.x;
+      any = !aligned && (x1 - x0 > kMax || y1 - y0 > kMax);
+    }
+    if (!any) return false;
+    split_verts.clear();
+    split_indices.clear();
+    auto lerp = [](const SDL_Vertex& a, const SDL_Vertex& b, float t) {
+      SDL_Vertex o = a;
+      o.position.x = a.position.x + (b.position.x - a.position.x) * t;
+      o.position.y = a.position.y + (b.position.y - a.position.y) * t;
+      o.tex_coord.x = a.tex_coord.x + (b.tex_coord.x - a.tex_coord.x) * t;
+      o.tex_coord.y = a.tex_coord.y + (b.tex_coord.y - a.tex_coord.y) * t;
+      return o;
+    };
+    for (size_t q = 0; q < nq; q++) {
+      const SDL_Vertex* v = &scratch[q * 4];  // top-left, top-right, bottom-right, bottom-left
+      if (v[0].position.y == v[1].position.y && v[0].position.x == v[3].position.x) {
+        int base = int(split_verts.size());
+        split_verts.insert(split_verts.end(), v, v + 4);
+        split_indices.insert(split_indices.end(), {base, base + 1, base + 2, base + 2, base + 3, base});
+        continue;
+      }
+      float w = std::max(std::hypot(v[1].position.x - v[0].position.x, v[1].position.y - v[0].position.y),
+                         std::hypot(v[2].position.x - v[3].position.x, v[2].position.y - v[3].position.y));
+      float h = std::max(std::hypot(v[3].position.x - v[0].position.x, v[3].position.y - v[0].position.y),
+                         std::hypot(v[2].position.x - v[1].position.x, v[2].position.y - v[1].position.y));
+      int cols = std::clamp(int(std::ceil(w / (kMax / 2))), 1, 64);
+      int rows = std::clamp(int(std::ceil(h / (kMax / 2))), 1, 64);
+      int base = int(split_verts.size());
+      for (int r = 0; r <= rows; r++) {
+        SDL_Vertex left = lerp(v[0], v[3], float(r) / rows), right = lerp(v[1], v[2], float(r) / rows);
+        for (int c = 0; c <= cols; c++) split_verts.push_back(lerp(left, right, float(c) / cols));
+      }
+      for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++) {
+          int i0 = base + r * (cols + 1) + c, i1 = i0 + 1, i3 = i0 + cols + 1, i2 = i3 + 1;
+          split_indices.insert(split_indices.end(), {i0, i1, i2, i2, i3, i0});
+        }
+    }
+    return true;
   }
 
   void drawLayer(const Layer& l, const Xf& parent) {

@@ -52,6 +52,7 @@ struct Network;       // TCP sockets, net.h
 struct Http;          // HTTP GET, net.h
 struct TextFields;    // native text-field overlay, text_fields.h
 struct HostServices;  // ads, rating, share, clipboard, host.h
+struct TouchInput;    // multi-touch handlers, touch.h
 
 // Everything the game is handed at construction. Pointers are owned by the host and outlive Main.
 struct Platform {
@@ -65,6 +66,7 @@ struct Platform {
   Http* http = nullptr;
   TextFields* text_fields = nullptr;
   HostServices* host = nullptr;
+  TouchInput* touch = nullptr;
   // Screen facts the game asks for at start-up.
   int screen_w = 1280, screen_h = 720;
   double dpi = 160;

@@ -10,7 +10,9 @@
 #include "build_config.h"
 #include "core/main.h"
 #include "platform/display_sdl.h"
+#include "platform/net.h"
 #include "platform/services.h"
+#include "platform/touch.h"
 #include "ui/automation.h"
 
 namespace vormel {
@@ -109,6 +111,8 @@ int runApp(const AppOptions& o) {
                              : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   SeededRandom random(seed);
   FileStoreProvider stores(o.data_dir);
+  std::unique_ptr<Network> net = makeAsioNetwork();
+  std::unique_ptr<Http> http = makeCurlHttp();
 
   Platform pf;
   pf.clock = &clock;
@@ -116,6 +120,8 @@ int runApp(const AppOptions& o) {
   pf.random = &random;
   pf.log = &log;
   pf.stores = &stores;
+  pf.net = net.get();
+  pf.http = http.get();
   pf.screen_w = o.width;
   pf.screen_h = o.height;
   pf.dpi = o.dpi > 0 ? o.dpi : 160;
@@ -123,6 +129,8 @@ int runApp(const AppOptions& o) {
   pf.probe_port = o.probe_port;
   pf.prompts = o.prompts;
   pf.headless = o.headless;
+  TouchInput touch;
+  pf.touch = &touch;
 
   std::vector<ScriptCommand> script;
   if (!o.script.empty()) {
@@ -155,6 +163,8 @@ int runApp(const AppOptions& o) {
   bool quit = false;
   auto frame_start = std::chrono::steady_clock::now();
   while (!quit) {
+    net->poll();
+    http->poll();
     timer.fire();
     double elapsed = clock.now() - start;
     while (next_cmd < script.size() && script[next_cmd].at <= elapsed) {
@@ -163,6 +173,20 @@ int runApp(const AppOptions& o) {
         quit = true;
       } else if (c.verb == "screenshot" && !c.args.empty()) {
         if (!display->screenshot(c.args[0])) log.line("cannot write screenshot " + c.args[0]);
+      } else if (c.verb == "down" || c.verb == "move" || c.verb == "up" || c.verb == "tap") {
+        // Touches: id and stage pixels; a tap is touch 0 going down and up at once.
+        double id = 0, x = 0, y = 0;
+        size_t k = c.verb == "tap" ? 0 : 1;
+        bool ok = c.args.size() >= k + 2 && (k == 0 || toNumber(c.args[0], id)) && toNumber(c.args[k], x) &&
+                  toNumber(c.args[k + 1], y) && std::fabs(id) < 9e15;
+        if (!ok) log.line("bad touch command at line " + std::to_string(c.line));
+        else if (c.verb == "down" && touch.began) touch.began(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "move" && touch.moved) touch.moved(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "up" && touch.ended) touch.ended(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "tap" && touch.began && touch.ended) {
+          touch.began(0, x, y);
+          touch.ended(0, x, y);
+        }
       } else if (c.verb == "dump" && !c.args.empty()) {
         if (!writeFile(c.args[0], dumpJson(m))) log.line("cannot write dump " + c.args[0]);
       } else {

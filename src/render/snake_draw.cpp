@@ -1,0 +1,241 @@
+// Snake drawing: body points become a row of segments along a smooth curve, then shadows, bodies, glows, eyes.
+#include <algorithm>
+#include <cmath>
+
+#include "core/main.h"
+#include "core/util.h"
+
+namespace vormel {
+
+namespace {
+
+inline bool insideRect(double x, double y, double x1, double y1, double x2, double y2) {
+  return x >= x1 && y >= y1 && x <= x2 && y <= y2;
+}
+
+// Stamps a prototype centred (by its pivot) at (x, y) with a uniform scale, a rotation given by its cosine and
+// sine, a tint and an alpha.
+inline void stamp(QuadBatch* b, const Image* im, double x, double y, double scale, double cs, double sn,
+                  uint32_t tint, double alpha) {
+  b->quad(im->region, x, y, im->region.w * scale, im->region.h * scale, im->px * scale, im->py * scale, cs, sn,
+          tint, alpha);
+}
+
+}  // namespace
+
+double Main::shortDist(double dx, double dy) const {
+  double ax = std::fabs(dx), ay = std::fabs(dy);
+  if (ax < 15 && ay < 15 && !dist16t.empty())
+    return dist16t[(static_cast<int>(ay * 16) << 8) | static_cast<int>(ax * 16)];
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+double Main::shortAngle(double dx, double dy) const {
+  if (!at2lt.empty()) {
+    if (dx >= -15 && dx < 15 && dy >= -15 && dy < 15)
+      return at2lt[(static_cast<int>(dy * 8 + 128) << 8) | static_cast<int>(dx * 8 + 128)];
+    if (dx >= -127 && dx < 127 && dy >= -127 && dy < 127)
+      return at2lt[(static_cast<int>(dy + 128) << 8) | static_cast<int>(dx + 128)];
+  }
+  return std::atan2(dy, dx);
+}
+
+Segment& Main::nextSegment() {
+  if (sgp >= sgc) {
+    segs.emplace_back();
+    sgc++;
+  }
+  return segs[sgp++];
+}
+
+int Main::layoutSnake(Snake& s) {
+  sgp = 0;
+  const double hx = s.xx + s.fx, hy = s.yy + s.fy;
+  {
+    Segment& g = nextSegment();
+    g.x = hx;
+    g.y = hy;
+    g.ang = s.ang + s.fa;
+    g.iiv = insideRect(hx, hy, bpx1, bpy1, bpx2, bpy2);
+  }
+  if (s.sep != s.wsep) {
+    if (s.sep < s.wsep) s.sep = std::min(s.wsep, s.sep + 0.003);
+    else s.sep = std::max(s.wsep, s.sep - 0.003);
+  }
+  const double sep = s.sep > 0.01 ? s.sep : 0.01;  // a zero spacing would place segments without end
+  constexpr double q = 0.25;
+  const double c = s.chl + s.fchl;
+  double rem = std::fmod(c, q);
+  if (!(rem >= 0)) rem = rem < 0 ? rem + q : 0;
+  const double n = q - rem;
+  double r = s.cfl + 1 - q * std::ceil(c / q);
+  if (!std::isfinite(r)) r = 0;
+  double px = hx, py = hy;      // P
+  double a2x = hx, a2y = hy;    // end of the previous piece
+  double ax = hx, ay = hy;      // sample A
+  double lx = hx, ly = hy;      // previous sample L
+  double dsum = 0;              // D
+  bool done = false;
+  for (int i = static_cast<int>(s.pts.size()) - 1; i >= 0 && r > -q && !done; i--) {
+    const SnakePoint& pt = *s.pts[i];
+    const double p2x = pt.xx + pt.fx, p2y = pt.yy + pt.fy;
+    const double a1x = a2x, a1y = a2y;
+    a2x = (px + p2x) * 0.5;
+    a2y = (py + p2y) * 0.5;
+    for (int k = 0; k < 4; k++) {
+      const double t = n + q * k;
+      const double u = 1 - t;
+      lx = ax;
+      ly = ay;
+      ax = u * u * a1x + 2 * u * t * px + t * t * a2x;
+      ay = u * u * a1y + 2 * u * t * py + t * t * a2y;
+      if (r < 0) {
+        ax += (ax - lx) * r / q;
+        ay += (ay - ly) * r / q;
+      }
+      const double dx = ax - lx, dy = ay - ly;
+      // Exact length: the 1/16-unit table is biased by up to 1/32 unit a step, which adds up to a whole
+      // extra segment along a long body.
+      const double d = std::sqrt(dx * dx + dy * dy);
+      if (dsum + d < sep) {
+        dsum += d;
+      } else if (d > 0) {
+        const double ang = shortAngle(dx, dy);
+        double at = sep - dsum;
+        double last = 0;
+        for (; at <= d; at += sep) {
+          Segment& g = nextSegment();
+          g.x = lx + dx * at / d;
+          g.y = ly + dy * at / d;
+          g.ang = ang;
+          g.iiv = insideRect(g.x, g.y, bpx1, bpy1, bpx2, bpy2);
+          last = at;
+        }
+        dsum = d - last;
+      }
+      if (r < 1) {
+        r -= q;
+        if (r <= -q) {
+          done = true;
+          break;
+        }
+      }
+    }
+    if (!done && r >= 1) r -= 1;
+    px = p2x;
+    py = p2y;
+  }
+  {
+    Segment& g = nextSegment();
+    g.x = ax;
+    g.y = ay;
+    g.ang = shortAngle(ax - lx, ay - ly);
+    g.iiv = insideRect(ax, ay, bpx1, bpy1, bpx2, bpy2);
+  }
+  return sgp;
+}
+
+void Main::drawSnakes() {
+  if (!snake_batch || !snake_add_batch) return;
+  snake_batch->clear();
+  snake_add_batch->clear();
+  // Pass 1: in-view test and name labels, so every label lies beneath every body.
+  for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--) {
+    Snake& s = *snakes[i];
+    s.iiv = false;
+    for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
+      const SnakePoint& p = *s.pts[k];
+      if (insideRect(p.xx + p.fx, p.yy + p.fy, bpx1, bpy1, bpx2, bpy2)) {
+        s.iiv = true;
+        break;
+      }
+    }
+    if (s.na > 0 && !s.nick.empty()) {
+      const double nx = s.xx + s.fx, ny = s.yy + s.fy + 30 + 13 * s.sc;
+      if (insideRect(nx, ny, bpx1 - 100, bpy1, bpx2 + 100, bpy2))
+        drawText(s.nick, snake_batch, nx, ny, 16, s.cs, 0.8 * s.na * (1 - s.dead_amt), 1);
+    }
+  }
+  if (!ksmc_ii || !eye_ii) return;
+  // Pass 2: bodies.
+  for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--) {
+    Snake& s = *snakes[i];
+    if (!s.iiv) continue;
+    const int count = layoutSnake(s);
+    const double z = 29 * s.sc / 64;
+    const double live = s.alive_amt * (1 - s.dead_amt);
+    const double a = live * live;
+    const bool speeding = s.tsp > s.fsp;
+    double sv = 0, f = a;
+    if (speeding) {
+      const double span = s.msp - s.ssp;
+      sv = live * std::clamp(span != 0 ? (s.tsp - s.ssp) / span : 1.0, 0.0, 1.0);
+      f = a * (1 - sv);
+    }
+    // Ground shadows under the head end.
+    for (int j = std::min(8, count - 1); j >= 0; j--) {
+      const Segment& g = segs[j];
+      if (g.iiv) stamp(snake_batch, ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, f * 0.4 * (1 - j / 9.0));
+    }
+    const int rbl = s.rbl > 0 ? s.rbl : 1;
+    for (int j = count - 1; j >= 0; j--) {
+      if (j >= 2) {
+        const int k = j - 2;
+        const Segment& g = segs[k];
+        if (g.iiv) stamp(snake_batch, ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, k < 9 ? f * 0.4 * k / 9 : f * 0.4);
+      }
+      const Segment& g = segs[j];
+      if (g.iiv) {
+        const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
+        const Image* im = kmc_iis[std::clamp(col, 0, 25)];
+        if (im) {
+          const int ai = angIndex(g.ang);
+          stamp(snake_batch, im, g.x, g.y, z, angx[ai], angy[ai], 0xFFFFFF, a);
+        }
+      }
+    }
+    if (speeding) {
+      for (int j = count - 1; j >= 0; j--) {
+        const Segment& g = segs[j];
+        if (!g.iiv || j % 3 != 0) continue;
+        const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
+        const Image* im = kmc_add_iis[std::clamp(col, 0, 25)];
+        if (!im) continue;
+        const int ai = angIndex(g.ang);
+        stamp(snake_add_batch, im, g.x, g.y, 1.5 * z, angx[ai], angy[ai], 0xFFFFFF,
+              a * sv * (0.5 + 0.5 * std::cos(j / 4.0 - s.sfr)));
+      }
+    }
+    if (s.dead) {
+      const double g = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
+      const Image* im = kmc_add_iis[std::clamp(s.cv, 0, 25)];
+      if (im && g > 0.002) {  // below one 8-bit step it cannot show
+        for (int j = count - 1; j >= 0; j--) {
+          const Segment& sg = segs[j];
+          if (!sg.iiv || j % 3 != 0) continue;
+          const int ai = angIndex(sg.ang);
+          stamp(snake_add_batch, im, sg.x, sg.y, z, angx[ai], angy[ai], 0xFFFFFF,
+                g * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
+        }
+      }
+    }
+    // Eyes.
+    const double hx = s.xx + s.fx, hy = s.yy + s.fy;
+    const int ei = angIndex(s.ehang);
+    const double Fx = angx[ei], Fy = angy[ei];
+    const double Lx = Fy, Ly = -Fx;   // e - pi/2
+    const double Rx = -Fy, Ry = Fx;   // e + pi/2
+    const double sc = s.sc;
+    const double white = 12 * sc / 32, pupil = 7 * sc / 32;
+    const double fo = 6 * sc, so = 6 * sc + 0.5;
+    stamp(snake_batch, eye_ii, hx + fo * Fx + so * Lx, hy + fo * Fy + so * Ly, white, 1, 0,
+          static_cast<uint32_t>(s.ec), 0.75 * a);
+    stamp(snake_batch, eye_ii, hx + fo * Fx + so * Rx, hy + fo * Fy + so * Ry, white, 1, 0,
+          static_cast<uint32_t>(s.ec), 0.75 * a);
+    const double bx = hx + so * Fx + sc * s.rex, by = hy + so * Fy + sc * s.rey;
+    stamp(snake_batch, eye_ii, bx + fo * Lx, by + fo * Ly, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
+    stamp(snake_batch, eye_ii, bx + fo * Rx, by + fo * Ry, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
+  }
+}
+
+}  // namespace vormel

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/main.h"
+#include "core/util.h"
+#include "platform/display_sdl.h"
+#include "test_platform.h"
+
+namespace vormel {
+namespace {
+
+// One game with a headless display and the real atlas for the whole suite.
+struct WorldDraw : ::testing::Test {
+  static inline test::TestPlatform* tp = nullptr;
+  static inline std::unique_ptr<Display> display;
+  static inline Main* m = nullptr;
+  static void SetUpTestSuite() {
+    tp = new test::TestPlatform;
+    tp->pf.screen_w = 1280;
+    tp->pf.screen_h = 720;
+    display = makeHeadlessDisplay(1280, 720);
+    tp->pf.display = display.get();
+    m = new Main(tp->pf, nullptr, nullptr, true, false, false, true);
+    m->rootCreated();
+  }
+  static void TearDownTestSuite() {
+    delete m;
+    display.reset();
+    delete tp;
+  }
+  void SetUp() override { m->resetGame(); }
+
+  // A snake of n points trailing behind (x, y) toward -x, heading +x.
+  SnakePtr snakeAt(int id, double x, double y, int n, int skin) {
+    std::vector<PointPtr> pts;
+    for (int i = n; i >= 1; i--) {
+      auto p = m->takePoint();
+      p->xx = x - 42.0 * i;
+      p->yy = y + 30 * std::sin(i * 0.7);
+      pts.push_back(std::move(p));
+    }
+    auto s = m->newSnake(id, x, y, skin, 0, &pts);
+    s->nick = "snake " + std::to_string(id);
+    s->sp = 4.7;
+    s->spang = std::min(1.0, s->sp / m->spangdv);
+    m->setScale(*s);
+    s->sep = s->wsep;
+    m->snl(*s);
+    s->alive_amt = 1;
+    return s;
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; i++) {
+      tp->clock.t += 16;
+      m->oef();
+    }
+  }
+  static size_t quadsOf(QuadBatch* b) { return b ? b->quads() : 0; }
+};
+
+TEST_F(WorldDraw, GlowOnlyWhileSpeedingAndDying) {
+  m->setMscps(411);
+  auto s = snakeAt(1, 5000, 5000, 20, 3);
+  m->snake = s;
+  m->playing = true;
+  frames(2);
+  struct Case {
+    double tsp_over_fsp;  // tsp = fsp + this
+    bool dead;
+    double dead_amt;
+    bool glow;
+  } cases[] = {{0, false, 0, false}, {1, false, 0, true}, {-1, true, 0, false}, {-1, true, 1, false},
+               {-1, true, 0.5, true}};
+  for (auto c : cases) {
+    s->dead = c.dead;
+    s->dead_amt = c.dead_amt;
+    s->tsp = s->fsp + c.tsp_over_fsp;
+    m->drawSnakes();
+    EXPECT_EQ(quadsOf(m->snake_add_batch) > 0, c.glow) << c.tsp_over_fsp << " " << c.dead_amt;
+  }
+}
+
+TEST_F(WorldDraw, PatternRestartsAfterItsLength) {
+  auto s = snakeAt(1, 5000, 5000, 40, 21);
+  ASSERT_EQ(s->rbl, 26);
+  EXPECT_EQ(m->segmentColor(*s, 26), m->segmentColor(*s, 0));
+  EXPECT_EQ(m->segmentColor(*s, 13), 20);
+}
+
+TEST_F(WorldDraw, BorderNearTheEdgeOnly) {
+  m->snake = snakeAt(1, 5000, 5000, 5, 0);
+  m->grd = 16384;
+  m->grd98 = m->grd * 0.98;
+  for (double off : {3999.0, -3999.0, 4000.0}) {
+    m->view_dist = m->grd + off;
+    m->snake_batch->clear();
+    m->drawBorder();
+    EXPECT_EQ(quadsOf(m->snake_batch), off == 4000 ? 0u : 41u) << off;
+  }
+}
+
+TEST_F(WorldDraw, FoodBatchesAreReusedAndFreed) {
+  m->sector_size = 480;
+  m->fpx1 = m->fpy1 = -1e9;
+  m->fpx2 = m->fpy2 = 1e9;
+  auto make = [&](double x, double y) {
+    auto f = m->newFood(x, y, 10, false, 3);
+    f->sx = static_cast<int>(x / 480);
+    f->sy = static_cast<int>(y / 480);
+    f->fr = 1;
+    f->rad = 1;
+    m->settleFood(*f);
+    return f;
+  };
+  size_t before = m->food_batches.size();
+  auto a = make(100, 100);
+  auto b = make(200, 100);
+  EXPECT_EQ(a->food_batch, b->food_batch);
+  FoodBatch* fb = a->food_batch;
+  EXPECT_EQ(fb->count, 2);
+  EXPECT_EQ(fb->batch->quads(), 2u);
+  // Both leave: the batch is emptied, hidden and freed in the same drawing step.
+  m->unlinkFood(*a);
+  m->unlinkFood(*b);
+  m->removeFoodAt(1);
+  m->removeFoodAt(0);
+  m->rebuildFoodBatches();
+  EXPECT_FALSE(fb->used);
+  EXPECT_FALSE(fb->batch->visible);
+  EXPECT_EQ(fb->batch->quads(), 0u);
+  // A pellet in another sector takes the freed batch; the list never shrinks.
+  auto c = make(5000, 5000);
+  EXPECT_EQ(c->food_batch, fb);
+  EXPECT_EQ(fb->sx, 10);
+  EXPECT_EQ(fb->xx, 4800);
+  EXPECT_GE(m->food_batches.size(), before + 1);
+  size_t n = m->food_batches.size();
+  make(9000, 9000);  // no free batch left: a new one
+  EXPECT_EQ(m->food_batches.size(), n + 1);
+  // One leaves a sector of two: the batch is rebuilt from those that stay.
+  auto d = make(5010, 5010);
+  m->unlinkFood(*d);
+  m->removeFoodAt(m->foods_cm1);
+  m->rebuildFoodBatches();
+  EXPECT_EQ(fb->batch->quads(), 1u);
+  EXPECT_TRUE(fb->used);
+}
+
+TEST_F(WorldDraw, SceneScreenshot) {
+  m->setMscps(411);
+  m->grd = 16384;
+  m->grd98 = m->grd * 0.98;
+  // Near the east edge so the border shows.
+  const double cx = 2 * m->grd - 700, cy = m->grd;
+  auto me = snakeAt(1, cx, cy, 30, 9);
+  m->snake = me;
+  m->playing = true;
+  auto big = snakeAt(2, cx - 300, cy - 220, 160, 21);
+  auto boosting = snakeAt(3, cx - 100, cy + 180, 60, 15);
+  boosting->sp = boosting->msp;
+  auto dying = snakeAt(4, cx - 500, cy + 60, 25, 7);
+  m->killSnake(*dying);
+  dying->dead_amt = 0.45;
+  for (int c = 0; c < 26; c++) {
+    auto f = m->newFood(cx - 640 + c * 40, cy - 300 + (c % 3) * 30, 6 + (c % 5) * 3, false, c);
+    f->sx = static_cast<int>(f->xx / m->sector_size);
+    f->sy = static_cast<int>(f->yy / m->sector_size);
+  }
+  for (int p = 0; p < 4; p++) m->newPrey(p, cx - 200 + p * 90, cy - 120, 6, p * 5, 0, 0, 0, 3);
+  m->rank = 12;
+  m->snake_count = 345;
+  m->wumsts = true;
+  frames(120);
+  std::string path = std::string(VORMEL_BINARY_DIR) + "/world_scene.png";
+  ASSERT_TRUE(display->screenshot(path));
+  EXPECT_GT(quadsOf(m->snake_batch), 200u);
+  EXPECT_GT(quadsOf(m->length_batch), 0u);
+}
+
+}  // namespace
+}  // namespace vormel
