@@ -659,3 +659,26 @@ TEST_F(Proto, PreyMovementExtrapolatesByTheOldSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Proto, FilteredNamesAreBlankedButTheOwnNameStays) {
+  m.gotFilters("flt_w:\nbad\n");
+  feed(setupMsg(8));
+  m.my_nick = "bad me";  // the player's own name is shown as typed
+  feed(snakeMsg(1, "", 10, 10, 10, 10));
+  feed(snakeMsg(2, "bad guy", 20, 20, 20, 20));
+  EXPECT_EQ(m.snake->nick, "bad me");
+  EXPECT_EQ(m.os.at(2)->nick, "");
+  feed(Msg('l').u8(2).u16(1).u16(2).u16(10).u24(0).u8(0).u8(7).str("bad guy").u16(9).u24(0).u8(0).u8(1).str("x"));
+  EXPECT_EQ(m.highscore_texts[1].text, "");
+  EXPECT_TRUE(g.tp.log.has("filtered bad guy"));
+  EXPECT_EQ(m.highscore_texts[4].text, "bad me");
+  Msg r('m');
+  r.u24(100).u24(0).u8(7).str("bad guy").str("a bad word");
+  feed(r);
+  ASSERT_EQ(m.victor_texts.size(), 1u);  // both blanked: only the length
+  EXPECT_EQ(m.victor_texts[0].text.rfind("Today's longest: ", 0), 0u);
+}
+
+}  // namespace
