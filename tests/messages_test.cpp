@@ -380,9 +380,16 @@ TEST_F(Proto, SectorMessagesRemoveFoodByVersion) {
     send(Msg('F').bytes({0, 0x01, 0xE0, 0x03, 0xC0, 10}).bytes({1, 0x01, 0xE1, 0x03, 0xC1, 10}));
     send(Msg('b').u8(2).u16(100).u16(100).u8(10));
     ASSERT_EQ(w.foods_cm1, 2);
+    for (int i = 0; i <= w.foods_cm1; i++) w.settleFood(*w.foods[i]);
+    FoodBatch* batch = w.foods[0]->food_batch;
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->count, 2);
+    batch->regenerating = false;
     send(c.w);
     EXPECT_EQ(w.foods_cm1, c.removes ? 0 : 2) << c.version;
     EXPECT_EQ(w.foods[0]->xx, c.removes ? 100 : 480);
+    EXPECT_EQ(batch->count, c.removes ? 0 : 2) << c.version;
+    EXPECT_EQ(batch->regenerating, c.removes) << c.version;
   }
 }
 
@@ -421,6 +428,7 @@ TEST_F(Proto, FoodEatenWithAndWithoutEater) {
   food(300, 300, 4);
   feed(Msg('c').u16(100).u16(100));  // no eater: gone at once
   EXPECT_EQ(m.foods_cm1, 2);
+  for (int i = 0; i <= m.foods_cm1; i++) m.settleFood(*m.foods[i]);
   feed(Msg('c').u16(200).u16(200).u16(2));
   int eaten = -1;
   for (int i = 0; i <= m.foods_cm1; i++)
@@ -429,6 +437,7 @@ TEST_F(Proto, FoodEatenWithAndWithoutEater) {
   EXPECT_EQ(m.foods[eaten]->cv, 3);  // the one nearer the end of the list
   EXPECT_EQ(m.foods[eaten]->eaten_by, m.os.at(2));
   EXPECT_EQ(m.foods[eaten]->eaten_fr, 0);
+  EXPECT_EQ(m.foods[eaten]->food_batch, nullptr);  // out of its sector's batch
   EXPECT_EQ(m.foods_cm1, 2);
   // The second pellet at that spot is the next one eaten, not the one already going.
   feed(Msg('c').u16(200).u16(200).u16(999));
