@@ -200,8 +200,8 @@ TEST(Easing, LifetimesOfBothKindsAndRemovalByMovingTheLastIn) {
   EXPECT_EQ(p.eiu, 3);
   snakeFrame(m, 1);  // tick 46
   EXPECT_EQ(p.eiu, 2);
-  EXPECT_EQ(p.ems[1], 1);
-  EXPECT_DOUBLE_EQ(p.exs[1], 4);
+  EXPECT_EQ(p.es[1].ems, 1);
+  EXPECT_DOUBLE_EQ(p.es[1].exs, 4);
   EXPECT_NEAR(p.fx, 14 * m.hfas[46], 1e-12);  // C counted once
   EXPECT_EQ(p.fy, 0);
   for (int t = 47; t <= 91; t++) snakeFrame(m, 1);
@@ -217,18 +217,18 @@ TEST(Easing, FullPointFoldsIntoItsYoungestEntryWithoutMovingTheDrawnPoint) {
   SnakePoint p;
   for (int i = 0; i < Main::max_point_eases; i++) {
     m.addEasing(p, 1, 0, 2);
-    p.efs[i] = 10 + i;
+    p.es[i].efs = 10 + i;
   }
-  p.efs[7] = 3;  // youngest
+  p.es[7].efs = 3;  // youngest
   double drawn = 0;
-  for (int i = 0; i < p.eiu; i++) drawn += p.exs[i] * m.hfas[static_cast<int>(p.efs[i])];
+  for (int i = 0; i < p.eiu; i++) drawn += p.es[i].exs * m.hfas[p.es[i].efs];
   m.addEasing(p, 5, 0, 1);
   EXPECT_EQ(p.eiu, Main::max_point_eases);
   double after = 0;
-  for (int i = 0; i < p.eiu; i++) after += p.exs[i] * m.hfas[static_cast<int>(p.efs[i])];
+  for (int i = 0; i < p.eiu; i++) after += p.es[i].exs * m.hfas[p.es[i].efs];
   EXPECT_NEAR(after, drawn + 5, 1e-12);
-  EXPECT_EQ(p.efs[7], 0);
-  EXPECT_EQ(p.ems[7], 1);
+  EXPECT_EQ(p.es[7].efs, 0);
+  EXPECT_EQ(p.es[7].ems, 1);
 }
 
 // ---- retirement, death and removal
@@ -694,4 +694,18 @@ TEST(Camera, SkinChooserView) {
   EXPECT_EQ(m.gsc, 1);
   EXPECT_EQ(m.gameholder_layer_scale, 1);
   EXPECT_NEAR(s.xx - m.view_xx, 104, 1e-9);
+}
+
+TEST(Camera, FrameLoopMovesTheSnakeAndTheCameraFollows) {
+  TestGame g;
+  Main& m = *g.m;
+  Snake& s = makeSnake(m, 1, 10, 8000, 8000, 0);
+  m.snake = m.snakes.front();
+  m.playing = m.connected = true;
+  m.setCameraStart(s.xx, s.yy);
+  g.frame(16.64);
+  EXPECT_NEAR(s.xx, 8000 + 4.75 * 2.08 / 4, 1e-9);
+  EXPECT_EQ(m.view_xx, s.xx + s.fx);
+  EXPECT_NEAR(m.bgx, -(s.xx - 8000), 1e-9);
+  EXPECT_DOUBLE_EQ(m.gsc, 0.7);
 }

@@ -13,16 +13,23 @@ namespace vormel {
 
 struct QuadBatch;  // display list batch (platform)
 
+// One easing entry of a body point: displacement, age in ticks, kind (1 or 2).
+struct Ease {
+  double exs = 0, eys = 0;
+  int efs = 0, ems = 0;
+};
+
 struct SnakePoint {
   double xx = 0, yy = 0;
   double fx = 0, fy = 0;
+  // eiu and dying sit next to the position: the frame loop reads them for every point.
+  int eiu = 0;
   bool dying = false;
   double da = 0;
   double ebx = 0, eby = 0;
-  int eiu = 0;
-  // Easing entries 0..eiu-1; the vectors only grow and are reused when the point is recycled.
-  std::vector<double> exs, eys, efs;
-  std::vector<int> ems;
+  // Easing entries 0..eiu-1, one record each so a point's entries share cache lines; the list only
+  // grows and is reused when the point is recycled.
+  std::vector<Ease> es;
 };
 using PointPtr = std::unique_ptr<SnakePoint>;
 

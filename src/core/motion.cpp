@@ -54,25 +54,21 @@ void Main::addEasing(SnakePoint& p, double dx, double dy, int kind) {
     // present contribution plus the new jump, so the drawn point stays put and still eases out.
     int y = 0;
     for (int i = 1; i < p.eiu; i++)
-      if (p.efs[i] < p.efs[y]) y = i;
-    double w = hfas[std::clamp(static_cast<int>(p.efs[y]), 0, hfc - 1)];
-    p.exs[y] = p.exs[y] * w + dx;
-    p.eys[y] = p.eys[y] * w + dy;
-    p.efs[y] = 0;
-    p.ems[y] = kind;
+      if (p.es[i].efs < p.es[y].efs) y = i;
+    Ease& e = p.es[y];
+    const double w = hfas[std::clamp(e.efs, 0, hfc - 1)];
+    e.exs = e.exs * w + dx;
+    e.eys = e.eys * w + dy;
+    e.efs = 0;
+    e.ems = kind;
     return;
   }
   const size_t i = static_cast<size_t>(p.eiu);
-  if (i < p.exs.size()) {
-    p.exs[i] = dx;
-    p.eys[i] = dy;
-    p.efs[i] = 0;
-    p.ems[i] = kind;
+  if (i < p.es.size()) {
+    p.es[i] = Ease{dx, dy, 0, kind};
   } else {
-    p.exs.push_back(dx);
-    p.eys.push_back(dy);
-    p.efs.push_back(0);
-    p.ems.push_back(kind);
+    if (p.es.capacity() == 0) p.es.reserve(8);  // what normal play needs at once
+    p.es.push_back(Ease{dx, dy, 0, kind});
   }
   p.eiu++;
 }
@@ -287,27 +283,18 @@ void Main::updateSnakes() {
         }
         if (p.eiu > 0) {
           double sx = 0, sy = 0;
-          int e = p.eiu - 1;
-          while (e >= 0) {
-            double age = p.efs[e] + (p.ems[e] == 2 ? vfrb2 : vfrb);
+          Ease* es = p.es.data();
+          for (int e = p.eiu - 1; e >= 0; e--) {
+            const int age = es[e].efs + (es[e].ems == 2 ? vfrb2 : vfrb);
             if (age >= hfc) {
-              const int last = p.eiu - 1;
-              if (e != last) {
-                // The moved entry was handled already in this pass: keep its new age and weight.
-                p.exs[e] = p.exs[last];
-                p.eys[e] = p.eys[last];
-                p.efs[e] = p.efs[last];
-                p.ems[e] = p.ems[last];
-              }
-              p.eiu--;
-              e--;
+              // The last entry moves in; it was handled already in this pass.
+              es[e] = es[--p.eiu];
               continue;
             }
-            p.efs[e] = age;
-            const double w = hfas[static_cast<int>(age)];
-            sx += p.exs[e] * w;
-            sy += p.eys[e] * w;
-            e--;
+            es[e].efs = age;
+            const double w = hfas[age];
+            sx += es[e].exs * w;
+            sy += es[e].eys * w;
           }
           p.fx = sx;
           p.fy = sy;

@@ -14,28 +14,6 @@ namespace vormel {
 
 Display::~Display() = default;
 
-void QuadBatch::quad(const Region& r, double x, double y, double w, double h, double pivx, double pivy,
-                     double cs, double sn, uint32_t rgb, double alpha) {
-  if (!tex) tex = r.tex;
-  // Corners relative to the pivot, rotated, then moved to (x, y).
-  double x0 = -pivx, y0 = -pivy, x1 = w - pivx, y1 = h - pivy;
-  float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-  if (r.tex) {
-    u0 = float(r.x * r.tex->iw);
-    v0 = float(r.y * r.tex->ih);
-    u1 = float((r.x + r.w) * r.tex->iw);
-    v1 = float((r.y + r.h) * r.tex->ih);
-  }
-  double a = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
-  uint8_t cr = uint8_t(rgb >> 16), cg = uint8_t(rgb >> 8), cb = uint8_t(rgb), ca = uint8_t(a * 255 + 0.5);
-  auto px = [&](double lx, double ly) { return float(x + lx * cs - ly * sn); };
-  auto py = [&](double lx, double ly) { return float(y + lx * sn + ly * cs); };
-  verts.push_back({px(x0, y0), py(x0, y0), cr, cg, cb, ca, u0, v0});
-  verts.push_back({px(x1, y0), py(x1, y0), cr, cg, cb, ca, u1, v0});
-  verts.push_back({px(x1, y1), py(x1, y1), cr, cg, cb, ca, u1, v1});
-  verts.push_back({px(x0, y1), py(x0, y1), cr, cg, cb, ca, u0, v1});
-}
-
 static void insertChild(Layer* parent, Node n, int at) {
   auto& c = parent->children;
   if (at >= 0 && size_t(at) < c.size())

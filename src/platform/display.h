@@ -147,6 +147,30 @@ struct Display {
   std::vector<std::unique_ptr<QuadBatch>> batches;
 };
 
+inline void QuadBatch::quad(const Region& r, double x, double y, double w, double h, double pivx, double pivy,
+                     double cs, double sn, uint32_t rgb, double alpha) {
+  if (!tex) tex = r.tex;
+  // Corners relative to the pivot, rotated, then moved to (x, y).
+  double x0 = -pivx, y0 = -pivy, x1 = w - pivx, y1 = h - pivy;
+  float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+  if (r.tex) {
+    u0 = float(r.x * r.tex->iw);
+    v0 = float(r.y * r.tex->ih);
+    u1 = float((r.x + r.w) * r.tex->iw);
+    v1 = float((r.y + r.h) * r.tex->ih);
+  }
+  double a = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
+  uint8_t cr = uint8_t(rgb >> 16), cg = uint8_t(rgb >> 8), cb = uint8_t(rgb), ca = uint8_t(a * 255 + 0.5);
+  const double ax0 = x0 * cs, ax1 = x1 * cs, ay0 = x0 * sn, ay1 = x1 * sn;
+  const double by0 = y0 * sn, by1 = y1 * sn, cy0 = y0 * cs, cy1 = y1 * cs;
+  const Vertex v[4] = {
+      {float(x + ax0 - by0), float(y + ay0 + cy0), cr, cg, cb, ca, u0, v0},
+      {float(x + ax1 - by0), float(y + ay1 + cy0), cr, cg, cb, ca, u1, v0},
+      {float(x + ax1 - by1), float(y + ay1 + cy1), cr, cg, cb, ca, u1, v1},
+      {float(x + ax0 - by1), float(y + ay0 + cy1), cr, cg, cb, ca, u0, v1}};
+  verts.insert(verts.end(), v, v + 4);  // one capacity check; clear() keeps the capacity
+}
+
 // Region of the whole texture.
 inline Region wholeRegion(Texture* t) { return Region{t, 0, 0, double(t->w), double(t->h)}; }
 

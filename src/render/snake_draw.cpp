@@ -101,12 +101,13 @@ int Main::layoutSnake(Snake& s) {
         dsum += d;
       } else if (d > 0) {
         const double ang = shortAngle(dx, dy);
+        const double ux = dx / d, uy = dy / d;
         double at = sep - dsum;
         double last = 0;
         for (; at <= d; at += sep) {
           Segment& g = nextSegment();
-          g.x = lx + dx * at / d;
-          g.y = ly + dy * at / d;
+          g.x = lx + ux * at;
+          g.y = ly + uy * at;
           g.ang = ang;
           g.iiv = insideRect(g.x, g.y, bpx1, bpy1, bpx2, bpy2);
           last = at;

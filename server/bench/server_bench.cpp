@@ -1,0 +1,74 @@
+// One tick of the world with 500 connected players, and the messages for each of them.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+#include "view.h"
+#include "world.h"
+
+using namespace vormel::srv;
+
+namespace {
+
+struct Crowd {
+  World w;
+  std::vector<Viewer> viewers;
+  std::vector<int> ids;
+  std::mt19937 rng{1};
+  double ms = 0;
+  explicit Crowd(int players, int bots) : w(Params{}, 3, bots) {
+    viewers.resize(players);
+    for (int i = 0; i < players; ++i) {
+      Snake* s = w.spawnPlayer("player", i % 39, i);
+      s->fam = 0.5;
+      ids.push_back(s->id);
+      viewers[i].index = i;
+      viewerJoin(w, viewers[i], *s, ms);
+      viewers[i].out.clear();
+    }
+  }
+  size_t tick() {
+    ms += 8;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      Snake* s = w.find(ids[i]);
+      if (!s) {
+        s = w.spawnPlayer("player", 1, static_cast<int>(i));
+        if (!s) continue;
+        ids[i] = s->id;
+        viewerJoin(w, viewers[i], *s, ms);
+      }
+      if ((w.tick + i) % 12 == 0) {
+        s->want_input = true;
+        s->input_ang = std::uniform_real_distribution<double>(0, kTau)(rng);
+      }
+    }
+    w.step();
+    size_t bytes = 0;
+    for (auto& v : viewers) {
+      viewerUpdate(w, v, ms, (w.tick + v.index) % 4 == 0);
+      bytes += v.out.size();
+      v.out.clear();
+    }
+    return bytes;
+  }
+};
+
+}  // namespace
+
+static void BM_WorldTick500Players(benchmark::State& st) {
+  Crowd c(500, 50);
+  for (int i = 0; i < 200; ++i) c.tick();
+  size_t bytes = 0;
+  for (auto _ : st) bytes += c.tick();
+  st.counters["bytes_per_tick"] = benchmark::Counter(static_cast<double>(bytes) / st.iterations());
+  st.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WorldTick500Players)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+static void BM_WorldStepOnly(benchmark::State& st) {
+  World w(Params{}, 3, 100);
+  for (int i = 0; i < 500; ++i) w.step();
+  for (auto _ : st) w.step();
+}
+BENCHMARK(BM_WorldStepOnly)->Unit(benchmark::kMicrosecond);

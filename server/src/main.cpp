@@ -1,0 +1,117 @@
+// vormel_server: game service, probe service and web host on one event loop.
+#include <asio.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "server.h"
+
+using namespace vormel::srv;
+
+static void usage() {
+  std::puts(
+      "usage: vormel_server [options]\n"
+      "  --host ADDR          address to listen on (default 127.0.0.1)\n"
+      "  --port N             game service port (default 8481; 0 = any free port)\n"
+      "  --probe-port N       ping probe port (default 81; 0 = any free port, -1 = off)\n"
+      "  --http-port N        web host port (default 8480; 0 = any free port, -1 = off)\n"
+      "  --protocol N         protocol version 2..8 (default 8)\n"
+      "  --bots N             computer snakes (default 20)\n"
+      "  --seed N             random seed (default: from the clock)\n"
+      "  --arena-radius N     arena radius (default 16384)\n"
+      "  --filters FILE       nickname filter file served as /filters.txt\n"
+      "  --list-ip ADDR       address published in /servers.txt (default: --host)\n"
+      "  --load N             load count published for this server (default 100)\n"
+      "  --cluster N          cluster number published for this server (default 0)\n"
+      "  --list-entry IP:PORT:LOAD:CLUSTER   one more server in /servers.txt (repeatable)\n"
+      "  --max-clients N      game connections accepted at once (default 1024)");
+}
+
+static bool toInt(const char* s, long long* out) {
+  char* end = nullptr;
+  long long v = std::strtoll(s, &end, 10);
+  if (!end || *end || end == s) return false;
+  *out = v;
+  return true;
+}
+
+int main(int argc, char** argv) {
+  ServerConfig cfg;
+  cfg.probe_optional = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      usage();
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "missing value for %s\n", a.c_str());
+      return 2;
+    }
+    const char* v = argv[++i];
+    long long n = 0;
+    bool num = toInt(v, &n);
+    auto need = [&](long long lo, long long hi) {
+      if (!num || n < lo || n > hi) {
+        std::fprintf(stderr, "bad value for %s: %s\n", a.c_str(), v);
+        std::exit(2);
+      }
+      return n;
+    };
+    if (a == "--host") cfg.host = v;
+    else if (a == "--port") cfg.port = static_cast<int>(need(0, 65535));
+    else if (a == "--probe-port") {
+      cfg.probe_port = static_cast<int>(need(-1, 65535));
+      cfg.probe_optional = false;
+    }
+    else if (a == "--http-port") cfg.http_port = static_cast<int>(need(-1, 65535));
+    else if (a == "--protocol") cfg.protocol = static_cast<int>(need(2, 8));
+    else if (a == "--bots") cfg.bots = static_cast<int>(need(0, 2000));
+    else if (a == "--seed") cfg.seed = static_cast<uint64_t>(need(0, 0x7FFFFFFFFFFFFFFFLL));
+    else if (a == "--arena-radius") cfg.arena_radius = static_cast<int>(need(2000, 32000));
+    else if (a == "--load") cfg.load = static_cast<int>(need(0, 16777215));
+    else if (a == "--cluster") cfg.cluster = static_cast<int>(need(0, 255));
+    else if (a == "--max-clients") cfg.max_clients = static_cast<size_t>(need(1, 100000));
+    else if (a == "--list-ip") cfg.list_ip = v;
+    else if (a == "--filters") {
+      std::ifstream f(v, std::ios::binary);
+      if (!f) {
+        std::fprintf(stderr, "cannot read %s\n", v);
+        return 2;
+      }
+      std::stringstream ss;
+      ss << f.rdbuf();
+      cfg.filters_text = ss.str();
+    } else if (a == "--list-entry") {
+      vormel::ListedServer e;
+      char ip[64] = {0};
+      if (std::sscanf(v, "%63[0-9.]:%d:%d:%d", ip, &e.po, &e.ac, &e.clu) != 4) {
+        std::fprintf(stderr, "bad --list-entry %s (want IP:PORT:LOAD:CLUSTER)\n", v);
+        return 2;
+      }
+      e.ip = ip;
+      cfg.extra_entries.push_back(e);
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      usage();
+      return 2;
+    }
+  }
+  asio::io_context io;
+  Server server(io, cfg);
+  std::string err;
+  if (!server.start(&err)) {
+    std::fprintf(stderr, "vormel_server: %s\n", err.c_str());
+    return 1;
+  }
+  std::printf("vormel_server listening on %s: game %d probe %d http %d protocol %d\n", cfg.host.c_str(),
+              server.gamePort(), server.probePort(), server.httpPort(), server.cfg.protocol);
+  std::fflush(stdout);
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](std::error_code, int) { server.stop(); });
+  io.run();
+  return 0;
+}

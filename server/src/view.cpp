@@ -1,0 +1,252 @@
+#include "view.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vormel::srv {
+
+void viewerSend(Viewer& v, const uint8_t* body, size_t n, double real_ms) {
+  int64_t tv = v.last_msg_ms < 0 ? 0 : safeRound(real_ms - v.last_msg_ms, 0, 65535);
+  v.last_msg_ms = real_ms;
+  size_t len = n + 2;
+  // A frame the prefix cannot hold would corrupt the stream; no message comes near it.
+  if (v.width < 4 && len >= (size_t{1} << (8 * v.width))) return;
+  for (int i = v.width - 1; i >= 0; --i) v.out.push_back(static_cast<uint8_t>(len >> (8 * i)));
+  v.out.push_back(static_cast<uint8_t>(tv >> 8));
+  v.out.push_back(static_cast<uint8_t>(tv));
+  v.out.insert(v.out.end(), body, body + n);
+}
+
+static void initBits(World& w, Viewer& v) {
+  if (v.snakes.w.empty()) {
+    v.snakes.resize(65536);
+    v.preys.resize(65536);
+    v.sectors.resize(static_cast<size_t>(w.ns) * w.ns);
+  }
+}
+
+void sendLongSnake(World& w, Viewer& v, const Snake& s, double real_ms) {
+  Bytes b;
+  LongSnake ls;
+  ls.id = s.id;
+  ls.ang = s.ang;
+  ls.wang = s.wang;
+  ls.sp = s.sp;
+  ls.fam = s.fam;
+  ls.dir = s.dir;
+  ls.skin = s.skin;
+  ls.xx = s.xx;
+  ls.yy = s.yy;
+  ls.nick = s.nick;
+  ls.pts = s.pts.data();
+  ls.npts = s.pts.size();
+  msgSnakeLong(b, ls);
+  viewerSend(v, b, real_ms);
+  // A new snake starts without turning on the client; a turn under way is told at once.
+  if (s.dir != 0) {
+    b.clear();
+    int dir = s.dir;
+    msgRotation(b, w.p.protocol, s.id, kRotDir | kRotAng | kRotWang, dir, s.ang, s.wang, s.sp);
+    viewerSend(v, b, real_ms);
+  }
+  v.snakes.set(s.id);
+  v.snake_list.push_back(s.id);
+}
+
+static void sendRecord(World& w, Viewer& v, double real_ms) {
+  Bytes b;
+  msgRecord(b, w.record.sct, w.record.fam, w.record.name, w.record.message);
+  viewerSend(v, b, real_ms);
+  v.record_version = w.record.version;
+  v.last_record_ms = real_ms;
+}
+
+void viewerJoin(World& w, Viewer& v, const Snake& own, double real_ms) {
+  initBits(w, v);
+  Bytes b;
+  msgSetup(b, w.p);
+  viewerSend(v, b, real_ms);
+  // Everything after the setup message uses the narrow prefix.
+  if (w.p.protocol >= 7) v.width = 2;
+  v.version = w.p.protocol;
+  v.snake_id = own.id;
+  v.cx = own.xx;
+  v.cy = own.yy;
+  sendLongSnake(w, v, own, real_ms);
+  sendRecord(w, v, real_ms);
+  viewerRefresh(w, v, real_ms);
+}
+
+static void removeFrom(std::vector<int>& list, int x) {
+  auto it = std::find(list.begin(), list.end(), x);
+  if (it != list.end()) {
+    *it = list.back();
+    list.pop_back();
+  }
+}
+
+void viewerRefresh(World& w, Viewer& v, double real_ms) {
+  initBits(w, v);
+  if (const Snake* own = w.find(v.snake_id)) {
+    v.cx = own->xx;
+    v.cy = own->yy;
+    // The area follows the client's zoom, which widens as the snake grows.
+    double dgsc = 0.35 + 0.35 / std::max(1.0, (own->sct() + 16) / 36.0);
+    v.rx = 560 / dgsc + 100;
+    v.ry = 320 / dgsc + 100;
+  }
+  Bytes b;
+  const double ss = w.p.sector_size;
+  int sx0 = static_cast<int>(safeInt((v.cx - v.rx) / ss, 0, w.ns - 1));
+  int sx1 = static_cast<int>(safeInt((v.cx + v.rx) / ss, 0, w.ns - 1));
+  int sy0 = static_cast<int>(safeInt((v.cy - v.ry) / ss, 0, w.ns - 1));
+  int sy1 = static_cast<int>(safeInt((v.cy + v.ry) / ss, 0, w.ns - 1));
+  // Sectors leave one sector later than they enter, so a client on an edge does not flicker.
+  for (size_t i = v.sector_list.size(); i-- > 0;) {
+    int s = v.sector_list[i];
+    int sx = w.sectorX(s), sy = w.sectorY(s);
+    if (sx >= sx0 - 1 && sx <= sx1 + 1 && sy >= sy0 - 1 && sy <= sy1 + 1) continue;
+    b.clear();
+    msgSectorGone(b, v.version, sx, sy);
+    viewerSend(v, b, real_ms);
+    v.sectors.clear(s);
+    v.sector_list[i] = v.sector_list.back();
+    v.sector_list.pop_back();
+  }
+  std::vector<FoodRec> recs;
+  for (int sy = sy0; sy <= sy1; ++sy)
+    for (int sx = sx0; sx <= sx1; ++sx) {
+      int s = sy * w.ns + sx;
+      if (v.sectors.get(s)) continue;
+      v.sectors.set(s);
+      v.sector_list.push_back(s);
+      const auto& foods = w.sectors[s];
+      if (foods.empty()) continue;
+      recs.clear();
+      for (const Food& f : foods) recs.push_back({f.x, f.y, f.szb, f.cv});
+      b.clear();
+      msgSectorFood(b, recs.data(), recs.size());
+      viewerSend(v, b, real_ms);
+    }
+  // Snakes: enter when any part is in the area, leave once wholly beyond it by a margin.
+  const double ex0 = v.cx - v.rx, ex1 = v.cx + v.rx, ey0 = v.cy - v.ry, ey1 = v.cy + v.ry;
+  const double m = 400;
+  for (size_t i = v.snake_list.size(); i-- > 0;) {
+    int id = v.snake_list[i];
+    const Snake* s = w.find(id);
+    if (!s) continue;  // deaths are told by viewerUpdate
+    if (id == v.snake_id) continue;
+    if (s->maxx >= ex0 - m && s->minx <= ex1 + m && s->maxy >= ey0 - m && s->miny <= ey1 + m) continue;
+    b.clear();
+    msgSnakeGone(b, id, false);
+    viewerSend(v, b, real_ms);
+    v.snakes.clear(id);
+    v.snake_list[i] = v.snake_list.back();
+    v.snake_list.pop_back();
+  }
+  for (auto& sp : w.snakes) {
+    const Snake& s = *sp;
+    if (s.dead || v.snakes.get(s.id)) continue;
+    if (s.maxx >= ex0 && s.minx <= ex1 && s.maxy >= ey0 && s.miny <= ey1) sendLongSnake(w, v, s, real_ms);
+  }
+  // Prey.
+  for (size_t i = v.prey_list.size(); i-- > 0;) {
+    int id = v.prey_list[i];
+    int k = w.prey_index[id];
+    if (k < 0) continue;
+    const Prey& q = w.preys[k];
+    if (q.xx >= ex0 - m && q.xx <= ex1 + m && q.yy >= ey0 - m && q.yy <= ey1 + m) continue;
+    b.clear();
+    msgPreyGone(b, id);
+    viewerSend(v, b, real_ms);
+    v.preys.clear(id);
+    v.prey_list[i] = v.prey_list.back();
+    v.prey_list.pop_back();
+  }
+  for (const Prey& q : w.preys) {
+    if (v.preys.get(q.id)) continue;
+    if (q.xx < ex0 || q.xx > ex1 || q.yy < ey0 || q.yy > ey1) continue;
+    b.clear();
+    PreyRec r{q.id, q.cv, q.dir, q.xx, q.yy, q.sz, q.ang, q.wang, q.sp};
+    msgPreyAdd(b, r);
+    viewerSend(v, b, real_ms);
+    v.preys.set(q.id);
+    v.prey_list.push_back(q.id);
+  }
+}
+
+static void sendBoard(World& w, Viewer& v, double real_ms) {
+  const auto& order = w.boardOrder();
+  int rank = 0;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (w.snakes[order[i]]->id == v.snake_id) rank = static_cast<int>(i) + 1;
+  BoardRow rows[10];
+  size_t n = std::min<size_t>(10, order.size());
+  for (size_t i = 0; i < n; ++i) {
+    const Snake& s = *w.snakes[order[i]];
+    rows[i] = {s.sct(), s.fam, s.cv, s.nick};
+  }
+  Bytes b;
+  msgLeaderboard(b, rank >= 1 && rank <= 10 ? rank : 0, rank, static_cast<int>(order.size()), rows, n);
+  viewerSend(v, b, real_ms);
+  v.last_board_ms = real_ms;
+}
+
+void viewerUpdate(World& w, Viewer& v, double real_ms, bool refresh) {
+  initBits(w, v);
+  Bytes b;
+  for (const Death& d : w.deaths) {
+    if (d.id == v.snake_id) {
+      v.snake_id = -1;
+      v.cx = d.x;
+      v.cy = d.y;
+    }
+    if (!v.snakes.get(d.id)) continue;
+    b.clear();
+    msgSnakeGone(b, d.id, true);
+    viewerSend(v, b, real_ms);
+    v.snakes.clear(d.id);
+    removeFrom(v.snake_list, d.id);
+  }
+  for (int id : v.snake_list) {
+    const Snake* s = w.find(id);
+    if (!s || s->ev.empty()) continue;
+    const Bytes& ev = s->ev;
+    for (size_t i = 0; i + 2 <= ev.size();) {
+      size_t n = (static_cast<size_t>(ev[i]) << 8) | ev[i + 1];
+      viewerSend(v, ev.data() + i + 2, n, real_ms);
+      i += 2 + n;
+    }
+  }
+  for (const FoodEvent& e : w.food_events) {
+    if (!v.sectors.get(e.sector)) continue;
+    b.clear();
+    FoodRec r{e.f.x, e.f.y, e.f.szb, e.f.cv};
+    if (e.kind == FoodEvent::kEaten) msgEat(b, e.f.x, e.f.y, e.eater);
+    else msgFood(b, e.kind == FoodEvent::kAddFast, r);
+    viewerSend(v, b, real_ms);
+  }
+  for (const PreyEvent& e : w.prey_events) {
+    if (!v.preys.get(e.id)) continue;
+    b.clear();
+    if (e.kind == PreyEvent::kEaten) msgPreyEaten(b, e.id, e.eater);
+    else msgPreyGone(b, e.id);
+    viewerSend(v, b, real_ms);
+    v.preys.clear(e.id);
+    removeFrom(v.prey_list, e.id);
+  }
+  for (int id : v.prey_list) {
+    int k = w.prey_index[id];
+    if (k < 0 || !w.preys[k].moved) continue;
+    const Prey& q = w.preys[k];
+    b.clear();
+    PreyRec r{q.id, q.cv, q.dir, q.xx, q.yy, q.sz, q.ang, q.wang, q.sp};
+    msgPreyMove(b, r);
+    viewerSend(v, b, real_ms);
+  }
+  if (refresh) viewerRefresh(w, v, real_ms);
+  if (real_ms - v.last_board_ms >= 1000) sendBoard(w, v, real_ms);
+  if (w.record.version != v.record_version && real_ms - v.last_record_ms >= 1000) sendRecord(w, v, real_ms);
+}
+
+}  // namespace vormel::srv

@@ -1,0 +1,581 @@
+#include "world.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vormel::srv {
+
+namespace {
+constexpr int kSkinColour[39] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  7,  9,  11, 7,
+                                 14, 9, 0, 15, 9,  7,  9,  3,  3,  5,  16, 23, 21,
+                                 24, 25, 18, 11, 10, 10, 20, 12, 7, 7,  16, 22, 18};
+}
+
+int skinColour(int skin) { return kSkinColour[std::clamp(skin, 0, 38)]; }
+
+World::World(const Params& params, uint64_t seed, int bots) : p(params), rng(seed) {
+  p.grd = std::clamp(p.grd, 2000, 32000);
+  // "w" of version 8 carries one-byte sector numbers, so a side has at most 255 sectors.
+  p.sector_size = std::max(p.sector_size, (2 * p.grd + 254) / 255);
+  grd98 = p.grd * 0.98;
+  ns = (2 * p.grd + p.sector_size - 1) / p.sector_size;
+  bots_wanted = std::max(0, bots);
+
+  int m = std::max(1, p.mscps);
+  fmlts.assign(m + 2049, 0);
+  fpsls.assign(m + 2049, 0);
+  for (int i = 0; i < m; ++i) fmlts[i] = std::pow(1 - static_cast<double>(i) / m, 2.25);
+  fmlts[m] = fmlts[m - 1];
+  for (int i = m + 1; i < m + 2049; ++i) fmlts[i] = fmlts[m];
+  for (int i = 1; i <= m; ++i) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
+  for (int i = m + 1; i < m + 2049; ++i) fpsls[i] = fpsls[m];
+
+  by_id.assign(65536, -1);
+  prey_index.assign(65536, -1);
+  sectors.assign(static_cast<size_t>(ns) * ns, {});
+  const double c = p.grd, ss = p.sector_size;
+  for (int sy = 0; sy < ns; ++sy)
+    for (int sx = 0; sx < ns; ++sx) {
+      double nx = std::clamp(c, sx * ss, (sx + 1) * ss), ny = std::clamp(c, sy * ss, (sy + 1) * ss);
+      if ((nx - c) * (nx - c) + (ny - c) * (ny - c) < grd98 * grd98) disc_sectors.push_back(sy * ns + sx);
+    }
+  for (int s : disc_sectors)
+    for (int k = 0; k < food_per_sector; ++k) {
+      double x = (s % ns + rnd()) * ss, y = (s / ns + rnd()) * ss;
+      spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
+                static_cast<uint8_t>(rnd() * 9), x, y);
+    }
+  food_events.clear();
+  prey_target = static_cast<int>(disc_sectors.size() / 12);
+  for (int i = 0; i < prey_target; ++i) spawnPrey();
+  prey_events.clear();
+  for (size_t i = 0; i < preys.size(); ++i) prey_index[preys[i].id] = static_cast<int32_t>(i);
+
+  gn = static_cast<int>(std::ceil(2 * p.grd / cell));
+  cell_start.assign(static_cast<size_t>(gn) * gn + 1, 0);
+
+  bot_names = {"Wiggles", "Noodle", "Slinky", "Zigzag", "Sir Hiss", "Coil", "Ribbon",
+               "Sidewinder", "Squiggle", "Lacewing", "Spaghetti", "Loopy", "Twister",
+               "Glimmer", "Nimbus", "Pretzel", "Drifter", "Ember", "Pebble", "Quill",
+               "Marble", "Tangle", "Whisker", "Sprocket", "Velvet", "Juniper", "Biscuit",
+               "Comet", "Doodle", "Fennel"};
+}
+
+int World::sectorOf(double x, double y) const {
+  int sx = static_cast<int>(safeInt(x / p.sector_size, 0, ns - 1));
+  int sy = static_cast<int>(safeInt(y / p.sector_size, 0, ns - 1));
+  return sy * ns + sx;
+}
+
+double World::lengthOf(int sct, double fam) const {
+  int i = std::clamp(sct, 0, static_cast<int>(fmlts.size()) - 1);
+  return (fpsls[i] + fam / fmlts[i] - 1) * 15 - 5;
+}
+
+void World::setScale(Snake& s) {
+  s.sc = std::min(6.0, 1 + (s.sct() - 2) / 106.0);
+  s.sc13 = std::pow(s.sc, 1.3);
+  s.lsz = 29 * s.sc;
+  s.scang = 0.13 + 0.87 * ((7 - s.sc) / 6) * ((7 - s.sc) / 6);
+  s.normal_speed = p.nsp1 + p.nsp2 * s.sc;
+}
+
+int World::allocId() {
+  // Ids rotate through the whole range, so a freed id is not handed out again at once.
+  for (int k = 0; k < 65535; ++k) {
+    int id = next_id;
+    next_id = next_id >= 65535 ? 1 : next_id + 1;
+    if (by_id[id] < 0) return id;
+  }
+  return kNoId;
+}
+
+Snake* World::addSnake(int id, double x, double y, int skin, double ang, std::vector<Pt> pts) {
+  auto sp = std::make_unique<Snake>();
+  Snake& s = *sp;
+  s.id = id;
+  s.skin = skin > 38 ? skin % 8 : std::max(0, skin);
+  s.cv = skinColour(s.skin);
+  s.xx = x;
+  s.yy = y;
+  s.ang = s.wang = quantRotAngle(p.protocol, ang);
+  s.pts = std::move(pts);
+  setScale(s);
+  s.sp = quantSpeed(p.protocol, s.normal_speed);
+  s.sent_ang = s.ang;
+  s.sent_wang = s.wang;
+  s.sent_sp = s.sp;
+  s.minx = s.maxx = x;
+  s.miny = s.maxy = y;
+  for (const Pt& q : s.pts) {
+    s.minx = std::min(s.minx, q.x); s.maxx = std::max(s.maxx, q.x);
+    s.miny = std::min(s.miny, q.y); s.maxy = std::max(s.maxy, q.y);
+  }
+  by_id[id] = static_cast<int32_t>(snakes.size());
+  snakes.push_back(std::move(sp));
+  return &s;
+}
+
+Snake* World::spawnPlayer(const std::string& nick, int skin, int owner) {
+  int id = allocId();
+  if (id == kNoId) return nullptr;
+  double best_x = p.grd, best_y = p.grd, best_d = -1;
+  for (int tries = 0; tries < 24; ++tries) {
+    double a = rnd() * kTau, r = std::sqrt(rnd()) * p.grd * 0.6;
+    double x = p.grd + std::cos(a) * r, y = p.grd + std::sin(a) * r;
+    double d = 1e9;
+    for (auto& o : snakes) {
+      if (o->dead) continue;
+      d = std::min(d, std::max(std::abs(o->xx - x), std::abs(o->yy - y)));
+      for (const Pt& q : o->pts) d = std::min(d, std::max(std::abs(q.x - x), std::abs(q.y - y)));
+    }
+    if (d > best_d) { best_d = d; best_x = x; best_y = y; }
+    if (d > 600) break;
+  }
+  double th = rnd() * kTau;
+  double hx = quantHeadCoord(p.protocol, best_x), hy = quantHeadCoord(p.protocol, best_y);
+  std::vector<Pt> pts = {{quantHeadCoord(p.protocol, hx - std::cos(th) * kMsl),
+                          quantHeadCoord(p.protocol, hy - std::sin(th) * kMsl)},
+                         {hx, hy}};
+  Snake* s = addSnake(id, hx, hy, skin, th, std::move(pts));
+  s->nick = nick;
+  s->owner = owner;
+  return s;
+}
+
+void World::spawnFood(int sector, bool fast, uint8_t szb, uint8_t cv, double x, double y) {
+  double c = p.grd;
+  if ((x - c) * (x - c) + (y - c) * (y - c) >= grd98 * grd98) return;
+  int s = sector >= 0 ? sector : sectorOf(x, y);
+  auto& v = sectors[s];
+  if (v.size() >= max_sector_food) return;
+  Food f;
+  f.x = static_cast<uint16_t>(safeInt(x, 0, 65535));
+  f.y = static_cast<uint16_t>(safeInt(y, 0, 65535));
+  f.szb = szb;
+  f.cv = cv;
+  v.push_back(f);
+  ++food_count;
+  food_events.push_back({fast ? FoodEvent::kAddFast : FoodEvent::kAdd, s, f, -1});
+}
+
+void World::topUpFood() {
+  // Every sector of the arena is looked at about once a second and refilled by one pellet.
+  size_t n = std::max<size_t>(1, disc_sectors.size() / 125);
+  for (size_t k = 0; k < n; ++k) {
+    int s = disc_sectors[static_cast<size_t>(rnd() * disc_sectors.size()) % disc_sectors.size()];
+    if (static_cast<int>(sectors[s].size()) >= food_per_sector) continue;
+    double x = (s % ns + rnd()) * p.sector_size, y = (s / ns + rnd()) * p.sector_size;
+    spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
+              static_cast<uint8_t>(rnd() * 9), x, y);
+  }
+}
+
+void World::spawnPrey() {
+  Prey q;
+  q.id = next_prey_id;
+  next_prey_id = next_prey_id >= 65535 ? 1 : next_prey_id + 1;
+  double a = rnd() * kTau, r = std::sqrt(rnd()) * p.grd * 0.9;
+  q.xx = quantCoord5(p.grd + std::cos(a) * r);
+  q.yy = quantCoord5(p.grd + std::sin(a) * r);
+  q.ang = q.wang = normAngle(static_cast<double>(safeRound(rnd() * 16777215, 0, 16777215)) * kTau / 16777215);
+  q.sp = static_cast<double>(safeRound((3.5 + rnd() * 2) * 1000, 0, 65535)) / 1000;
+  q.sz = static_cast<double>(safeRound((6 + rnd() * 5) * 5, 0, 255)) / 5;
+  q.cv = static_cast<int>(rnd() * 26) % 26;
+  q.next_turn_ms = now_ms + 500 + static_cast<int64_t>(rnd() * 2000);
+  q.sector = sectorOf(q.xx, q.yy);
+  preys.push_back(q);
+}
+
+void World::stepPrey() {
+  for (size_t i = 0; i < preys.size(); ++i) {
+    Prey& q = preys[i];
+    double mang = p.mamu2;
+    if (q.dir == 1) {
+      q.ang = normAngle(q.ang - mang);
+      if (angleDiff(q.wang - q.ang) > 0) { q.ang = q.wang; q.dir = 0; }
+    } else if (q.dir == 2) {
+      q.ang = normAngle(q.ang + mang);
+      if (angleDiff(q.wang - q.ang) < 0) { q.ang = q.wang; q.dir = 0; }
+    } else {
+      q.ang = q.wang;
+    }
+    q.xx += std::cos(q.ang) * q.sp / 4;
+    q.yy += std::sin(q.ang) * q.sp / 4;
+    if (now_ms >= q.next_turn_ms) {
+      double dx = q.xx - p.grd, dy = q.yy - p.grd;
+      double w = (dx * dx + dy * dy > 0.8 * 0.8 * p.grd * p.grd) ? std::atan2(-dy, -dx) + (rnd() - 0.5)
+                                                                   : rnd() * kTau;
+      q.wang = normAngle(static_cast<double>(safeRound(normAngle(w) * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+      double v = angleDiff(q.wang - q.ang);
+      q.dir = v < 0 ? 1 : 2;
+      // The position and heading go out exactly as the clients will hold them.
+      q.xx = quantPreyMoveCoord(q.xx);
+      q.yy = quantPreyMoveCoord(q.yy);
+      q.ang = normAngle(static_cast<double>(safeRound(q.ang * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+      q.moved = true;
+      q.next_turn_ms = now_ms + 1000 + static_cast<int64_t>(rnd() * 2000);
+    }
+    q.sector = sectorOf(q.xx, q.yy);
+  }
+  if (static_cast<int>(preys.size()) < prey_target) spawnPrey();
+}
+
+void World::buildGrid() {
+  std::fill(cell_start.begin(), cell_start.end(), 0);
+  auto cellOf = [&](double x, double y) {
+    int cx = static_cast<int>(safeInt(x / cell, 0, gn - 1)), cy = static_cast<int>(safeInt(y / cell, 0, gn - 1));
+    return static_cast<size_t>(cy) * gn + cx;
+  };
+  size_t total = 0;
+  for (auto& s : snakes) {
+    if (s->dead) continue;
+    cell_start[cellOf(s->xx, s->yy) + 1]++;
+    for (const Pt& q : s->pts) cell_start[cellOf(q.x, q.y) + 1]++;
+    total += s->pts.size() + 1;
+  }
+  for (size_t i = 1; i < cell_start.size(); ++i) cell_start[i] += cell_start[i - 1];
+  cell_items.resize(total);
+  std::vector<uint32_t>& fill = grid_fill;
+  fill.assign(cell_start.begin(), cell_start.end() - 1);
+  for (size_t si = 0; si < snakes.size(); ++si) {
+    Snake& s = *snakes[si];
+    if (s.dead) continue;
+    cell_items[fill[cellOf(s.xx, s.yy)]++] = {static_cast<int32_t>(si), -1, 0, 0};
+    for (size_t k = 0; k < s.pts.size(); ++k)
+      cell_items[fill[cellOf(s.pts[k].x, s.pts[k].y)]++] = {static_cast<int32_t>(si), static_cast<int32_t>(k),
+                                                            static_cast<float>(s.pts[k].x),
+                                                            static_cast<float>(s.pts[k].y)};
+  }
+}
+
+bool World::collides(Snake& s, int self) {
+  double ca = std::cos(s.ang), sa = std::sin(s.ang);
+  double t2x = s.xx + ca * s.sc * 29 / 2, t2y = s.yy + sa * s.sc * 29 / 2;
+  double t1x = s.hlt ? s.ltipx : t2x, t1y = s.hlt ? s.ltipy : t2y;
+  s.hlt = true;
+  s.ltipx = t2x;
+  s.ltipy = t2y;
+  double reach = (s.sc + 6) * 29 + 8;
+  double dx = t2x - t1x, dy = t2y - t1y;
+  double d = std::sqrt(dx * dx + dy * dy);
+  // The whole path of the tip since the last tick is tested, both ends included.
+  int steps = std::max(1, static_cast<int>(std::ceil(d / 2)));
+  bool hit = false;
+  forCells(t2x - reach, t2y - reach, t2x + reach, t2y + reach, [&](const GridItem& it) {
+    if (hit || it.snake == self) return;
+    const Snake& o = *snakes[it.snake];
+    if (o.dead) return;
+    double cx = it.pt < 0 ? o.xx : it.x, cy = it.pt < 0 ? o.yy : it.y;
+    double lim = (s.sc + o.sc) * 29;
+    if (std::max(std::abs(cx - t2x), std::abs(cy - t2y)) >= lim) return;
+    double r = 0.975 * o.sc * 29 / 2;
+    for (int k = 0; k <= steps; ++k) {
+      double px = t1x + dx * k / steps, py = t1y + dy * k / steps;
+      double ex = px - cx, ey = py - cy;
+      if (std::abs(ex) < r && std::abs(ey) < r && ex * ex + ey * ey < r * r) {
+        hit = true;
+        return;
+      }
+    }
+  });
+  return hit;
+}
+
+void World::emit(Snake& s, const Bytes& body) {
+  s.ev.push_back(static_cast<uint8_t>(body.size() >> 8));
+  s.ev.push_back(static_cast<uint8_t>(body.size()));
+  s.ev.insert(s.ev.end(), body.begin(), body.end());
+}
+
+void World::eat(Snake& s) {
+  double k = (0.36 * s.lsz + 31) * s.sp / 4.8;
+  double mx = s.xx + std::cos(s.ang) * k, my = s.yy + std::sin(s.ang) * k;
+  double box = 70 * s.sc13, r2 = 1600 * s.sc13;
+  int sx0 = static_cast<int>(safeInt((mx - box) / p.sector_size, 0, ns - 1));
+  int sx1 = static_cast<int>(safeInt((mx + box) / p.sector_size, 0, ns - 1));
+  int sy0 = static_cast<int>(safeInt((my - box) / p.sector_size, 0, ns - 1));
+  int sy1 = static_cast<int>(safeInt((my + box) / p.sector_size, 0, ns - 1));
+  auto gain = [&](double sz) {
+    int i = static_cast<int>(safeInt(s.sct() + s.fam, 0, p.mscps - 1));
+    s.fam += fmlts[i] * sz * sz * 25 / 7845;
+    s.fam_dirty = true;
+  };
+  for (int sy = sy0; sy <= sy1; ++sy)
+    for (int sx = sx0; sx <= sx1; ++sx) {
+      int sec = sy * ns + sx;
+      auto& v = sectors[sec];
+      for (size_t i = v.size(); i-- > 0;) {
+        double dx = v[i].x - mx, dy = v[i].y - my;
+        if (std::abs(dx) > box || std::abs(dy) > box || dx * dx + dy * dy >= r2) continue;
+        food_events.push_back({FoodEvent::kEaten, sec, v[i], s.id});
+        gain(v[i].sz());
+        v[i] = v.back();
+        v.pop_back();
+        --food_count;
+      }
+    }
+  for (size_t i = preys.size(); i-- > 0;) {
+    Prey& q = preys[i];
+    double dx = q.xx - mx, dy = q.yy - my;
+    if (std::abs(dx) > box || std::abs(dy) > box || dx * dx + dy * dy >= r2) continue;
+    prey_events.push_back({PreyEvent::kEaten, q.id, s.id});
+    gain(q.sz * 2);  // prey are worth four pellets of their size
+    preys[i] = preys.back();
+    preys.pop_back();
+  }
+}
+
+void World::boostCost(Snake& s) {
+  if (!s.accelerating || now_ms - s.last_poop_ms <= 150) return;
+  s.last_poop_ms = now_ms;
+  if ((s.sct() > 2 || s.fam >= 0.14) && !s.pts.empty())
+    spawnFood(-1, true, static_cast<uint8_t>(safeRound((3 + std::pow(rnd(), 2.5)) * 5, 0, 255)),
+              static_cast<uint8_t>(rnd() * 9), s.pts[0].x, s.pts[0].y);
+  int i = static_cast<int>(safeInt(s.sct() + s.fam, 0, p.mscps - 1));
+  s.fam -= 0.16 * fmlts[i];
+  if (s.fam <= 0) {
+    if (s.sct() <= 2) {
+      s.fam = 0;
+      s.accelerating = false;
+    } else {
+      s.fam += 0.999999999;
+      s.pts.erase(s.pts.begin());
+      setScale(s);
+      Bytes b;
+      msgTail(b, s.id, s.fam);
+      emit(s, b);
+      s.fam_dirty = false;
+      return;
+    }
+  }
+  s.fam_dirty = true;
+}
+
+void World::bodyStep(Snake& s) {
+  const Pt& nw = s.pts.back();
+  double dx = s.xx - nw.x, dy = s.yy - nw.y;
+  if (dx * dx + dy * dy < kMsl * kMsl) return;
+  Pt prev = nw;
+  // Past kMaxPoints a snake stops growing, so its long form always fits a 2-byte frame.
+  bool grow = s.fam >= 1 && s.sct() < kMaxPoints;
+  if (grow) s.fam -= 1;
+  else s.pts.erase(s.pts.begin());
+  if (s.fam >= 1 && !grow) s.fam = 0.999;
+  // The new point is where the head is, on the grid of the head messages; the head is put on
+  // it, as every client does on receipt.
+  Pt q{quantHeadCoord(p.protocol, s.xx), quantHeadCoord(p.protocol, s.yy)};
+  s.pts.push_back(q);
+  s.xx = q.x;
+  s.yy = q.y;
+  int k = static_cast<int>(s.pts.size()) - 3;
+  if (k >= 1) {
+    Pt a = s.pts[k];
+    for (int j = k - 1, c = 1; j >= 0; --j, ++c) {
+      double f = c <= 4 ? p.cst * c / 4 : p.cst;
+      s.pts[j].x += (a.x - s.pts[j].x) * f;
+      s.pts[j].y += (a.y - s.pts[j].y) * f;
+      a = s.pts[j];
+    }
+  }
+  setScale(s);
+  Bytes b;
+  msgHead(b, p.protocol, s.id, grow, q.x, q.y, prev.x, prev.y, s.fam);
+  emit(s, b);
+  if (grow) s.fam_dirty = false;
+}
+
+void World::emitRotation(Snake& s) {
+  int bits = 0;
+  if (s.rot_dirty) bits |= kRotDir | kRotAng | kRotWang;
+  if (s.sp != s.sent_sp) bits |= kRotSp;
+  s.rot_dirty = false;
+  if (!bits) return;
+  if (bits & kRotAng) s.ang = quantRotAngle(p.protocol, s.ang);
+  // Not turning is told as a turn that ends at once: the client snaps onto the wanted angle.
+  int dir = (p.protocol < 3 || s.dir != 0) ? s.dir : 2;
+  Bytes b;
+  msgRotation(b, p.protocol, s.id, bits, dir, s.ang, s.wang, s.sp);
+  emit(s, b);
+  s.sent_sp = s.sp;
+  s.sent_ang = s.ang;
+  s.sent_wang = s.wang;
+  s.sent_dir = dir;
+}
+
+void World::killSnake(Snake& s, bool drop_food) {
+  if (s.dead) return;
+  if (drop_food) {
+    double ax = s.xx, ay = s.yy;
+    for (size_t i = s.pts.size(); i-- > 0;) {
+      double bx = s.pts[i].x, by = s.pts[i].y;
+      for (int h = 0; h < 2; ++h) {
+        double fx = h == 0 ? ax : (ax + bx) / 2, fy = h == 0 ? ay : (ay + by) / 2;
+        fx += s.lsz * (rnd() - 0.5);
+        fy += s.lsz * (rnd() - 0.5);
+        spawnFood(-1, true, 80, static_cast<uint8_t>(rnd() * 8), fx, fy);
+      }
+      ax = bx;
+      ay = by;
+    }
+  }
+  int code = record.holder == s.id ? 1 : 0;
+  if (record.holder == s.id) record.holder = -1;
+  deaths.push_back({s.id, s.owner, code, s.xx, s.yy});
+  s.dead = true;
+  by_id[s.id] = -1;
+}
+
+void World::removeDead() {
+  for (size_t i = snakes.size(); i-- > 0;) {
+    if (!snakes[i]->dead) continue;
+    if (i != snakes.size() - 1) {
+      snakes[i] = std::move(snakes.back());
+      by_id[snakes[i]->id] = static_cast<int32_t>(i);
+    }
+    snakes.pop_back();
+  }
+}
+
+void World::updateRecord() {
+  if (record.day != wall_day) {
+    record = Record{};
+    record.day = wall_day;
+    record.version = 1;
+  }
+  for (auto& sp : snakes) {
+    Snake& s = *sp;
+    if (s.dead) continue;
+    double len = lengthOf(s.sct(), s.fam);
+    if (len <= record.len) continue;
+    if (record.holder != s.id) record.message.clear();
+    record.len = len;
+    record.sct = s.sct();
+    record.fam = s.fam;
+    record.name = s.nick;
+    record.holder = s.id;
+    ++record.version;
+  }
+}
+
+void World::step() {
+  removeDead();
+  for (auto& s : snakes) s->ev.clear();
+  food_events.clear();
+  prey_events.clear();
+  deaths.clear();
+  for (Prey& q : preys) q.moved = false;
+  ++tick;
+  now_ms = tick * kTickMs;
+  for (int id : kill_requests)
+    if (Snake* s = find(id)) killSnake(*s, true);
+  kill_requests.clear();
+  buildGrid();
+
+  for (auto& sp : snakes) {
+    Snake& s = *sp;
+    if (!s.want_input) continue;
+    s.want_input = false;
+    s.wang = quantRotAngle(p.protocol, s.input_ang);
+    double v = angleDiff(s.wang - s.ang);
+    s.dir = v < 0 ? 1 : v > 0 ? 2 : 0;
+    s.rot_dirty = true;
+  }
+
+  bool slow = now_ms - last_slow_ms >= 100;
+  if (slow) {
+    last_slow_ms = now_ms;
+    for (size_t i = snakes.size(); i-- > 0;) {
+      Snake& s = *snakes[i];
+      if (s.dead) continue;
+      if (s.bot) botBehaviour(s, static_cast<int>(i));
+      boostCost(s);
+    }
+  }
+
+  const double c = p.grd;
+  for (size_t i = 0; i < snakes.size(); ++i) {
+    Snake& s = *snakes[i];
+    if (s.dead) continue;
+    double div = 1 + 0.305 * (s.sc - 1);
+    if (s.accelerating) s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 / div);
+    else s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 / div);
+    double want = s.normal_speed + (p.nsp3 - s.normal_speed) * s.acceleration_amount;
+    double q = quantSpeed(p.protocol, want);
+    // Speed changes go out in a few steps, not one per tick of a boost ramp.
+    if (q != s.sp && (std::abs(q - s.sp) >= 0.25 || s.acceleration_amount <= 0 ||
+                      s.acceleration_amount >= 1 || tick - s.sp_sent_tick >= 12)) {
+      s.sp = q;
+      s.sp_sent_tick = tick;
+    }
+    double spang = std::min(1.0, s.sp / p.spangdv);
+    double mang = p.mamu * s.scang * spang;
+    if (s.dir == 1) {
+      s.ang = normAngle(s.ang - mang);
+      if (angleDiff(s.wang - s.ang) > 0) { s.ang = s.wang; s.dir = 0; }
+    } else if (s.dir == 2) {
+      s.ang = normAngle(s.ang + mang);
+      if (angleDiff(s.wang - s.ang) < 0) { s.ang = s.wang; s.dir = 0; }
+    } else {
+      s.ang = s.wang;
+    }
+    double csp = std::min(s.sp / 4, kMsl);
+    s.xx += std::cos(s.ang) * csp;
+    s.yy += std::sin(s.ang) * csp;
+    double ex = s.xx - c, ey = s.yy - c;
+    if (ex * ex + ey * ey > grd98 * grd98) {
+      killSnake(s, false);
+      continue;
+    }
+    if (collides(s, static_cast<int>(i))) {
+      killSnake(s, true);
+      continue;
+    }
+    bodyStep(s);
+    eat(s);
+  }
+
+  for (auto& sp : snakes) {
+    Snake& s = *sp;
+    if (s.dead) continue;
+    if (s.fam_dirty) {
+      Bytes b;
+      msgFam(b, s.id, s.fam);
+      emit(s, b);
+      s.fam_dirty = false;
+    }
+    emitRotation(s);
+    s.minx = s.maxx = s.xx;
+    s.miny = s.maxy = s.yy;
+    for (const Pt& q : s.pts) {
+      s.minx = std::min(s.minx, q.x); s.maxx = std::max(s.maxx, q.x);
+      s.miny = std::min(s.miny, q.y); s.maxy = std::max(s.maxy, q.y);
+    }
+  }
+
+  topUpFood();
+  stepPrey();
+  int bots = 0;
+  for (auto& s : snakes) bots += (s->bot && !s->dead);
+  if (bots < bots_wanted && now_ms - last_bot_spawn_ms >= 300) {
+    last_bot_spawn_ms = now_ms;
+    spawnBot();
+  }
+  updateRecord();
+  std::fill(prey_index.begin(), prey_index.end(), -1);
+  for (size_t i = 0; i < preys.size(); ++i) prey_index[preys[i].id] = static_cast<int32_t>(i);
+}
+
+const std::vector<int>& World::boardOrder() {
+  if (board_tick == tick) return board;
+  board_tick = tick;
+  board.clear();
+  for (size_t i = 0; i < snakes.size(); ++i)
+    if (!snakes[i]->dead) board.push_back(static_cast<int>(i));
+  std::vector<double> len(snakes.size());
+  for (int i : board) len[i] = lengthOf(snakes[i]->sct(), snakes[i]->fam);
+  std::sort(board.begin(), board.end(), [&](int a, int b) { return len[a] > len[b] || (len[a] == len[b] && a < b); });
+  return board;
+}
+
+}  // namespace vormel::srv

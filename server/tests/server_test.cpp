@@ -1,0 +1,328 @@
+// The services on real loopback sockets, all on one event loop with the test's clients.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "client_model.h"
+#include "server.h"
+
+using namespace vormel::srv;
+using vormel::srv::test::ClientModel;
+using asio::ip::tcp;
+
+namespace {
+
+struct Harness {
+  asio::io_context io;
+  std::unique_ptr<Server> srv;
+  explicit Harness(std::function<void(ServerConfig&)> tweak = {}) {
+    ServerConfig cfg;
+    cfg.port = 0;
+    cfg.probe_port = 0;
+    cfg.http_port = 0;
+    cfg.bots = 4;
+    cfg.seed = 11;
+    if (tweak) tweak(cfg);
+    srv = std::make_unique<Server>(io, cfg);
+    std::string err;
+    EXPECT_TRUE(srv->start(&err)) << err;
+  }
+  bool runUntil(const std::function<bool()>& done, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end) io.run_for(std::chrono::milliseconds(5));
+    return done();
+  }
+  void runFor(int ms) {
+    runUntil([] { return false; }, ms);
+  }
+};
+
+struct Client {
+  tcp::socket sock;
+  ClientModel model;
+  std::array<uint8_t, 65536> buf{};
+  bool closed = false;
+  size_t received = 0;
+  Client(asio::io_context& io, int port, bool read = true, int rcvbuf = 0) : sock(io) {
+    sock.open(tcp::v4());
+    if (rcvbuf) sock.set_option(asio::socket_base::receive_buffer_size(rcvbuf));
+    sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    if (read) startRead();
+  }
+  void startRead() {
+    sock.async_read_some(asio::buffer(buf), [this](std::error_code ec, size_t n) {
+      if (ec) {
+        closed = true;
+        return;
+      }
+      received += n;
+      model.feed(Bytes(buf.begin(), buf.begin() + static_cast<long>(n)));
+      startRead();
+    });
+  }
+  void raw(const Bytes& b) {
+    std::error_code ec;
+    asio::write(sock, asio::buffer(b), ec);
+  }
+  void send(const Bytes& payload) {
+    Bytes f;
+    appendFrame(f, model.width, payload.data(), payload.size());
+    raw(f);
+  }
+  void login(const std::string& nick, int skin = 3) {
+    Bytes b = {115, 7, static_cast<uint8_t>(skin)};
+    b.insert(b.end(), nick.begin(), nick.end());
+    send(b);
+  }
+};
+
+}  // namespace
+
+TEST(Server, LoginPingSteerAndLeave) {
+  Harness h;
+  Client c(h.io, h.srv->gamePort());
+  c.login("Alice");
+  ASSERT_TRUE(h.runUntil([&] { return c.model.own >= 0 && !c.model.foods.empty(); }));
+  EXPECT_EQ(c.model.version, 8);
+  EXPECT_EQ(c.model.width, 2);
+  int id = c.model.own;
+  EXPECT_EQ(c.model.snakes[id].nick, "Alice");
+  EXPECT_EQ(c.model.snakes[id].skin, 3);
+  c.send({251});
+  ASSERT_TRUE(h.runUntil([&] { return c.model.pongs == 1; }));
+  // Steer: the wanted angle comes back on the version-8 grid.
+  Snake* s = h.srv->world.find(id);
+  ASSERT_NE(s, nullptr);
+  uint8_t want = static_cast<uint8_t>(static_cast<int>(s->ang / kTau * 251 + 125) % 251);
+  c.send({want});
+  double expect = quantRotAngle(8, want * kTau / 251);
+  ASSERT_TRUE(h.runUntil([&] { return std::abs(c.model.snakes[id].wang - expect) < 1e-9; }));
+  h.srv->world.find(id)->fam = 0.9;  // a two-point snake needs a reserve to boost
+  c.send({253});
+  ASSERT_TRUE(h.runUntil([&] { return c.model.snakes[id].sp > 11; }));
+  EXPECT_GE(c.model.counts['l'], 1);
+  c.sock.close();
+  ASSERT_TRUE(h.runUntil([&] { return h.srv->clientCount() == 0 && !h.srv->world.find(id); }));
+}
+
+TEST(Server, NicknamesGoThroughTheFilter) {
+  Harness h;
+  Client c(h.io, h.srv->gamePort());
+  c.login("Bad.Ass");
+  Client d(h.io, h.srv->gamePort());
+  d.login("Tel 555 123 4567");
+  ASSERT_TRUE(h.runUntil([&] { return c.model.own >= 0 && d.model.own >= 0; }));
+  EXPECT_EQ(c.model.snakes[c.model.own].nick, "");
+  EXPECT_EQ(d.model.snakes[d.model.own].nick, "");
+}
+
+TEST(Server, OlderProtocolKeepsWidePrefixesAndOldForms) {
+  Harness h([](ServerConfig& c) { c.protocol = 4; });
+  Client c(h.io, h.srv->gamePort());
+  c.login("Bob");
+  ASSERT_TRUE(h.runUntil([&] { return c.model.own >= 0; }));
+  EXPECT_EQ(c.model.version, 4);
+  EXPECT_EQ(c.model.width, 4);
+  c.send({112});
+  c.send({'e', 0x40, 0, 0});
+  h.srv->world.find(c.model.own)->fam = 0.9;
+  c.send({'m', 1});
+  ASSERT_TRUE(h.runUntil([&] { return c.model.pongs == 1 && c.model.snakes[c.model.own].sp > 11; }));
+  EXPECT_NEAR(c.model.snakes[c.model.own].wang, quantRotAngle(4, 0x400000 * kTau / 16777215), 1e-9);
+}
+
+TEST(Server, VictoryMessageOfTheDaysLongest) {
+  Harness h([](ServerConfig& c) { c.bots = 0; });
+  Client c(h.io, h.srv->gamePort());
+  c.login("Champ");
+  ASSERT_TRUE(h.runUntil([&] { return c.model.own >= 0; }));
+  int id = c.model.own;
+  h.runFor(50);
+  // Before the death, a victory message is refused: nothing comes back.
+  c.send({255, 118, 'n', 'o'});
+  h.srv->world.kill_requests.push_back(id);
+  ASSERT_TRUE(h.runUntil([&] { return !c.model.deaths.empty(); }));
+  EXPECT_EQ(c.model.deaths[0], 1);
+  EXPECT_TRUE(c.model.snakes[id].dead);
+  c.send({255, 118, 'h', 'e', 'l', 'l', 'o'});
+  ASSERT_TRUE(h.runUntil([&] { return c.model.deaths.size() == 2; }));
+  EXPECT_EQ(c.model.deaths[1], 2);
+  ASSERT_TRUE(h.runUntil([&] { return c.model.record_msg == "hello"; }, 2500));
+  EXPECT_EQ(c.model.record_name, "Champ");
+  c.send({255, 118, 'a', 'g', 'a', 'i', 'n'});  // only once
+  h.runFor(1200);
+  EXPECT_EQ(c.model.deaths.size(), 2u);
+  EXPECT_EQ(h.srv->world.record.message, "hello");
+}
+
+TEST(Server, ProbeAnswersEveryPing) {
+  Harness h;
+  Client p(h.io, h.srv->probePort(), false);
+  p.raw({0, 0, 0, 1, 112, 0, 0, 0, 1, 112, 0, 0, 0, 1});
+  p.raw({112});
+  std::array<uint8_t, 15> got{};
+  asio::async_read(p.sock, asio::buffer(got), [](std::error_code, size_t) {});
+  h.runFor(200);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i * 5 + 3], 1);
+    EXPECT_EQ(got[i * 5 + 4], 112);
+  }
+}
+
+static std::string httpGet(Harness& h, const std::string& path) {
+  Client c(h.io, h.srv->httpPort(), false);
+  std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  c.raw(Bytes(req.begin(), req.end()));
+  std::string resp;
+  bool done = false;
+  std::array<char, 4096> buf{};
+  std::function<void()> rd = [&] {
+    c.sock.async_read_some(asio::buffer(buf), [&](std::error_code ec, size_t n) {
+      if (ec) {
+        done = true;
+        return;
+      }
+      resp.append(buf.data(), n);
+      rd();
+    });
+  };
+  rd();
+  h.runUntil([&] { return done; });
+  return resp;
+}
+
+TEST(Server, WebHostServesTheListAndTheFilters) {
+  Harness h([](ServerConfig& c) {
+    c.load = 77;
+    c.cluster = 3;
+    c.list_step = 7;
+    c.extra_entries.push_back({"10.0.0.2", 9000, 5, 4});
+  });
+  std::string r = httpGet(h, "/servers.txt");
+  ASSERT_EQ(r.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  std::string body = r.substr(r.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body, vormel::encodeServerList({{"127.0.0.1", h.srv->gamePort(), 77, 3}, {"10.0.0.2", 9000, 5, 4}},
+                                           true, 7));
+  r = httpGet(h, "/filters.txt");
+  EXPECT_NE(r.find("\r\n\r\nflt_a:\n"), std::string::npos);
+  r = httpGet(h, "/servers.txt.bak");
+  EXPECT_EQ(r.rfind("HTTP/1.1 404", 0), 0u);
+  r = httpGet(h, "/../../etc/passwd");
+  EXPECT_EQ(r.rfind("HTTP/1.1 404", 0), 0u);
+}
+
+// Hostile clients lose their own connection and nothing else.
+TEST(Server, HostileInputsLeaveOthersServed) {
+  Harness h;
+  Client good(h.io, h.srv->gamePort());
+  good.login("Good");
+  ASSERT_TRUE(h.runUntil([&] { return good.model.own >= 0; }));
+  std::mt19937 rng(3);
+  std::vector<std::unique_ptr<Client>> bad;
+  auto add = [&](const Bytes& bytes, bool close_after) {
+    bad.push_back(std::make_unique<Client>(h.io, h.srv->gamePort()));
+    bad.back()->raw(bytes);
+    if (close_after) bad.back()->sock.close();
+  };
+  for (int k = 0; k < 5; ++k) {
+    Bytes junk(3000);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng());
+    add(junk, false);                                   // random bytes
+  }
+  add({0x7F, 0xFF, 0xFF, 0xFF}, false);                 // huge prefix
+  add({0, 0, 0, 9, 115, 7}, true);                      // half a login, then gone
+  add({0, 0}, true);                                    // half a prefix, then gone
+  add({0, 0, 0, 1, 251}, false);                        // not a login
+  add({0, 0, 0, 3, 115, 7, 1, 0x04, 0x01}, false);      // login, then a 1025-byte frame (2-byte prefix)
+  add({0, 0, 0, 3, 115, 7, 1, 0, 1, 0x65}, false);      // login, then a one-byte message
+  ASSERT_TRUE(h.runUntil([&] {
+    int closed = 0;
+    for (auto& b : bad) closed += b->closed || !b->sock.is_open();
+    return closed >= 10;
+  })) << [&] {
+    std::string st;
+    for (auto& b : bad) st += (b->closed || !b->sock.is_open()) ? 'x' : '.';
+    return st;
+  }();
+  int boards = good.model.counts['l'];
+  Client late(h.io, h.srv->gamePort());
+  late.login("Late");
+  ASSERT_TRUE(h.runUntil([&] { return late.model.own >= 0 && good.model.counts['l'] >= boards + 2; }));
+  good.send({251});
+  ASSERT_TRUE(h.runUntil([&] { return good.model.pongs == 1; }));
+  EXPECT_FALSE(good.closed);
+  // The one that logged in and then sent a short message is still there: short is not hostile.
+  EXPECT_FALSE(bad.back()->closed);
+  EXPECT_EQ(h.srv->clientCount(), 3u);
+}
+
+TEST(Server, SilentLoginIsTimedOut) {
+  Harness h([](ServerConfig& c) { c.login_timeout_ms = 300; });
+  Client c(h.io, h.srv->gamePort());
+  ASSERT_TRUE(h.runUntil([&] { return c.closed; }, 3000));
+  EXPECT_EQ(h.srv->clientCount(), 0u);
+}
+
+TEST(Server, ClientThatStopsReadingIsDropped) {
+  Harness h([](ServerConfig& c) {
+    c.max_queue = 4096;
+    c.game_sndbuf = 4096;
+    c.bots = 40;
+  });
+  Client slow(h.io, h.srv->gamePort(), false, 4096);
+  slow.login("Slow");
+  Client good(h.io, h.srv->gamePort());
+  good.login("Good");
+  ASSERT_TRUE(h.runUntil([&] { return good.model.own >= 0; }));
+  // Keep the slow one busy: it boosts and turns, so its world keeps changing.
+  ASSERT_TRUE(h.runUntil([&] {
+    slow.send({static_cast<uint8_t>(std::rand() % 251)});
+    return h.srv->clientCount() == 1;
+  }, 20000));
+  h.runFor(100);
+  EXPECT_FALSE(good.closed);
+}
+
+TEST(Server, BinaryTakesTheFlags) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    execl(VORMEL_SERVER_BINARY, VORMEL_SERVER_BINARY, "--port", "0", "--probe-port", "0", "--http-port", "0",
+          "--bots", "3", "--seed", "5", "--arena-radius", "8000", "--protocol", "7", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  char line[256] = {0};
+  FILE* f = fdopen(out[0], "r");
+  ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+  int game = 0, probe = 0, http = 0, proto = 0;
+  ASSERT_EQ(std::sscanf(line, "vormel_server listening on 127.0.0.1: game %d probe %d http %d protocol %d", &game,
+                        &probe, &http, &proto), 4)
+      << line;
+  EXPECT_EQ(proto, 7);
+  asio::io_context io;
+  Client c(io, game);
+  c.login("Flags");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (c.model.own < 0 && std::chrono::steady_clock::now() < end) io.run_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(c.model.version, 7);
+  EXPECT_EQ(c.model.grd, 8000);
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  fclose(f);
+  EXPECT_TRUE(WIFEXITED(st));
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "world.h"
+
+using namespace vormel::srv;
+
+namespace {
+
+// An arena without bots; food and prey far from the test snakes are left alone.
+struct Fixture {
+  World w;
+  Fixture() : w(Params{}, 42, 0) {
+    for (auto& s : w.sectors) s.clear();
+    w.food_count = 0;
+    w.preys.clear();
+    w.prey_target = 0;
+    w.food_per_sector = 0;
+  }
+  // A straight snake of n points ending at (x, y), heading ang.
+  Snake* line(double x, double y, double ang, int n) {
+    std::vector<Pt> pts;
+    for (int i = n - 1; i >= 0; --i) pts.push_back({x - std::cos(ang) * kMsl * i, y - std::sin(ang) * kMsl * i});
+    Snake* s = w.addSnake(w.allocId(), x, y, 0, ang, pts);
+    return s;
+  }
+  std::vector<char> letters(const Snake& s) {
+    std::vector<char> out;
+    for (size_t i = 0; i + 2 < s.ev.size();) {
+      size_t n = (s.ev[i] << 8) | s.ev[i + 1];
+      out.push_back(static_cast<char>(s.ev[i + 2]));
+      i += 2 + n;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(World, SnakeMovesAQuarterOfItsSpeedPerTickAndStepsEvery42Units) {
+  Fixture f;
+  Snake* s = f.line(10000, 10000, 0, 5);
+  const double sp = s->sp;
+  EXPECT_NEAR(sp, std::round((4.25 + 0.5 * (1 + 3 / 106.0)) * 18) / 18, 1e-12);
+  int steps = 0;
+  double x0 = s->xx;
+  for (int t = 0; t < 200; ++t) {
+    f.w.step();
+    s = f.w.find(s->id);
+    ASSERT_NE(s, nullptr);
+    for (char c : f.letters(*s)) steps += c == 'G';
+  }
+  // The head is put back onto each new point, which lies on whole units.
+  EXPECT_NEAR(s->xx - x0, 200 * sp / 4, 1.0);
+  EXPECT_EQ(steps, static_cast<int>(200 * sp / 4 / kMsl));
+  EXPECT_EQ(s->sct(), 5);
+  // Tightening draws older points toward newer ones, never past them.
+  for (size_t i = 1; i < s->pts.size(); ++i) EXPECT_GT(s->pts[i].x, s->pts[i - 1].x);
+  EXPECT_NEAR(s->pts.back().x - s->pts[s->pts.size() - 2].x, kMsl, 1.5);
+}
+
+TEST(World, SteeringTurnsAtTheTurnRateAndTellsTheClients) {
+  Fixture f;
+  Snake* s = f.line(10000, 10000, 0, 5);
+  s->want_input = true;
+  s->input_ang = kPi / 2;
+  f.w.step();
+  auto l = f.letters(*s);
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l.back(), '5');  // turning toward larger angles: direction 2, angle and wanted angle
+  EXPECT_EQ(s->dir, 2);
+  const double mang = 0.033 * s->scang * std::min(1.0, s->sp / 4.8);
+  int ticks = 1;
+  while (s->dir != 0 && ticks < 1000) {
+    f.w.step();
+    ++ticks;
+  }
+  EXPECT_NEAR(s->ang, quantRotAngle(8, kPi / 2), 1e-12);
+  EXPECT_NEAR(ticks, (kPi / 2) / mang, 2.0);
+}
+
+TEST(World, MouthEatsFoodAndGrows) {
+  Fixture f;
+  Snake* s = f.line(10000, 10000, 0, 3);
+  double mouth = (0.36 * s->lsz + 31) * s->sp / 4.8;
+  int sec = f.w.sectorOf(10000 + mouth + 10, 10000);
+  f.w.spawnFood(sec, false, 80, 2, 10000 + mouth + 10, 10000);  // size 16
+  f.w.spawnFood(sec, false, 80, 2, 10000 + mouth + 10, 10200);  // out of reach
+  f.w.step();
+  ASSERT_EQ(f.w.food_events.size(), 1u);
+  EXPECT_EQ(f.w.food_events[0].kind, FoodEvent::kEaten);
+  EXPECT_EQ(f.w.food_events[0].eater, s->id);
+  EXPECT_NEAR(s->fam, f.w.fmlts[3] * 256 * 25 / 7845, 1e-9);
+  auto l = f.letters(*s);
+  EXPECT_NE(std::find(l.begin(), l.end(), 'h'), l.end());
+  s->fam = 1.2;
+  int grew = 0;
+  for (int t = 0; t < 60; ++t) {
+    f.w.step();
+    for (char c : f.letters(*s)) grew += c == 'N' || c == 'n';
+  }
+  EXPECT_EQ(grew, 1);
+  EXPECT_EQ(s->sct(), 4);
+}
+
+TEST(World, BoostCostsLengthAndDropsFoodAtTheTail) {
+  Fixture f;
+  Snake* s = f.line(10000, 10000, 0, 12);
+  s->accelerating = true;
+  int tails = 0, drops = 0;
+  for (int t = 0; t < 250; ++t) {  // 2 s
+    f.w.step();
+    for (char c : f.letters(*s)) tails += c == 'r';
+    for (auto& e : f.w.food_events) drops += e.kind == FoodEvent::kAddFast;
+  }
+  EXPECT_GT(s->sp, 11.5);  // ramped up to boost speed
+  EXPECT_GE(drops, 8);
+  EXPECT_GE(tails, 1);
+  EXPECT_EQ(s->sct(), 12 - tails);
+  // A two-point snake without reserve cannot boost.
+  Snake* t = f.line(12000, 12000, 0, 2);
+  t->accelerating = true;
+  for (int k = 0; k < 30; ++k) f.w.step();
+  EXPECT_FALSE(t->accelerating);
+  EXPECT_EQ(t->fam, 0);
+}
+
+TEST(World, HeadIntoABodyKillsAndLeavesFood) {
+  Fixture f;
+  Snake* wall = f.line(10300, 10000, kPi / 2, 20);  // vertical body around x = 10300
+  wall->wang = wall->ang;
+  Snake* a = f.line(10200, 9700, 0, 10);
+  int a_id = a->id;
+  bool died = false;
+  size_t food_added = 0;
+  for (int t = 0; t < 200 && !died; ++t) {
+    f.w.step();
+    for (auto& d : f.w.deaths) died |= d.id == a_id;
+    for (auto& e : f.w.food_events) food_added += e.kind == FoodEvent::kAddFast;
+  }
+  ASSERT_TRUE(died);
+  EXPECT_EQ(f.w.find(a_id), nullptr);
+  EXPECT_GE(food_added, 15u);  // two pellets per point, fewer where a sector or the edge refuses
+  EXPECT_NE(f.w.find(wall->id), nullptr);
+}
+
+TEST(World, TheEdgeKillsWithoutFood) {
+  Fixture f;
+  double r = f.w.grd98 - 2;
+  Snake* a = f.line(f.w.p.grd + r, f.w.p.grd, 0, 4);
+  int id = a->id;
+  f.w.step();
+  f.w.step();
+  f.w.step();
+  EXPECT_EQ(f.w.find(id), nullptr);
+  EXPECT_EQ(f.w.food_count, 0u);
+}
+
+TEST(World, DayRecordHolderDiesWithCodeOne) {
+  Fixture f;
+  Snake* big = f.line(10000, 10000, 0, 30);
+  big->nick = "Big";
+  f.line(14000, 14000, 0, 5);
+  f.w.wall_day = 5;
+  f.w.step();
+  EXPECT_EQ(f.w.record.holder, big->id);
+  EXPECT_EQ(f.w.record.name, "Big");
+  EXPECT_EQ(f.w.record.sct, 30);
+  f.w.kill_requests.push_back(big->id);
+  f.w.step();
+  ASSERT_EQ(f.w.deaths.size(), 1u);
+  EXPECT_EQ(f.w.deaths[0].code, 1);
+  EXPECT_EQ(f.w.record.sct, 30);  // the record stays for the day
+  f.w.wall_day = 6;
+  f.w.step();
+  EXPECT_EQ(f.w.record.sct, 5);  // a new day starts from the snakes alive
+}
+
+TEST(World, BotsLiveMoveAndAreReplaced) {
+  World w(Params{}, 7, 12);
+  for (int t = 0; t < 125 * 30; ++t) w.step();  // 30 s
+  int bots = 0;
+  for (auto& s : w.snakes) bots += s->bot && !s->dead;
+  EXPECT_GE(bots, 10);
+  EXPECT_GT(w.food_count, w.disc_sectors.size() * 3);
+  EXPECT_EQ(static_cast<int>(w.preys.size()), w.prey_target);
+  for (auto& s : w.snakes) {
+    double dx = s->xx - w.p.grd, dy = s->yy - w.p.grd;
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy), w.grd98 + 5);
+    EXPECT_GE(s->sct(), 2);
+  }
+}
