@@ -691,3 +691,27 @@ TEST_F(Proto, FilteredNamesAreBlankedButTheOwnNameStays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProtoText, LeaderboardBeforeThePlayersSnakeDrawsWithoutIt) {
+  DisplayGame dg;
+  Main& m = *dg.m;
+  auto feed = [&](const Msg& x) { m.gotPacket(x.b.data(), x.b.size()); };
+  feed(setupMsg(8));
+  feed(Msg('l').u8(1).u16(3).u16(40).u16(10).u24(0).u8(1).u8(2).str("me"));
+  ASSERT_TRUE(m.highscore_batch);
+  EXPECT_GT(m.highscore_batch->quads(), 0u);
+  dg.tp.clock.t += 16;
+  m.oef();
+  EXPECT_EQ(m.rank, 3);
+  feed(snakeMsg(1, "", 100, 100, 90, 100));
+  feed(Msg('l').u8(1).u16(3).u16(40));
+  dg.tp.clock.t += 16;
+  m.oef();
+  EXPECT_FALSE(m.wumsts);
+  ASSERT_TRUE(m.length_batch);
+  EXPECT_GT(m.length_batch->quads(), 0u);
+}
+
+}  // namespace
