@@ -248,6 +248,36 @@ struct Main {
   // The wanted angle by control mode, in [0, 2pi); sets the player's `eang` as the mode says.
   // Shared by the online steering step and offline play.
   double wantedAngle();
+  // Steering state; only snake_wmd / snake_md return to false on a reset.
+  double lsxm = 0, lsym = 0;
+  bool want_e = false;
+  double last_e_mtm = 0;
+  int sang = 0;
+  int lsang = -12345;
+  double last_accel_mtm = 0;
+  // One-byte angle of the online protocol (0..250 from version 5, else 0..16777215 in 3 bytes).
+  int encodeAngle(double a) const;
+  // The client messages, framed by the game connection.
+  void sendAngle(int code);
+  void sendBoost(bool on);
+  void sendVictoryMessage(const std::string& text);  // the entry's text, one byte per character
+  // Texts of the heads-up boards as data: what was drawn into the leaderboard and record batches.
+  struct HudText {
+    std::string text;
+    double x = 0, y = 0, size = 12;
+    int color = 0;
+    double alpha = 1;
+    int align = 0;  // 0 left, 1 centre, 2 right
+    double max_w = 2147483647;
+    bool wrap = false;
+  };
+  enum HudBoard { highscore_board = 0, victor_board = 1 };
+  std::vector<HudText> highscore_texts, victor_texts;
+  double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
+  void clearHudBoard(HudBoard board);
+  // Hooks into other subsystems (src/net/messages_hooks.cpp until those land).
+  void onlineDeath(int code);                // final screen of an online game with the death code
+  void victoryTaken();                       // the server took the victory message
 
   // ---- input: touches, control modes, fingers, boost
   // One mode-2 touch and its arrow marker; positions relative to the screen centre, game units.
