@@ -249,6 +249,36 @@ struct Main {
   // The wanted angle by control mode, in [0, 2pi); sets the player's `eang` as the mode says.
   // Shared by the online steering step and offline play.
   double wantedAngle();
+  // Steering state; only snake_wmd / snake_md return to false on a reset.
+  double lsxm = 0, lsym = 0;
+  bool want_e = false;
+  double last_e_mtm = 0;
+  int sang = 0;
+  int lsang = -12345;
+  double last_accel_mtm = 0;
+  // One-byte angle of the online protocol (0..250 from version 5, else 0..16777215 in 3 bytes).
+  int encodeAngle(double a) const;
+  // The client messages, framed by the game connection.
+  void sendAngle(int code);
+  void sendBoost(bool on);
+  void sendVictoryMessage(const std::string& text);  // the entry's text, one byte per character
+  // Texts of the heads-up boards as data: what was drawn into the leaderboard and record batches.
+  struct HudText {
+    std::string text;
+    double x = 0, y = 0, size = 12;
+    int color = 0;
+    double alpha = 1;
+    int align = 0;  // 0 left, 1 centre, 2 right
+    double max_w = 2147483647;
+    bool wrap = false;
+  };
+  enum HudBoard { highscore_board = 0, victor_board = 1 };
+  std::vector<HudText> highscore_texts, victor_texts;
+  double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
+  void clearHudBoard(HudBoard board);
+  // Hooks into other subsystems (src/net/messages_hooks.cpp until those land).
+  void onlineDeath(int code);                // final screen of an online game with the death code
+  void victoryTaken();                       // the server took the victory message
 
   // ---- input: touches, control modes, fingers, boost
   // One mode-2 touch and its arrow marker; positions relative to the screen centre, game units.
@@ -491,6 +521,47 @@ struct Main {
   static std::string shareText2(double final_score);
 
   // ---- offline world and computer snakes
+  double lspfmtm = 0;   // last 100 ms world step
+  double lcfsbtm = 0;   // last removal of far computer snakes
+  double lfhsutm = 0;   // last player count and leaderboard update
+  double last_fake_snake_creation_tm = 0, allow_violence_after_tm = 0;
+  double off_lsxm = 0, off_lsym = 0;  // control point last turned into a heading offline
+  std::vector<int> fake_order;         // fake_top indices sorted by v, ascending; fake_me keeps its index
+  struct FakeRow {
+    int n = 0;          // row number, 1 at the top
+    std::string name;
+    int length = 0;
+    int color = 0;      // 24-bit
+    double alpha = 1;
+  };
+  std::array<FakeRow, 10> fake_rows;   // the made-up leaderboard as drawn last
+  int fake_row_count = 0;
+  // Scratch for laying out a computer snake before it is known to fit (no allocation on failure).
+  std::array<double, 71> bot_px{}, bot_py{}, bot_ebx{}, bot_eby{};
+  struct OfflineCounts {
+    long bots_created = 0, bot_attempts = 0, bot_deaths = 0, edge_deaths = 0, bots_dropped = 0;
+    long pellets_eaten = 0, player_deaths = 0, foods_made = 0, hunts = 0;
+  };
+  OfflineCounts off_counts;  // for diagnostics and the soak
+  // Every pellet offline play made; one that nothing else holds any more is reused, so steady play
+  // allocates no pellets.
+  std::vector<FoodPtr> off_food_pool;
+  size_t off_food_cursor = 0;
+  void playOffline();                      // the offline start
+  void offlineSteer();
+  void offlineFoodSupply();
+  void offlineBoard();                     // player count, drift, rank, rows
+  void drawFakeTop();                      // rows into highscore_batch
+  void drawFakeRows(QuadBatch* batch);     // the online row layout
+  void offlineEat(const SnakePtr& s);
+  void offlineBoostCost(Snake& s);
+  void offlineSpeed(Snake& s);
+  void offlineFoodAt(double x, double y, double sz, bool fast, int cv);  // dropped beyond grd98
+  void bodyToFood(Snake& s);
+  void removeFarSnakes();
+  void createFakeSnake();
+  void fakeSnakeBehaviour(Snake& s);
+  void showFinalScreen();   // screens: placeholder until the title flow lands
 
   // ---- start-up and frame loop
   void rootCreated();

@@ -1,7 +1,87 @@
-#include "core/main.h"
+// Online steering and the client messages.
+#include <algorithm>
+#include <cmath>
 
-// Placeholders until this subsystem is built.
+#include "core/main.h"
+#include "core/util.h"
+
 namespace vormel {
-void Main::steeringStep() {}
-double Main::wantedAngle() { return snake ? snake->wang : 0; }
+
+double Main::wantedAngle() {
+  double a;
+  if (control_mode == 3) {
+    a = std::atan2(ym - jsy, xm - jsx);
+    if (snake) snake->eang = a;
+    joystick_knob.x = jsx + std::cos(a) * 24;
+    joystick_knob.y = jsy + std::sin(a) * 24;
+  } else if (control_mode == 2) {
+    a = twang;
+    if (snake) snake->eang = twang;
+  } else if (xm * xm + ym * ym > 256) {
+    a = std::atan2(ym, xm);
+    if (snake) snake->eang = a;
+  } else {
+    // Too close to the centre to tell a direction: keep heading where the server says.
+    a = snake ? snake->wang : 0;
+  }
+  return wrap2pi(a);
+}
+
+int Main::encodeAngle(double a) const {
+  if (protocol_version >= 5) return std::clamp(clampTrunc(251 * a / kPi2), 0, 250);
+  return std::clamp(clampTrunc(16777215 * a / kPi2), 0, 16777215);
+}
+
+void Main::sendAngle(int code) {
+  if (protocol_version >= 5) {
+    const uint8_t m[1] = {static_cast<uint8_t>(code)};
+    sendBytes(m, 1);
+  } else {
+    const uint8_t m[4] = {'e', static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 8),
+                          static_cast<uint8_t>(code)};
+    sendBytes(m, 4);
+  }
+}
+
+void Main::sendBoost(bool on) {
+  if (protocol_version >= 5) {
+    const uint8_t m[1] = {static_cast<uint8_t>(on ? 253 : 254)};
+    sendBytes(m, 1);
+  } else {
+    const uint8_t m[2] = {'m', static_cast<uint8_t>(on ? 1 : 0)};
+    sendBytes(m, 2);
+  }
+}
+
+void Main::steeringStep() {
+  if (!snake) return;
+  if (xm != lsxm || ym != lsym) want_e = true;
+  if (want_e && ctm - last_e_mtm > 100) {
+    want_e = false;
+    last_e_mtm = ctm;
+    lsxm = xm;
+    lsym = ym;
+    sang = encodeAngle(wantedAngle());
+    if (sang != lsang) {
+      lsang = sang;
+      sendAngle(sang);
+    }
+  }
+  // The state is compared, not the events: a short press and release may send nothing.
+  if (snake_md != snake_wmd && ctm - last_accel_mtm > 150) {
+    snake_md = snake_wmd;
+    last_accel_mtm = ctm;
+    sendBoost(snake_md);
+  }
+}
+
+void Main::sendVictoryMessage(const std::string& text) {
+  std::vector<uint8_t> m;
+  if (protocol_version >= 5) m.push_back(255);
+  m.push_back('v');
+  const size_t k = std::min<size_t>(text.size(), 140);
+  m.insert(m.end(), text.begin(), text.begin() + static_cast<long>(k));
+  sendBytes(m.data(), m.size());
+}
+
 }  // namespace vormel

@@ -1,0 +1,199 @@
+// Parser throughput on a recording of typical server traffic (protocol version 8): a crowd of snakes
+// moving, turning and growing, food appearing and being eaten, prey, leaderboards, pings, and snakes
+// coming and going. Messages are applied to a live world, as the client does.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/main.h"
+#include "core/util.h"
+#include "platform/services.h"
+
+using namespace vormel;
+
+namespace {
+
+struct NullLog : Log {
+  void line(std::string_view) override {}
+};
+
+struct Writer {
+  std::vector<uint8_t> buf;            // messages back to back
+  std::vector<uint32_t> starts{0};     // message boundaries
+  std::vector<size_t> rounds;          // first message of each 100 ms round
+  std::vector<uint8_t> m;
+  void begin(char t, int time = 8) { m = {uint8_t(time >> 8), uint8_t(time), uint8_t(t)}; }
+  void u8(int v) { m.push_back(uint8_t(v)); }
+  void u16(int v) { u8(v >> 8); u8(v); }
+  void u24(int v) { u8(v >> 16); u8(v >> 8); u8(v); }
+  void end() {
+    buf.insert(buf.end(), m.begin(), m.end());
+    starts.push_back(uint32_t(buf.size()));
+  }
+};
+
+struct SimSnake {
+  int id;
+  double x, y, ang;
+  int len;
+};
+
+// About 60 s of play seen by one client: 30 snakes in the area, 100 ms per round.
+Writer record() {
+  Writer w;
+  std::mt19937 rng(5);
+  auto r = [&](int n) { return int(rng() % unsigned(n)); };
+  w.begin('a');
+  w.u24(21600); w.u16(411); w.u16(300); w.u16(130); w.u8(48); w.u16(425); w.u16(50); w.u16(1200);
+  w.u16(33); w.u16(28); w.u16(430); w.u8(8);
+  w.end();
+  std::vector<SimSnake> sn;
+  int next_id = 1;
+  auto enter = [&](double x, double y, int len) {
+    SimSnake s{next_id++, x, y, r(628) / 100.0, len};
+    w.begin('s');
+    w.u16(s.id); w.u24(int(s.ang / kPi2 * 16777215)); w.u8('0'); w.u24(int(s.ang / kPi2 * 16777215));
+    w.u16(5780); w.u24(r(16777215)); w.u8(r(39));
+    w.u24(int(s.x * 5)); w.u24(int(s.y * 5));
+    const char* nick = "snake player";
+    w.u8(12);
+    for (int i = 0; i < 12; i++) w.u8(nick[i]);
+    double px = s.x - std::cos(s.ang) * 6 * len, py = s.y - std::sin(s.ang) * 6 * len;
+    w.u24(int(px * 5)); w.u24(int(py * 5));
+    for (int i = 1; i < len; i++) { w.u8(127 + int(std::cos(s.ang) * 12)); w.u8(127 + int(std::sin(s.ang) * 12)); }
+    w.end();
+    sn.push_back(s);
+  };
+  enter(10800, 10800, 40);  // ours
+  for (int i = 0; i < 29; i++) enter(10000 + r(1600), 10000 + r(1600), 20 + r(300));
+  // Food the client holds: the sectors of its area, filled by "F", emptied by "w", plus single pellets.
+  struct F { int x, y; };
+  std::vector<F> foods;
+  std::vector<std::pair<int, int>> filled;
+  auto fill = [&](int sx, int sy) {
+    w.begin('F');
+    for (int k = 0; k < 60; k++) {
+      int x = sx * 300 + r(300), y = sy * 300 + r(300);
+      w.u8(r(26)); w.u16(x); w.u16(y); w.u8(20 + r(60));
+      foods.push_back({x, y});
+    }
+    w.end();
+    filled.emplace_back(sx, sy);
+  };
+  for (int sx = 33; sx < 38; sx++)
+    for (int sy = 33; sy < 38; sy++) fill(sx, sy);
+  int next_col = 38;
+  for (int round = 0; round < 600; round++) {
+    w.rounds.push_back(w.starts.size() - 1);
+    for (auto& s : sn) {
+      // Heads move one point spacing about every 40 ms; growth now and then.
+      for (int k = 0; k < 2 + (round + s.id) % 2; k++) {
+        s.ang += (r(100) - 50) / 500.0;
+        double dx = std::cos(s.ang) * 12, dy = std::sin(s.ang) * 12;
+        s.x += std::round(dx);
+        s.y += std::round(dy);
+        bool grow = r(10) == 0;
+        w.begin(grow ? 'N' : 'G');
+        w.u16(s.id); w.u8(128 + int(std::round(dx))); w.u8(128 + int(std::round(dy)));
+        if (grow) w.u24(r(16777215));
+        w.end();
+      }
+      w.begin("eE435"[r(5)]);
+      w.u16(s.id);
+      for (int k = 0, n = 1 + r(3); k < n; k++) w.u8(r(256));
+      w.end();
+      if (r(4) == 0) { w.begin('h'); w.u16(s.id); w.u24(r(16777215)); w.end(); }
+    }
+    for (int k = 0; k < 8; k++) {
+      int fx = 10000 + r(1600), fy = 10000 + r(1600);
+      w.begin(k % 3 ? 'f' : 'b'); w.u8(r(26)); w.u16(fx); w.u16(fy); w.u8(20 + r(60)); w.end();
+      foods.push_back({fx, fy});
+    }
+    for (int k = 0; k < 8 && !foods.empty(); k++) {
+      size_t i = size_t(r(int(foods.size())));
+      w.begin('c'); w.u16(foods[i].x); w.u16(foods[i].y); w.u16(sn[size_t(r(int(sn.size())))].id); w.end();
+      foods[i] = foods.back();
+      foods.pop_back();
+    }
+    for (int k = 0; k < 2; k++) {
+      w.begin('j'); w.u16(1 + r(4)); w.u16(3500 + r(300)); w.u16(3500 + r(300));
+      w.u8('1'); w.u24(r(16777215)); w.u24(r(16777215)); w.u16(2000 + r(1000)); w.end();
+    }
+    if (round % 3 == 0) { w.begin('p'); w.end(); }
+    if (round % 10 == 0) {
+      // The area moves on: the oldest sector leaves with its food, a new one comes in.
+      auto [ox, oy] = filled.front();
+      filled.erase(filled.begin());
+      w.begin('w'); w.u8(ox); w.u8(oy); w.end();
+      std::erase_if(foods, [&](const F& f) { return f.x / 300 == ox && f.y / 300 == oy; });
+      fill(next_col, 33 + round / 10 % 5);
+      if (round / 10 % 5 == 4) next_col++;
+      w.begin('l');
+      w.u8(11); w.u16(37); w.u16(512);
+      for (int k = 0; k < 10; k++) { w.u16(900 - k * 50); w.u24(r(16777215)); w.u8(r(26)); w.u8(8); for (int c = 0; c < 8; c++) w.u8('a' + c); }
+      w.end();
+      for (int k = 1; k <= 4; k++) {
+        w.begin('y'); w.u16(k); w.u8(r(26)); w.u24(3500 * 5 + r(1000)); w.u24(3500 * 5 + r(1000)); w.u8(30);
+        w.u8('1'); w.u24(r(16777215)); w.u24(r(16777215)); w.u16(2500); w.end();
+      }
+    }
+    if (round % 20 == 10) {
+      // One snake leaves (or dies) and a new one comes in.
+      size_t i = 1 + size_t(r(int(sn.size()) - 1));
+      w.begin('s'); w.u16(sn[i].id); w.u8(r(2)); w.end();
+      sn.erase(sn.begin() + long(i));
+      enter(10000 + r(1600), 10000 + r(1600), 20 + r(300));
+    }
+  }
+  return w;
+}
+
+void BM_ParseTypicalTraffic(benchmark::State& state) {
+  static const Writer rec = record();
+  VirtualClock clock;
+  QueueTimer timer(clock);
+  SeededRandom random(1);
+  NullLog log;
+  Platform pf;
+  pf.clock = &clock;
+  pf.timer = &timer;
+  pf.random = &random;
+  pf.log = &log;
+  Main m(pf, nullptr, nullptr, true, false, false, true);
+  m.rootCreated();
+  const uint8_t* d = rec.buf.data();
+  const size_t count = rec.starts.size() - 1;
+  const bool frames = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    m.resetGame();
+    state.ResumeTiming();
+    size_t i = 0;
+    for (size_t round = 0; round <= rec.rounds.size(); round++) {
+      const size_t end = round < rec.rounds.size() ? rec.rounds[round] : count;
+      for (; i < end; i++) m.gotPacket(d + rec.starts[i], rec.starts[i + 1] - rec.starts[i]);
+      if (!frames) {
+        clock.t += 100;
+        continue;
+      }
+      // The frames between rounds (untimed) retire points and let eaten food go, as in play.
+      state.PauseTiming();
+      for (int f = 0; f < 6; f++) {
+        clock.t += 100 / 6.0;
+        m.oef();
+      }
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(m.snakes.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
+  state.counters["recording_bytes"] = double(rec.buf.size());
+}
+// Argument 1: frames run between the rounds (untimed), as in play; 0: messages only.
+BENCHMARK(BM_ParseTypicalTraffic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
