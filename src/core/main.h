@@ -497,9 +497,6 @@ struct Main {
   void setFieldsFade(double scale, double alpha);
   void titleBack();     // title controls put back for a fade-in, as after the skin chooser
   void recoverTitle();  // a game that ended without a death message brings the title back
-  // Hooks to other subsystems (src/ui/ui_hooks.cpp until they land).
-  void playOffline();
-  void sendVictoryMessage(const std::string& text);
 
   // Skin chooser.
   bool ending_skin = false;
@@ -561,7 +558,6 @@ struct Main {
   void removeFarSnakes();
   void createFakeSnake();
   void fakeSnakeBehaviour(Snake& s);
-  void showFinalScreen();   // screens: placeholder until the title flow lands
 
   // ---- start-up and frame loop
   void rootCreated();

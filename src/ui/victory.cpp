@@ -37,6 +37,11 @@ void Main::victoryConfirmed() {
   disable(savemsgbtn);
 }
 
+// The death message: the final screen, or the confirmation of the victory message (code 2).
+void Main::onlineDeath(int code) { showFinalScreen(true, code); }
+
+void Main::victoryTaken() { victoryConfirmed(); }
+
 void Main::victoryHiding() {
   if (want_hide_victory == 1) {
     hvfr += vfr * 0.02;
