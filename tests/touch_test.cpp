@@ -55,7 +55,7 @@ TEST(Touch, IgnoredDuringTheFirstEightFrames) {
   g.tp.pf.screen_h = 480;
   g.m->rootCreated();
   g.m->control_mode = 1;
-  g.m->snake = g.m->newSnake(1, 1000, 1000, 0, 0, nullptr);
+  g.m->snake = g.m->newSnake(1, g.m->grd, g.m->grd, 0, 0, nullptr);  // inside the arena: offline frames kill at the edge
   g.m->single_player = true;
   FakeButton b({0, 0, 800, 480});
   g.m->touch_buttons.push_back(&b.tb);

@@ -433,6 +433,47 @@ struct Main {
   // ---- ui: layout, buttons, screens, skin chooser, victory, app entry
 
   // ---- offline world and computer snakes
+  double lspfmtm = 0;   // last 100 ms world step
+  double lcfsbtm = 0;   // last removal of far computer snakes
+  double lfhsutm = 0;   // last player count and leaderboard update
+  double last_fake_snake_creation_tm = 0, allow_violence_after_tm = 0;
+  double off_lsxm = 0, off_lsym = 0;  // control point last turned into a heading offline
+  std::vector<int> fake_order;         // fake_top indices sorted by v, ascending; fake_me keeps its index
+  struct FakeRow {
+    int n = 0;          // row number, 1 at the top
+    std::string name;
+    int length = 0;
+    int color = 0;      // 24-bit
+    double alpha = 1;
+  };
+  std::array<FakeRow, 10> fake_rows;   // the made-up leaderboard as drawn last
+  int fake_row_count = 0;
+  // Scratch for laying out a computer snake before it is known to fit (no allocation on failure).
+  std::array<double, 71> bot_px{}, bot_py{}, bot_ebx{}, bot_eby{};
+  struct OfflineCounts {
+    long bots_created = 0, bot_attempts = 0, bot_deaths = 0, edge_deaths = 0, bots_dropped = 0;
+    long pellets_eaten = 0, player_deaths = 0, foods_made = 0, hunts = 0;
+  };
+  OfflineCounts off_counts;  // for diagnostics and the soak
+  // Every pellet offline play made; one that nothing else holds any more is reused, so steady play
+  // allocates no pellets.
+  std::vector<FoodPtr> off_food_pool;
+  size_t off_food_cursor = 0;
+  void playOffline();                      // the offline start
+  void offlineSteer();
+  void offlineFoodSupply();
+  void offlineBoard();                     // player count, drift, rank, rows
+  void drawFakeTop();                      // rows into highscore_batch
+  void drawFakeRows(QuadBatch* batch);     // the online row layout
+  void offlineEat(const SnakePtr& s);
+  void offlineBoostCost(Snake& s);
+  void offlineSpeed(Snake& s);
+  void offlineFoodAt(double x, double y, double sz, bool fast, int cv);  // dropped beyond grd98
+  void bodyToFood(Snake& s);
+  void removeFarSnakes();
+  void createFakeSnake();
+  void fakeSnakeBehaviour(Snake& s);
+  void showFinalScreen();   // screens: placeholder until the title flow lands
 
   // ---- start-up and frame loop
   void rootCreated();
