@@ -82,13 +82,13 @@ TEST(OfflineFrames, WorldRunsUnderTheFinalScreenThenResets) {
   ASSERT_TRUE(bot);
   double bx = bot->xx;
   long made = m.off_counts.foods_made;
-  for (int i = 0; i < 240; i++) g.frame(kFrame);
+  for (int i = 0; i < 150; i++) g.frame(kFrame);  // past the 1600 ms wait, the final screen fading in
   EXPECT_NE(bot->xx, bx);
   EXPECT_GT(m.off_counts.foods_made, made);
   EXPECT_TRUE(m.single_player);
   // The end of the final-screen fade resets the world.
-  m.playing = false;
-  m.resetGame();
+  for (int i = 0; i < 100 && m.playing; i++) g.frame(kFrame);
+  EXPECT_FALSE(m.playing);
   EXPECT_FALSE(m.single_player);
   EXPECT_TRUE(m.snakes.empty());
   for (int i = 0; i < 10; i++) g.frame(kFrame);

@@ -125,15 +125,14 @@ TEST_F(NetGame, StartUpDownloadsProbesLogsInAndPlays) {
 
   m->nickFieldText = [] { return std::string("Bad.Guy"); };
   m->setSo("snakercv", "12");
-  bool shown = false;
-  m->showGame = [&] { shown = true; };
+  m->jcfr = 0.5;  // showGame starts the title fade-out from 0
   m->connect();
   EXPECT_TRUE(m->connecting);
   EXPECT_TRUE(tp.log.has("cluster 1 ping time: 77.5"));
   EXPECT_TRUE(tp.log.has("connection to 127.0.0.1 on port " + std::to_string(game.port()) + " (cluster 1)"));
   EXPECT_EQ(frameOf(game, 0), bytes({115, 7, 12}));  // the filtered name goes out empty
   EXPECT_EQ(m->my_nick, "Bad.Guy");
-  EXPECT_TRUE(shown);
+  EXPECT_EQ(m->jcfr, 0);
 
   game.send(bytes({0, 0, 0, 3, 0, 0, 'a'}));
   ASSERT_TRUE(pump([&] { return m->connected; }));

@@ -18,6 +18,8 @@ struct TouchGame : TestGame {
     tp.pf.screen_w = w;
     tp.pf.screen_h = h;
     m->rootCreated();
+    // The title screen's own buttons stay out of these tests; they register fake ones.
+    m->touch_buttons.clear();
     m->control_mode = mode;
     for (int i = 0; i < 8; i++) frame(16);
   }

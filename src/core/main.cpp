@@ -31,7 +31,9 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
   }
   // 2. hooks
   auto nothing = [] {};
-  external_oef = ready = showAd = share = rateMe = nothing;
+  external_oef = ready = showAd = nothing;
+  share = [](const std::string&, const std::string&) {};
+  rateMe = [](const std::string&) {};
   // 3. bot names and the made-up leaderboard
   {
     std::string_view all = kBotNames;

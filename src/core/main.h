@@ -14,6 +14,7 @@
 #include "net/net_state.h"
 #include "render/atlas.h"
 #include "platform/platform.h"
+#include "platform/text_fields.h"
 
 namespace vormel {
 
@@ -48,7 +49,9 @@ struct Main {
   bool isPhone() const;
 
   // ---- host hooks (do nothing until the app entry replaces them)
-  std::function<void()> external_oef, ready, showAd, share, rateMe;
+  std::function<void()> external_oef, ready, showAd;
+  std::function<void(const std::string&, const std::string&)> share;  // first text, second text
+  std::function<void(const std::string&)> rateMe;                     // what: "rate"
 
   // ---- frame clock
   double ctm = 0, ltm = 0;
@@ -220,9 +223,7 @@ struct Main {
   bool waiting_for_sos = false;
   double sos_ready_after_mtm = -1;
   double start_connect_mtm = 0;
-  // Until the title screen defines them: the nickname field's text, and showGame (called after login).
-  std::function<std::string()> nickFieldText;
-  std::function<void()> showGame = [] {};
+  std::function<std::string()> nickFieldText;  // the title screen's nickname field
   void connect();
   void wsConnected(ZarnSocket& z);  // login
   void wsClosed(ZarnSocket& z);
@@ -431,6 +432,90 @@ struct Main {
   void drawFingers();
 
   // ---- ui: layout, buttons, screens, skin chooser, victory, app entry
+  // A screen button: `ii` is what is shown and hit-tested; text buttons also have a holder (moved, shown
+  // and hidden by the screens), a label batch and the pill image up1 with its texture.
+  struct Btn {
+    Image* ii = nullptr;
+    Layer* layer = nullptr;
+    Layer* holder = nullptr;
+    QuadBatch* text_qb = nullptr;
+    Image* up1 = nullptr;
+    Texture* txr = nullptr;
+    std::vector<Image*> colorable;
+    double touch_padding = 0;
+    std::function<void()> clicked;
+    bool disabled = false, down = false;
+    double uv = 1, wuv = 1;
+    double w = 0, h = 0;  // size of ii before scaling: its region, or the stand-in size without a display
+    TouchButton tb;
+  };
+  std::vector<std::unique_ptr<Btn>> btns;
+  std::vector<Btn*> down_btns;
+  Btn *playbtn = nullptr, *offlinebtn = nullptr, *skinbtn = nullptr, *ratebtn = nullptr, *sharebtn = nullptr,
+      *savemsgbtn = nullptr, *prevskinbtn = nullptr, *nextskinbtn = nullptr, *skinokbtn = nullptr;
+  void makeBtn(Btn& b);  // registers (and from then on owns) a button made with new
+  Btn* makeTextBtn(Layer* layer, const std::string& text, uint32_t color = 0xFFFFFF, double size = 21,
+                   uint32_t top = 0x76DCA1, uint32_t bottom = 0x387155, double height = 52, double padding = 35,
+                   double text_shift = 0);
+  Btn* makeImageBtn(Layer* layer, const std::string& picture, double scale);
+  void enable(Btn* b);
+  void disable(Btn* b);
+  void showBtn(Btn* b, bool on);   // through the holder for text buttons
+  void setBtnAlpha(Btn* b, double a);
+  TouchRect btnBounds(const Btn& b) const;  // game units from the screen's top left
+  Layer* newSprite(Layer* parent);
+  Image* newImageOn(Layer* parent, Texture* t, double w, double h);
+  QuadBatch* newBatchOn(Layer* parent);
+  std::vector<std::unique_ptr<Layer>> own_layers;  // stand-ins while there is no display (tests)
+  std::vector<std::unique_ptr<Image>> own_images;
+  std::vector<std::unique_ptr<QuadBatch>> own_batches;
+  void grsz();
+  double ww = 0, hh = 0;
+  bool has_generic_share = false;
+  void onStageActive();
+  void onStageDeactivate();
+
+  // Title and final screens.
+  Image* logo_ii = nullptr;
+  QuadBatch* final_text_batch = nullptr;
+  std::string final_line1, final_line2;  // the final screen's texts as drawn
+  bool logo_small = false;  // the first game has ended: the title image stays small
+  std::unique_ptr<TextFields> own_text_fields;  // when the host has no overlay
+  TextFields* tfs = nullptr;
+  TextField *nick_tf = nullptr, *victory_tf = nullptr;
+  static constexpr double nick_w = 180, nick_h = 50, victory_w = 530, victory_h = 50;
+  static constexpr const char* nick_ph = "Nickname";
+  static constexpr const char* vic_ph = "You are today's champion! Enter your victory message for all to see!";
+  bool want_ad = false;
+  double rate_a = 0;  // the rate button's fade-in
+  std::string nickText() const;  // what the login sends: the field's text, the placeholder counting as empty
+  void showGame();
+  void showFinalScreen(bool online = false, int code = 0);
+  void playOnlineClicked();
+  void playOfflineClicked();
+  void rateClicked();
+  void setFieldsFade(double scale, double alpha);
+  void titleBack();     // title controls put back for a fade-in, as after the skin chooser
+  void recoverTitle();  // a game that ended without a death message brings the title back
+
+  // Skin chooser.
+  bool ending_skin = false;
+  double cska = 0;
+  void changeSkinClicked();
+  void stepSkin(int d);
+  void skinOkClicked();
+
+  // Victory message and sharing.
+  bool want_victory_message = false;
+  int want_hide_victory = 0;
+  double hvfr = 0;
+  std::string victory_sent;  // the message as it went to the server
+  int victory_sends = 0;
+  void showVictoryScreen();
+  void saveMessageClicked();
+  void victoryConfirmed();  // death message code 2
+  void shareClicked();
+  static std::string shareText2(double final_score);
 
   // ---- offline world and computer snakes
   double lspfmtm = 0;   // last 100 ms world step
@@ -473,7 +558,6 @@ struct Main {
   void removeFarSnakes();
   void createFakeSnake();
   void fakeSnakeBehaviour(Snake& s);
-  void showFinalScreen();   // screens: placeholder until the title flow lands
 
   // ---- start-up and frame loop
   void rootCreated();

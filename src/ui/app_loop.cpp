@@ -1,5 +1,6 @@
 #include "ui/app_loop.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -10,10 +11,14 @@
 #include "build_config.h"
 #include "core/main.h"
 #include "platform/display_sdl.h"
+#include "platform/events_sdl.h"
+#include "platform/host.h"
 #include "platform/net.h"
 #include "platform/services.h"
+#include "platform/text_fields.h"
 #include "platform/touch.h"
 #include "ui/automation.h"
+#include "ui/game_snake.h"
 
 namespace vormel {
 
@@ -153,8 +158,43 @@ int runApp(const AppOptions& o) {
   if (!display) return 1;
   pf.display = display.get();
 
-  Main m(pf, nullptr, nullptr, VORMEL_HAS_ADS, VORMEL_IS_ANDROID, VORMEL_IS_KINDLE, VORMEL_FINAL_BUILD);
+  // The overlay of text fields and the host's panels lie above the display list.
+  TextFields text_fields;
+  auto overlay = makeOverlayRenderer(display.get());
+  text_fields.renderer = overlay.get();
+  text_fields.editing = [](bool on) { setTextInput(on); };
+  pf.text_fields = &text_fields;
+  // Headless runs have no rating service unless asked for, so no prompt covers the title.
+  auto host = makeDesktopHost(display.get(), &log, o.prompts || !o.headless,
+                              o.headless ? std::function<bool(const std::string&)>() : setClipboardText);
+  pf.host = host.get();
+
+  GameSnake game(pf);
+  Main& m = *game.main;
   m.rootCreated();
+
+  // Touches go to the host's panels first, then to the text fields, then to the game; a touch that one
+  // of them took is theirs until it ends.
+  std::vector<int64_t> taken;
+  auto isTaken = [&](int64_t id) { return std::find(taken.begin(), taken.end(), id) != taken.end(); };
+  auto touchDown = [&](int64_t id, double x, double y) {
+    taken.erase(std::remove(taken.begin(), taken.end(), id), taken.end());
+    if (host->touch(x, y) || text_fields.touch(x, y)) {
+      taken.push_back(id);
+      return;
+    }
+    if (touch.began) touch.began(id, x, y);
+  };
+  auto touchMove = [&](int64_t id, double x, double y) {
+    if (!isTaken(id) && touch.moved) touch.moved(id, x, y);
+  };
+  auto touchUp = [&](int64_t id, double x, double y) {
+    if (isTaken(id)) {
+      taken.erase(std::remove(taken.begin(), taken.end(), id), taken.end());
+      return;
+    }
+    if (touch.ended) touch.ended(id, x, y);
+  };
   if (!o.atlas.empty() && (m.texture_sheets.empty() || !writePng(o.atlas, m.texture_sheets[0])))
     log.line("cannot write atlas " + o.atlas);
 
@@ -180,23 +220,54 @@ int runApp(const AppOptions& o) {
         bool ok = c.args.size() >= k + 2 && (k == 0 || toNumber(c.args[0], id)) && toNumber(c.args[k], x) &&
                   toNumber(c.args[k + 1], y) && std::fabs(id) < 9e15;
         if (!ok) log.line("bad touch command at line " + std::to_string(c.line));
-        else if (c.verb == "down" && touch.began) touch.began(static_cast<int64_t>(id), x, y);
-        else if (c.verb == "move" && touch.moved) touch.moved(static_cast<int64_t>(id), x, y);
-        else if (c.verb == "up" && touch.ended) touch.ended(static_cast<int64_t>(id), x, y);
-        else if (c.verb == "tap" && touch.began && touch.ended) {
-          touch.began(0, x, y);
-          touch.ended(0, x, y);
+        else if (c.verb == "down") touchDown(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "move") touchMove(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "up") touchUp(static_cast<int64_t>(id), x, y);
+        else if (c.verb == "tap") {
+          touchDown(0, x, y);
+          touchUp(0, x, y);
         }
+      } else if (c.verb == "type") {
+        if (!text_fields.focus()) log.line("type: no text field has the focus (tap one first)");
+        text_fields.typeText(c.args.empty() ? std::string() : c.args[0]);
+      } else if (c.verb == "background") {
+        if (host->deactivated) host->deactivated();
+      } else if (c.verb == "foreground") {
+        if (host->activated) host->activated();
       } else if (c.verb == "dump" && !c.args.empty()) {
         if (!writeFile(c.args[0], dumpJson(m))) log.line("cannot write dump " + c.args[0]);
       } else {
         log.line("script command not available yet: " + c.verb);
       }
     }
+    HostEvent ev;
+    while (!o.headless && pollHostEvent(ev, display->w, display->h)) {
+      switch (ev.kind) {
+        case HostEvent::quit: quit = true; break;
+        case HostEvent::touch_down: touchDown(ev.id, ev.x, ev.y); break;
+        case HostEvent::touch_move: touchMove(ev.id, ev.x, ev.y); break;
+        case HostEvent::touch_up: touchUp(ev.id, ev.x, ev.y); break;
+        case HostEvent::typed: text_fields.typeText(ev.text); break;
+        case HostEvent::backspace: text_fields.backspace(); break;
+        case HostEvent::enter: text_fields.enter(); break;
+        case HostEvent::background:
+          if (host->deactivated) host->deactivated();
+          break;
+        case HostEvent::foreground:
+          if (host->activated) host->activated();
+          break;
+        default: break;
+      }
+    }
     if (quit) break;
     if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
     m.oef();
-    display->present();
+    // In the background nothing is drawn; the frame loop stops at its own gate.
+    if (!m.rendering_paused) {
+      text_fields.render(clock.now());
+      host->render(clock.now());
+      display->present();
+    }
     if (display->quit_requested) break;
     if (trace.is_open()) trace << traceLine(m);
     if (o.step_ms > 0) {
