@@ -566,3 +566,17 @@ TEST(PlayFlow, GameEndingWithoutDeathBringsTheTitleBack) {
   g.tap(m.offlinebtn);
   EXPECT_TRUE(m.playing);
 }
+
+TEST(Victory, TapOnTheFieldFocusesIt) {
+  ScreenGame g;
+  Main& m = *g.m;
+  g.tap(m.offlinebtn);
+  g.online();
+  g.frames(60);
+  m.showFinalScreen(true, 1);
+  g.frames(300);
+  EXPECT_TRUE(m.tfs->touch(m.victory_tf->x, m.victory_tf->y));
+  EXPECT_TRUE(m.victory_tf->focused);
+  m.tfs->typeText("GG");
+  EXPECT_EQ(m.victory_tf->text, "GG");
+}
