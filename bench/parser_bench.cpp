@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -151,8 +153,26 @@ Writer record() {
   return w;
 }
 
+// A capture of real traffic instead, when VORMEL_TRAFFIC names one: payloads with 4-byte length prefixes.
+Writer recording() {
+  const char* path = std::getenv("VORMEL_TRAFFIC");
+  if (!path) return record();
+  Writer w;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t o = 0; o + 4 <= all.size();) {
+    size_t len = size_t(all[o]) << 24 | size_t(all[o + 1]) << 16 | size_t(all[o + 2]) << 8 | all[o + 3];
+    if (o + 4 + len > all.size()) break;
+    if (w.starts.size() % 100 == 1) w.rounds.push_back(w.starts.size() - 1);
+    w.buf.insert(w.buf.end(), all.begin() + long(o + 4), all.begin() + long(o + 4 + len));
+    w.starts.push_back(uint32_t(w.buf.size()));
+    o += 4 + len;
+  }
+  return w;
+}
+
 void BM_ParseTypicalTraffic(benchmark::State& state) {
-  static const Writer rec = record();
+  static const Writer rec = recording();
   VirtualClock clock;
   QueueTimer timer(clock);
   SeededRandom random(1);

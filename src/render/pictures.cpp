@@ -65,17 +65,43 @@ void blurLine(uint8_t* p, int n, int stride, int r, std::vector<uint32_t>& tmp) 
 
 int radiusOf(double blur) { return std::max(0, int(blur / 2)); }
 
-// Blurs `channels` interleaved byte planes (4 per pixel) selected by mask.
+// One vertical box pass over every column at once, row by row, so memory is read in order.
+void blurColumns(uint8_t* data, int w, int h, int chans, int first, int count, int r, std::vector<uint32_t>& sums,
+                 std::vector<uint8_t>& orig) {
+  const size_t row = size_t(w) * chans;
+  orig.assign(data, data + row * h);
+  sums.assign(size_t(w) * count, 0);
+  const uint32_t wgt = 2 * r + 1;
+  for (int y = 0; y <= r && y < h; y++) {
+    const uint8_t* src = orig.data() + row * y;
+    for (int x = 0; x < w; x++)
+      for (int k = 0; k < count; k++) sums[size_t(x) * count + k] += src[size_t(x) * chans + first + k];
+  }
+  for (int y = 0; y < h; y++) {
+    uint8_t* out = data + row * y;
+    const uint8_t* add = y + r + 1 < h ? orig.data() + row * (y + r + 1) : nullptr;
+    const uint8_t* sub = y - r >= 0 ? orig.data() + row * (y - r) : nullptr;
+    for (int x = 0; x < w; x++)
+      for (int k = 0; k < count; k++) {
+        const size_t i = size_t(x) * chans + first + k;
+        uint32_t& sum = sums[size_t(x) * count + k];
+        out[i] = uint8_t((sum + wgt / 2) / wgt);
+        if (add) sum += add[i];
+        if (sub) sum -= sub[i];
+      }
+  }
+}
+
+// Blurs `count` interleaved byte planes starting at `first`, `chans` bytes per pixel.
 void blurBytes(uint8_t* data, int w, int h, int chans, int first, int count, double bx, double by, int passes) {
-  std::vector<uint32_t> tmp;
+  std::vector<uint32_t> tmp, sums;
+  std::vector<uint8_t> orig;
   int rx = radiusOf(bx), ry = radiusOf(by);
   for (int pass = 0; pass < passes; pass++) {
-    for (int c = first; c < first + count; c++) {
-      if (rx > 0)
+    if (rx > 0)
+      for (int c = first; c < first + count; c++)
         for (int y = 0; y < h; y++) blurLine(data + (size_t(y) * w) * chans + c, w, chans, rx, tmp);
-      if (ry > 0)
-        for (int x = 0; x < w; x++) blurLine(data + size_t(x) * chans + c, h, w * chans, ry, tmp);
-    }
+    if (ry > 0) blurColumns(data, w, h, chans, first, count, ry, sums, orig);
   }
 }
 

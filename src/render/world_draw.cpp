@@ -124,6 +124,9 @@ void Main::clearWorldDrawing() {
   if (snake_add_batch) snake_add_batch->clear();
   if (highscore_batch) highscore_batch->clear();
   if (length_batch) length_batch->clear();
+  clearHudBoard(highscore_board);
+  length_text.clear();
+  rank_text.clear();
 }
 
 void Main::foodBatchVisibility() {

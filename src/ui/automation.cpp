@@ -1,5 +1,6 @@
 #include "ui/automation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,8 @@ std::vector<ScriptCommand> parseScript(const std::string& text, std::vector<std:
     }
     out.push_back(std::move(c));
   }
+  // Commands run in time order; lines with the same time keep their order.
+  std::stable_sort(out.begin(), out.end(), [](const ScriptCommand& a, const ScriptCommand& b) { return a.at < b.at; });
   return out;
 }
 
