@@ -166,6 +166,21 @@ TEST(Buttons, HiddenTakesTapsDisabledNever) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST(Buttons, DisabledMidPressWorksOnceEnabledAgain) {
+  ScreenGame g;
+  Main& m = *g.m;
+  int clicks = 0;
+  m.ratebtn->clicked = [&] { clicks++; };
+  auto r = m.btnBounds(*m.ratebtn);
+  m.startTouch(0, r.x + 5, r.y + 5);
+  m.disable(m.ratebtn);
+  m.endTouch(0, r.x + 5, r.y + 5);  // the release never reaches it
+  EXPECT_EQ(clicks, 0);
+  m.enable(m.ratebtn);
+  g.tap(m.ratebtn);
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST(TextFields, PlaceholdersFilterAndCut) {
   ScreenGame g;
   Main& m = *g.m;

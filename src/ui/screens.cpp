@@ -131,6 +131,12 @@ void Main::makeBtn(Btn& b) {
 void Main::enable(Btn* b) {
   if (!b) return;
   b->disabled = b->tb.disabled = false;
+  // A press cut short by disable() never saw its release; left down, the button would ignore every later
+  // press.
+  if (b->down) {
+    b->down = false;
+    b->wuv = 1;
+  }
 }
 
 void Main::disable(Btn* b) {
