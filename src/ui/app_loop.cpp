@@ -147,9 +147,6 @@ int runApp(const AppOptions& o) {
       ss << f.rdbuf();
       std::vector<std::string> errors;
       script = parseScript(ss.str(), errors);
-      // Run in time order; lines with the same time keep their order.
-      std::stable_sort(script.begin(), script.end(),
-                       [](const ScriptCommand& a, const ScriptCommand& b) { return a.at < b.at; });
       for (auto& e : errors) log.line(e);
     }
   }
