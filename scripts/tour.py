@@ -92,18 +92,19 @@ def main(out, sizes):
             c = [tap(800, sc.nick()), 'at 900 type Onliner', tap(1000, sc.online()), shot(1100, '12-connecting'),
                  shot(4000, '13-online-game')]
             c += [dump(t, 'B') for t in range(1000, 40001, 500)]
-            c += [shot(t, 'B%05d' % t) for t in range(10000, 34001, 1500)]
+            c += [shot(t, 'B%05d' % t) for t in range(10000, 34001, 3000)]
             run(out, tag + '-B', sc, c, 34000, web=(http_b, probe_b))
             # The victory path: the only snake on a fresh server is the day's longest; it reaches the edge
             # within about 18 s.
             srv_c, http_c, probe_c = server('--bots', '0', '--arena-radius', '2500')
+            # Big screenshots take a second or more of the real clock: keep them apart so frames run between.
             v = [tap(800, sc.nick()), 'at 900 type Champ', tap(1000, sc.online()), shot(24000, '20-victory-screen'),
-                 tap(24200, sc.nick()), 'at 24300 type GG everyone!', shot(24500, '21-victory-typing'),
-                 tap(24700, sc.save()), shot(25000, '22-victory-hiding'), shot(26500, '23-title-after-victory')]
-            v += [dump(t, 'C') for t in range(1000, 27001, 500)]
-            run(out, tag + '-C', sc, v, 27000, web=(http_c, probe_c))
+                 tap(27000, sc.nick()), 'at 27100 type GG everyone!', shot(27300, '21-victory-typing'),
+                 tap(30000, sc.save()), shot(33000, '23-title-after-victory')]
+            v += [dump(t, 'C') for t in range(1000, 33001, 500)]
+            run(out, tag + '-C', sc, v, 33500, web=(http_c, probe_c))
             srv_c.kill()
-            dc = dumps(out, tag + 'C', range(1000, 27001, 500))
+            dc = dumps(out, tag + 'C', range(1000, 33001, 500))
             if not any(d['dead_mtm'] != -1 for d in dc.values()): print(size, 'victory: no death within 24 s')
     finally:
         srv_b.kill()

@@ -26,10 +26,12 @@ void Main::saveMessageClicked() {
   if (!connected) return;
   victory_sent = text;
   victory_sends++;
+  log("victory message sent, " + std::to_string(text.size()) + " characters");
   sendVictoryMessage(text);
 }
 
 void Main::victoryConfirmed() {
+  log("victory message taken");
   want_close_socket = true;
   want_victory_message = false;
   want_hide_victory = 1;
