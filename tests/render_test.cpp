@@ -13,20 +13,17 @@ namespace {
 
 // One atlas for the whole suite: building it is the slow part.
 struct RenderTest : ::testing::Test {
+  static inline test::HeadlessGame* g = nullptr;
   static inline test::TestPlatform* tp = nullptr;
-  static inline std::unique_ptr<Display> display;
   static inline Main* m = nullptr;
   static void SetUpTestSuite() {
-    tp = new test::TestPlatform;
-    display = makeHeadlessDisplay(1600, 1000);
-    tp->pf.display = display.get();
-    m = new Main(tp->pf, nullptr, nullptr, true, false, false, true);
-    m->rootCreated();
+    g = new test::HeadlessGame(1600, 1000);
+    tp = &g->tp;
+    m = g->m.get();
   }
   static void TearDownTestSuite() {
-    delete m;
-    display.reset();
-    delete tp;
+    delete g;
+    g = nullptr;
   }
   QuadBatch batch;
   // Left edge of quad k (each glyph is two quads).

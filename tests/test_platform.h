@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "platform/display_sdl.h"
 #include "platform/services.h"
 
 namespace vormel::test {
@@ -63,6 +64,25 @@ struct TestGame {
     tp.clock.t += ms;
     tp.timer.fire();
     m->oef();
+  }
+};
+
+// A Main on the test platform with a headless display and the real atlas, display ready.
+struct HeadlessGame {
+  TestPlatform tp;
+  std::unique_ptr<Display> display;
+  std::unique_ptr<Main> m;
+  HeadlessGame(int w, int h, bool final_build = true) {
+    tp.pf.screen_w = w;
+    tp.pf.screen_h = h;
+    display = makeHeadlessDisplay(w, h);
+    tp.pf.display = display.get();
+    m = std::make_unique<Main>(tp.pf, nullptr, nullptr, true, false, false, final_build);
+    m->rootCreated();
+  }
+  ~HeadlessGame() {
+    m.reset();  // before the display it draws on
+    display.reset();
   }
 };
 

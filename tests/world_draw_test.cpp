@@ -12,22 +12,19 @@ namespace {
 
 // One game with a headless display and the real atlas for the whole suite.
 struct WorldDraw : ::testing::Test {
+  static inline test::HeadlessGame* g = nullptr;
   static inline test::TestPlatform* tp = nullptr;
-  static inline std::unique_ptr<Display> display;
+  static inline Display* display = nullptr;
   static inline Main* m = nullptr;
   static void SetUpTestSuite() {
-    tp = new test::TestPlatform;
-    tp->pf.screen_w = 1280;
-    tp->pf.screen_h = 720;
-    display = makeHeadlessDisplay(1280, 720);
-    tp->pf.display = display.get();
-    m = new Main(tp->pf, nullptr, nullptr, true, false, false, true);
-    m->rootCreated();
+    g = new test::HeadlessGame(1280, 720);
+    tp = &g->tp;
+    display = g->display.get();
+    m = g->m.get();
   }
   static void TearDownTestSuite() {
-    delete m;
-    display.reset();
-    delete tp;
+    delete g;
+    g = nullptr;
   }
   void SetUp() override { m->resetGame(); }
 
