@@ -491,24 +491,23 @@ void Main::showGame() {
   jcfr = 0;
 }
 
+// The title steps both play buttons share; false when a game is already on or ending.
+static bool startPlayClick(Main& m) {
+  m.tfs->setFocus(nullptr);
+  if (m.playing || m.dead_mtm != -1) return false;
+  for (Main::Btn* b : {m.playbtn, m.offlinebtn, m.skinbtn, m.ratebtn, m.sharebtn}) m.disable(b);
+  m.connect_spinner_ii->sx = m.connect_spinner_ii->sy = 0.6;
+  m.connect_spinner_ii->alpha = 1;
+  m.connect_spinner_ii->visible = true;
+  return true;
+}
+
 void Main::playOnlineClicked() {
-  tfs->setFocus(nullptr);
-  if (playing || dead_mtm != -1) return;
-  for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn, sharebtn}) disable(b);
-  connect_spinner_ii->sx = connect_spinner_ii->sy = 0.6;
-  connect_spinner_ii->alpha = 1;
-  connect_spinner_ii->visible = true;
-  connect();
+  if (startPlayClick(*this)) connect();
 }
 
 void Main::playOfflineClicked() {
-  tfs->setFocus(nullptr);
-  if (playing || dead_mtm != -1) return;
-  for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn, sharebtn}) disable(b);
-  connect_spinner_ii->sx = connect_spinner_ii->sy = 0.6;
-  connect_spinner_ii->alpha = 1;
-  connect_spinner_ii->visible = true;
-  playOffline();
+  if (startPlayClick(*this)) playOffline();
 }
 
 void Main::rateClicked() {
