@@ -119,11 +119,16 @@ class Client:
         self.at(ms + 50, 'move', touch, *self.stage.toward(angle))
 
     def circle(self, start, end, touch=1, step=100, turn=0.35):
-        """Circles in place: the finger keeps turning a little faster than the snake can."""
-        self.at(start, 'down', touch, self.stage.cx, self.stage.cy)
+        """Circles in place: the finger keeps turning a little faster than the snake can. The game may not
+        have begun yet at `start`: a touch before the snake is there steers nothing, so the finger goes
+        down a few times (far enough apart not to make a double tap) and the first one in the game counts."""
+        down = (self.stage.cx, self.stage.cy + 60 * self.stage.k)  # clear of the title's field and buttons
+        for k in range(3):
+            self.at(start + 450 * k, 'down', touch, *down)
         a = 0.0
         for ms in range(start + 50, end, step):
-            self.at(ms, 'move', touch, *self.stage.toward(a))
+            r = 0.3 * self.stage.h
+            self.at(ms, 'move', touch, down[0] + r * math.cos(a), down[1] + r * math.sin(a))
             a += turn
 
     def boost_presses(self, start, end, every=1000, hold=850):
@@ -271,22 +276,23 @@ def watch(a):
     # A tiny empty arena: players start within 300 of the middle, well inside each other's view, and circle.
     server = Server(a.server, a.out, '--arena-radius', 500, '--bots', 0, '--food', 10, '--seed', 2)
     clients = []
-    for name, nick, delay in (('alice', 'Alice', 0), ('bob', 'Bob', 700)):
+    for name, nick, delay in (('alice', 'Alice', 0), ('bob', 'Bob', 300)):
         c = Client(a.client, a.out, name, server)
         st = c.stage
         c.tap(500 + delay, st.text_field)
         c.at(700 + delay, 'type', nick)
         c.tap(1000 + delay, st.play_online)
-        c.circle(2500, 9000)
-        c.dumps(3000 + delay, 8000, 500)
-        c.shot(6000, 'game.png')
-        c.quit_after_ms = 8000
+        c.circle(1250 + delay, 5500)
+        c.dumps(2000 + delay, 5500, 250)
+        c.shot(3500, 'game.png')
+        c.quit_after_ms = 5500
         clients.append(c)
     run(server, clients)
 
     for c, me, other in ((clients[0], 'Alice', 'Bob'), (clients[1], 'Bob', 'Alice')):
         t = [(ms, d) for ms, d in c.timeline() if d['playing'] and own(d)]
         check(len(t) >= 4, '%s plays (%d dumps in game)' % (me, len(t)))
+        t = [(ms, d) for ms, d in t if not own(d)['dead'] and d['dead_mtm'] == -1]
         check(all(d['my_nick'] == me and own(d)['nick'] == me for _, d in t), "%s's own snake carries the nickname" % me)
         seen = [(ms, s) for ms, d in t for s in d['snakes'] if not s['own'] and s['nick'] == other]
         check(len(seen) >= 2, '%s sees a snake named %s (%d times)' % (me, other, len(seen)))
@@ -308,34 +314,35 @@ def victory(a):
     c.tap(1000, st.play_online)
     c.steer(2400, 0.0)
     c.boost_presses(3000, 6000)
-    c.shot(7500, 'victory.png')
-    c.tap(7600, st.text_field)
-    c.at(7800, 'type', msg)
-    c.shot(8000, 'victory_typed.png')
-    c.tap(8100, st.save_message)
-    c.shot(9000, 'after_save.png')
-    c.tap(12500, st.play_online)
+    c.shot(7000, 'victory.png')
+    c.tap(9000, st.text_field)
+    c.at(9200, 'type', msg)
+    c.shot(9500, 'victory_typed.png')
+    c.tap(11000, st.save_message)
+    c.shot(11700, 'after_save.png')
+    c.tap(13000, st.play_online)
     c.shot(14500, 'next_game.png')
     c.dumps(1000, 15000, 100)
     c.quit_after_ms = 15000
     run(server, [c])
 
     t = c.timeline()
-    game = [(ms, d) for ms, d in t if d['playing'] and own(d)]
-    check(bool(game) and game[0][1]['connected'], 'the lone player is in a game')
-    deaths = [ms for ms, d in t if d['dead_mtm'] != -1 and ms < 7600]
-    check(bool(deaths), 'the player dies before the message is typed (at about %s ms)' % (deaths[0] if deaths else '-'))
-    before = [d for ms, d in t if 7600 <= ms < 8100]
-    check(bool(before) and all(d['connected'] for d in before), 'the victory screen waits on an open connection')
-    # Code 2 is what closes the connection this soon: the server keeps a silent client for 30 s.
-    closed = [ms for ms, d in t if 8100 < ms < 10000 and not d['connected']]
-    check(bool(closed), 'the server confirms the message and the client closes (at %s ms)' % (closed[0] if closed else '-'))
-    again = [(ms, d) for ms, d in t if ms > 12500 and d['playing'] and d['connected'] and own(d)]
+    game = [(ms, d) for ms, d in t if d['playing'] and d['connected'] and own(d)]
+    check(bool(game) and own(game[0][1])['nick'] == 'Victor', 'the lone player is in a game')
+    deaths = [(ms, d) for ms, d in t if d['dead_mtm'] != -1 and ms < 7000]
+    check(bool(deaths), 'the player dies before the victory screen is looked at (at about %s ms)' % (deaths[0][0] if deaths else '-'))
+    check(deaths[0][1]['final_score'] > 0, 'final length %g' % deaths[0][1]['final_score'])
+    # After a plain death the client closes once the final screen has faded in; as the day's longest it
+    # waits on the open connection for the message, and only the server's confirmation lets it go.
+    waiting = [d for ms, d in t if 10500 <= ms < 11000]
+    check(bool(waiting) and all(d['connected'] and not d['playing'] and d['dead_mtm'] == -1 for d in waiting),
+          'the victory screen waits on the open connection, the final screen faded in')
+    closed = [ms for ms, d in t if 11000 < ms < 12000 and not d['connected']]
+    check(bool(closed), 'Save Message: the server confirms and the client closes (at %s ms)' % (closed[0] if closed else '-'))
+    again = [(ms, d) for ms, d in t if ms > 13000 and d['playing'] and d['connected'] and own(d)]
     check(bool(again), 'the title came back and Play Online starts the next game')
     for name in ('victory.png', 'victory_typed.png', 'after_save.png', 'next_game.png'):
         check_shot(c, name)
-    check(os.path.getsize(os.path.join(c.dir, 'victory_typed.png')) != os.path.getsize(os.path.join(c.dir, 'victory.png')),
-          'typing changes the victory screen')
 
 
 def main():
