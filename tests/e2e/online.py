@@ -209,9 +209,10 @@ def run(server, clients):
 # ---- play: title -> online game -> death -> final screen -> title
 
 def play(a):
-    # A small arena (edge 1176 from the middle; players start within 720 of it) with plenty of pellets and
-    # computer snakes: growth within seconds and a death within about ten.
-    server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 30, '--food', 40, '--seed', 5)
+    # A small arena (edge 1176 from the middle; players start within 720 of it), rich in pellets, with a
+    # few computer snakes: growth within a second or two, and a death on a bot or, boosting, at the edge
+    # within about ten.
+    server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 10, '--food', 100, '--seed', 5)
     clients = []
     for name, size, angle in (('desk', (1280, 720), 0.0), ('phone', (2400, 1080), math.pi * 0.75)):
         c = Client(a.client, a.out, name, server, size)
@@ -219,10 +220,10 @@ def play(a):
         c.dump(300)
         c.tap(800, st.play_online)
         c.steer(2400, angle)
-        c.boost_presses(5000, 13000)
-        c.dumps(1000, 19000, 250)
-        c.shot(3500, 'game.png')
-        c.quit_after_ms = 19000
+        c.boost_presses(3000, 13000)
+        c.dumps(1000, 16000, 250)
+        c.shot(3000, 'game.png')
+        c.quit_after_ms = 16000
         clients.append(c)
     run(server, clients)
 
@@ -245,7 +246,7 @@ def play(a):
               '%s: the leaderboard tells rank and count (%d of %d)' % (n, game[-1][1]['rank'], game[-1][1]['snake_count']))
         # Steering: the wanted angle the server sends back follows the finger.
         want = 0.0 if n == 'desk' else math.pi * 0.75
-        turned = [d for ms, d in game if ms > 3500]
+        turned = [d for ms, d in game if ms > 2400]
         check(any(abs(math.remainder(own(d)['wang'] - want, 2 * math.pi)) < 0.2 for d in turned),
               '%s: the snake steers where the finger points' % n)
         check(any(own(d)['sp'] > own(game[0][1])['sp'] + 1 for _, d in game if own(d)),
@@ -266,7 +267,7 @@ def play(a):
         check('game radius = 1200' in c.log(), '%s: the log tells the arena of our server' % n)
         check_shot(c, 'game.png')
         check_shot(c, 'last.png')
-        dd = [d for ms, d in t if ms <= 3500][-1]
+        dd = [d for ms, d in t if ms <= 3000][-1]
         check(dd['playing'] and own(dd) is not None, '%s: game.png was taken mid-game' % n)
 
 
