@@ -261,7 +261,7 @@ def play(a):
         after = [d for ms, d in t if ms > died]
         back = [d for d in after if not d['playing'] and d['dead_mtm'] == -1 and d['jcfr'] == 0]
         check(bool(back) and not back[-1]['connected'], '%s: the title is back after the final screen' % n)
-        check(t[-1][1]['final_score'] == deaths[0][1]['final_score'], '%s: the final length stays shown' % n)
+        check(t[-1][1]['final_score'] == deaths[0][1]['final_score'], '%s: final_score is kept on the title' % n)
         print('     %s: in game at %d ms, died at about %d ms, title back at %d ms' %
               (n, game[0][0], died, next(ms for ms, d in t if ms > died and d is back[0])), flush=True)
         check('game radius = 1200' in c.log(), '%s: the log tells the arena of our server' % n)
