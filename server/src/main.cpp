@@ -21,7 +21,8 @@ static void usage() {
       "  --protocol N         protocol version 2..8 (default 8)\n"
       "  --bots N             computer snakes (default 20)\n"
       "  --seed N             random seed (default: from the clock)\n"
-      "  --arena-radius N     arena radius (default 16384)\n"
+      "  --arena-radius N     arena radius, 500..32000 (default 16384)\n"
+      "  --food N             pellets per sector the arena is kept at, 0..100 (default 7)\n"
       "  --filters FILE       nickname filter file served as /filters.txt\n"
       "  --list-ip ADDR       address published in /servers.txt (default: --host)\n"
       "  --load N             load count published for this server (default 100)\n"
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     else if (a == "--protocol") cfg.protocol = static_cast<int>(need(2, 8));
     else if (a == "--bots") cfg.bots = static_cast<int>(need(0, 2000));
     else if (a == "--seed") cfg.seed = static_cast<uint64_t>(need(0, 0x7FFFFFFFFFFFFFFFLL));
-    else if (a == "--arena-radius") cfg.arena_radius = static_cast<int>(need(2000, 32000));
+    else if (a == "--arena-radius") cfg.arena_radius = static_cast<int>(need(500, 32000));
+    else if (a == "--food") cfg.food = static_cast<int>(need(0, 100));
     else if (a == "--load") cfg.load = static_cast<int>(need(0, 16777215));
     else if (a == "--cluster") cfg.cluster = static_cast<int>(need(0, 255));
     else if (a == "--max-clients") cfg.max_clients = static_cast<size_t>(need(1, 100000));

@@ -71,7 +71,7 @@ static uint64_t seedFrom(const ServerConfig& c) {
 
 Server::Server(asio::io_context& io, ServerConfig c)
     : cfg(std::move(c)),
-      world(paramsFrom(cfg), seedFrom(cfg), cfg.bots),
+      world(paramsFrom(cfg), seedFrom(cfg), cfg.bots, cfg.food),
       io_(io),
       game_acc_(io),
       probe_acc_(io),

@@ -25,6 +25,7 @@ struct ServerConfig {
   int bots = 20;
   uint64_t seed = 0;      // 0: from the clock
   int arena_radius = 16384;
+  int food = 7;           // pellets per sector the arena keeps topped up
   std::string filters_text;  // served as /filters.txt and used on nicknames
   std::string list_ip;       // address published in /servers.txt (default: host)
   int load = 100;            // published load count

@@ -13,8 +13,9 @@ constexpr int kSkinColour[39] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  7,  9,  11, 7
 
 int skinColour(int skin) { return kSkinColour[std::clamp(skin, 0, 38)]; }
 
-World::World(const Params& params, uint64_t seed, int bots) : p(params), rng(seed) {
-  p.grd = std::clamp(p.grd, 2000, 32000);
+World::World(const Params& params, uint64_t seed, int bots, int food)
+    : p(params), rng(seed), food_per_sector(std::clamp(food, 0, 100)) {
+  p.grd = std::clamp(p.grd, 500, 32000);
   // "w" of version 8 carries one-byte sector numbers, so a side has at most 255 sectors.
   p.sector_size = std::max(p.sector_size, (2 * p.grd + 254) / 255);
   grd98 = p.grd * 0.98;

@@ -155,7 +155,7 @@ struct World {
   template <class F>
   void forCells(double x0, double y0, double x1, double y1, F&& fn);
 
-  explicit World(const Params& params, uint64_t seed, int bots);
+  explicit World(const Params& params, uint64_t seed, int bots, int food_per_sector = 7);
 
   double rnd() { return std::uniform_real_distribution<double>(0, 1)(rng); }
   Snake* find(int id) {

@@ -191,3 +191,23 @@ TEST(World, BotsLiveMoveAndAreReplaced) {
     EXPECT_GE(s->sct(), 2);
   }
 }
+
+TEST(World, FoodSettingAndTheSmallestArena) {
+  // The food setting is the level every sector of the arena starts at (pellets beyond the edge are not made).
+  World rich(Params{}, 3, 0, 40), usual(Params{}, 3, 0);
+  EXPECT_LE(rich.food_count, rich.disc_sectors.size() * 40);
+  EXPECT_NEAR(static_cast<double>(rich.food_count) / usual.food_count, 40.0 / 7, 0.2);
+  World bare(Params{}, 3, 0, 0);
+  for (int t = 0; t < 125 * 3; ++t) bare.step();
+  EXPECT_EQ(bare.food_count, 0u);
+  // A 500 arena (below it the setting is raised): players start inside, well clear of the edge.
+  Params small;
+  small.grd = 100;
+  World w(small, 5, 0);
+  EXPECT_EQ(w.p.grd, 500);
+  for (int k = 0; k < 50; ++k) {
+    Snake* s = w.spawnPlayer("p", 0, k);
+    ASSERT_NE(s, nullptr);
+    EXPECT_LE(std::hypot(s->xx - 500, s->yy - 500), 0.6 * 500 + 1);
+  }
+}

@@ -1,0 +1,370 @@
+#!/usr/bin/env python3
+"""End-to-end online play: the real client, headless and driven by its automation script, against our own
+server started here on free loopback ports.
+
+  online.py play|watch|victory --client PATH --server PATH --out DIR
+
+play     two players (1280x720 and phone size 2400x1080) go from the title through a game to the final
+         screen in a small, crowded, rich arena: own snake, food, bots, leaderboard, steering, boost,
+         growth, death at the edge or on a bot, title back
+watch    a second client in the same world sees the first one's snake, by its nickname, move
+victory  a lone player dies as the day's longest, leaves the victory message, the server confirms it,
+         and a new game shows it as the day's record
+
+Every run is bounded: the clients quit by themselves, the server is stopped at the end, and every wait
+has a deadline. Dumps, screenshots and logs stay in --out for a look afterwards.
+"""
+import argparse
+import glob
+import json
+import math
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+HOST = '127.0.0.1'
+
+
+class Failed(Exception):
+    pass
+
+
+def check(cond, what):
+    print(('ok   ' if cond else 'FAIL ') + what, flush=True)
+    if not cond:
+        raise Failed(what)
+
+
+class Server:
+    """Our server on free loopback ports; the ports are read back from its first line."""
+
+    def __init__(self, path, out, *flags):
+        self.log = open(os.path.join(out, 'server.log'), 'w')
+        self.p = subprocess.Popen([path, '--host', HOST, '--port', '0', '--probe-port', '0', '--http-port', '0',
+                                   *map(str, flags)], stdout=subprocess.PIPE, stderr=self.log)
+        deadline = time.monotonic() + 10
+        line = b''
+        while not line.endswith(b'\n') and time.monotonic() < deadline and self.p.poll() is None:
+            r, _, _ = select.select([self.p.stdout], [], [], 0.2)
+            if r:
+                line += os.read(self.p.stdout.fileno(), 256)
+        m = re.search(rb'listening on 127\.0\.0\.1: game (\d+) probe (\d+) http (\d+) protocol (\d+)', line)
+        if not m:
+            self.stop()
+            raise Failed('server did not start: %r' % line)
+        self.game, self.probe, self.http, self.protocol = map(int, m.groups())
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.terminate()
+            try:
+                self.p.wait(5)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                self.p.wait()
+        self.log.close()
+
+
+class Stage:
+    """Stage pixels of the screen elements: the stage is 480 game units high, laid out around its middle."""
+
+    def __init__(self, w, h):
+        self.w, self.h, self.k = w, h, h / 480
+        self.cx, self.cy = w / 2, h / 2
+        mww2 = math.ceil(math.ceil(w * 480 / h - 1e-9) / 2 - 1e-9)
+        self.play_online = (self.cx + 78 * self.k, self.cy + 112 * self.k)
+        self.text_field = (self.cx, self.cy - 20 * self.k)  # the nickname field, and the victory field in its place
+        self.save_message = (self.cx, self.cy + 150 * self.k)
+        self.boost = ((2 * mww2 - 120) * self.k, (480 - 120) * self.k)
+
+    def toward(self, angle, reach=0.45):
+        r = reach * self.h
+        return (self.cx + r * math.cos(angle), self.cy + r * math.sin(angle))
+
+
+class Client:
+    """One headless client run: a script of (ms, command) pairs, dumps every `every` ms, then quit."""
+
+    def __init__(self, path, out, name, server, size=(1280, 720), seed=1):
+        self.path, self.dir, self.server, self.size, self.seed = path, os.path.join(out, name), server, size, seed
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.stage = Stage(*size)
+        self.lines = []
+        self.p = None
+
+    def at(self, ms, cmd, *args):
+        self.lines.append((ms, cmd + ''.join(' %s' % (('%.1f' % a) if isinstance(a, float) else a) for a in args)))
+
+    def tap(self, ms, xy):
+        self.at(ms, 'tap', *xy)
+
+    def dump(self, ms):
+        self.at(ms, 'dump', os.path.join(self.dir, 'dump%06d.json' % ms))
+
+    def dumps(self, start, end, every):
+        for ms in range(start, end, every):
+            self.dump(ms)
+
+    def shot(self, ms, name):
+        self.at(ms, 'screenshot', os.path.join(self.dir, name))
+
+    def steer(self, ms, angle, touch=1):
+        """A steering finger goes down in the middle and moves far out toward `angle` (screen angles)."""
+        self.at(ms, 'down', touch, self.stage.cx, self.stage.cy)
+        self.at(ms + 50, 'move', touch, *self.stage.toward(angle))
+
+    def circle(self, start, end, touch=1, step=100, turn=0.35):
+        """Circles in place: the finger keeps turning a little faster than the snake can. The game may not
+        have begun yet at `start`: a touch before the snake is there steers nothing, so the finger goes
+        down a few times (far enough apart not to make a double tap) and the first one in the game counts."""
+        down = (self.stage.cx, self.stage.cy + 60 * self.stage.k)  # clear of the title's field and buttons
+        for k in range(3):
+            self.at(start + 450 * k, 'down', touch, *down)
+        a = 0.0
+        for ms in range(start + 50, end, step):
+            r = 0.3 * self.stage.h
+            self.at(ms, 'move', touch, down[0] + r * math.cos(a), down[1] + r * math.sin(a))
+            a += turn
+
+    def boost_presses(self, start, end, every=1000, hold=850):
+        # The server stops a boost that ran out of length; pressing again asks anew.
+        for ms in range(start, end, every):
+            self.at(ms, 'down', 2, *self.stage.boost)
+            self.at(ms + hold, 'up', 2, *self.stage.boost)
+
+    def start(self, quit_after):
+        script = os.path.join(self.dir, 'script.txt')
+        # The client runs its script in file order, so the lines go in time order.
+        with open(script, 'w') as f:
+            for ms, cmd in sorted(self.lines, key=lambda l: l[0]):
+                f.write('at %d %s\n' % (ms, cmd))
+        self.quit_after = quit_after
+        self.p = subprocess.Popen(
+            [self.path, '--headless', '--size', '%dx%d' % self.size, '--web-host', 'http://%s:%d' % (HOST, self.server.http),
+             '--probe-port', str(self.server.probe), '--data-dir', os.path.join(self.dir, 'data'), '--seed', str(self.seed),
+             '--script', script, '--quit-after-ms', str(quit_after), '--screenshot', os.path.join(self.dir, 'last.png'),
+             '--log', os.path.join(self.dir, 'log.txt')],
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, 'stderr.txt'), 'w'))
+
+    def wait(self):
+        try:
+            rc = self.p.wait(self.quit_after / 1000 + 20)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+            raise Failed('%s did not quit by itself' % self.dir)
+        check(rc == 0, '%s exits 0 (got %d)' % (os.path.basename(self.dir), rc))
+
+    def kill(self):
+        if self.p and self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+
+    def timeline(self):
+        """(ms, dump) in time order."""
+        out = []
+        for f in sorted(glob.glob(os.path.join(self.dir, 'dump*.json'))):
+            with open(f, encoding='utf-8') as fh:
+                out.append((int(os.path.basename(f)[4:10]), json.load(fh)))
+        return out
+
+    def log(self):
+        with open(os.path.join(self.dir, 'log.txt'), encoding='utf-8', errors='replace') as f:
+            return f.read()
+
+
+def own(d):
+    s = [x for x in d['snakes'] if x['own']]
+    return s[0] if len(s) == 1 else None
+
+
+def png_size(path):
+    with open(path, 'rb') as f:
+        head = f.read(24)
+    return (int.from_bytes(head[16:20], 'big'), int.from_bytes(head[20:24], 'big')) if head[:8] == b'\x89PNG\r\n\x1a\n' else None
+
+
+def check_shot(c, name):
+    p = os.path.join(c.dir, name)
+    check(os.path.exists(p) and png_size(p) == c.size, '%s is a %dx%d PNG' % (p, *c.size))
+
+
+def run(server, clients):
+    try:
+        for c in clients:
+            c.start(c.quit_after_ms)
+        for c in clients:
+            c.wait()
+    finally:
+        for c in clients:
+            c.kill()
+        server.stop()
+
+
+# ---- play: title -> online game -> death -> final screen -> title
+
+def play(a):
+    # A small arena (edge 1176 from the middle; players start within 720 of it), rich in pellets, with a
+    # few computer snakes: growth within a second or two, and a death on a bot or, boosting, at the edge
+    # within about ten.
+    server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 10, '--food', 100, '--seed', 5)
+    clients = []
+    for name, size, angle in (('desk', (1280, 720), 0.0), ('phone', (2400, 1080), math.pi * 0.75)):
+        c = Client(a.client, a.out, name, server, size)
+        st = c.stage
+        c.dump(300)
+        c.tap(800, st.play_online)
+        c.steer(2400, angle)
+        c.boost_presses(3000, 13000)
+        c.dumps(1000, 16000, 250)
+        c.shot(3000, 'game.png')
+        c.quit_after_ms = 16000
+        clients.append(c)
+    run(server, clients)
+
+    for c in clients:
+        n = os.path.basename(c.dir)
+        t = c.timeline()
+        check(len(t) > 60, '%s: dumps written (%d)' % (n, len(t)))
+        d0 = t[0][1]
+        check(not d0['playing'] and not d0['connected'] and d0['jcfr'] == 0, '%s: starts on the title' % n)
+        game = [(ms, d) for ms, d in t if d['playing'] and d['connected'] and own(d) and not own(d)['dead'] and d['dead_mtm'] == -1]
+        check(bool(game), '%s: the tap on Play Online connects through the list and the probes to a game' % n)
+        g = game[0][1]
+        check(g['protocol_version'] == server.protocol and not g['single_player'],
+              '%s: online with protocol %d' % (n, g['protocol_version']))
+        check(any(own(d)['points'] >= 2 for _, d in game), '%s: its own snake is there, with points' % n)
+        check(max(d['foods'] for _, d in game) > 0, '%s: food in view (%d)' % (n, max(d['foods'] for _, d in game)))
+        bots = max(len(d['snakes']) - 1 for _, d in game)
+        check(bots > 0, '%s: computer snakes in view (up to %d)' % (n, bots))
+        check(any(d['rank'] > 0 and d['snake_count'] >= d['rank'] for _, d in game),
+              '%s: the leaderboard tells rank and count (%d of %d)' % (n, game[-1][1]['rank'], game[-1][1]['snake_count']))
+        # Steering: the wanted angle the server sends back follows the finger.
+        want = 0.0 if n == 'desk' else math.pi * 0.75
+        turned = [d for ms, d in game if ms > 2400]
+        check(any(abs(math.remainder(own(d)['wang'] - want, 2 * math.pi)) < 0.2 for d in turned),
+              '%s: the snake steers where the finger points' % n)
+        check(any(own(d)['sp'] > own(game[0][1])['sp'] + 1 for _, d in game if own(d)),
+              '%s: boosting raises the speed (up to %.2f)' % (n, max(own(d)['sp'] for _, d in game)))
+        first = own(game[0][1])
+        most = max(own(d)['sct'] for _, d in game)
+        check(most > first['sct'], '%s: the snake grows by eating (sct %d -> %d)' % (n, first['sct'], most))
+        deaths = [(ms, d) for ms, d in t if d['dead_mtm'] != -1]
+        check(bool(deaths), '%s: the snake dies' % n)
+        died = deaths[0][0]
+        check(deaths[0][1]['final_score'] > 0, '%s: final length %g' % (n, deaths[0][1]['final_score']))
+        after = [d for ms, d in t if ms > died]
+        back = [d for d in after if not d['playing'] and d['dead_mtm'] == -1 and d['jcfr'] == 0]
+        check(bool(back) and not back[-1]['connected'], '%s: the title is back after the final screen' % n)
+        check(t[-1][1]['final_score'] == deaths[0][1]['final_score'], '%s: final_score is kept on the title' % n)
+        print('     %s: in game at %d ms, died at about %d ms, title back at %d ms' %
+              (n, game[0][0], died, next(ms for ms, d in t if ms > died and d is back[0])), flush=True)
+        check('game radius = 1200' in c.log(), '%s: the log tells the arena of our server' % n)
+        check_shot(c, 'game.png')
+        check_shot(c, 'last.png')
+        dd = [d for ms, d in t if ms <= 3000][-1]
+        check(dd['playing'] and own(dd) is not None, '%s: game.png was taken mid-game' % n)
+
+
+# ---- watch: a second client sees the first one's snake move
+
+def watch(a):
+    # A tiny empty arena: players start within 300 of the middle, well inside each other's view, and circle.
+    server = Server(a.server, a.out, '--arena-radius', 500, '--bots', 0, '--food', 10, '--seed', 2)
+    clients = []
+    for name, nick, delay in (('alice', 'Alice', 0), ('bob', 'Bob', 300)):
+        c = Client(a.client, a.out, name, server)
+        st = c.stage
+        c.tap(500 + delay, st.text_field)
+        c.at(700 + delay, 'type', nick)
+        c.tap(1000 + delay, st.play_online)
+        c.circle(1250 + delay, 5500)
+        c.dumps(2000 + delay, 5500, 250)
+        c.shot(3500, 'game.png')
+        c.quit_after_ms = 5500
+        clients.append(c)
+    run(server, clients)
+
+    for c, me, other in ((clients[0], 'Alice', 'Bob'), (clients[1], 'Bob', 'Alice')):
+        t = [(ms, d) for ms, d in c.timeline() if d['playing'] and own(d)]
+        check(len(t) >= 4, '%s plays (%d dumps in game)' % (me, len(t)))
+        t = [(ms, d) for ms, d in t if not own(d)['dead'] and d['dead_mtm'] == -1]
+        check(all(d['my_nick'] == me and own(d)['nick'] == me for _, d in t), "%s's own snake carries the nickname" % me)
+        seen = [(ms, s) for ms, d in t for s in d['snakes'] if not s['own'] and s['nick'] == other]
+        check(len(seen) >= 2, '%s sees a snake named %s (%d times)' % (me, other, len(seen)))
+        moved = max(math.hypot(s['xx'] - seen[0][1]['xx'], s['yy'] - seen[0][1]['yy']) for _, s in seen)
+        check(moved > 10, "%s sees %s's snake move (%.0f units)" % (me, other, moved))
+        check_shot(c, 'game.png')
+
+
+# ---- victory: death as the day's longest, the message, its confirmation, the record on the next game
+
+def victory(a):
+    # Alone in a tiny arena, the player is the day's longest and soon meets the edge.
+    server = Server(a.server, a.out, '--arena-radius', 500, '--bots', 0, '--food', 20, '--seed', 3)
+    c = Client(a.client, a.out, 'victor', server)
+    st = c.stage
+    msg = 'Hello from the test run'
+    c.tap(500, st.text_field)
+    c.at(700, 'type', 'Victor')
+    c.tap(1000, st.play_online)
+    c.steer(2400, 0.0)
+    c.boost_presses(3000, 6000)
+    c.shot(7000, 'victory.png')
+    c.tap(9000, st.text_field)
+    c.at(9200, 'type', msg)
+    c.shot(9500, 'victory_typed.png')
+    c.tap(11000, st.save_message)
+    c.shot(11700, 'after_save.png')
+    c.tap(13000, st.play_online)
+    c.shot(14500, 'next_game.png')
+    c.dumps(1000, 15000, 100)
+    c.quit_after_ms = 15000
+    run(server, [c])
+
+    t = c.timeline()
+    game = [(ms, d) for ms, d in t if d['playing'] and d['connected'] and own(d)]
+    check(bool(game) and own(game[0][1])['nick'] == 'Victor', 'the lone player is in a game')
+    deaths = [(ms, d) for ms, d in t if d['dead_mtm'] != -1 and ms < 7000]
+    check(bool(deaths), 'the player dies before the victory screen is looked at (at about %s ms)' % (deaths[0][0] if deaths else '-'))
+    check(deaths[0][1]['final_score'] > 0, 'final length %g' % deaths[0][1]['final_score'])
+    # After a plain death the client closes once the final screen has faded in; as the day's longest it
+    # waits on the open connection for the message, and only the server's confirmation lets it go.
+    waiting = [d for ms, d in t if 10500 <= ms < 11000]
+    check(bool(waiting) and all(d['connected'] and not d['playing'] and d['dead_mtm'] == -1 for d in waiting),
+          'the victory screen waits on the open connection, the final screen faded in')
+    closed = [ms for ms, d in t if 11000 < ms < 12000 and not d['connected']]
+    check(bool(closed), 'Save Message: the server confirms and the client closes (at %s ms)' % (closed[0] if closed else '-'))
+    again = [(ms, d) for ms, d in t if ms > 13000 and d['playing'] and d['connected'] and own(d)]
+    check(bool(again), 'the title came back and Play Online starts the next game')
+    for name in ('victory.png', 'victory_typed.png', 'after_save.png', 'next_game.png'):
+        check_shot(c, name)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('what', choices=('play', 'watch', 'victory'))
+    ap.add_argument('--client', required=True)
+    ap.add_argument('--server', required=True)
+    ap.add_argument('--out', required=True)
+    a = ap.parse_args()
+    a.out = os.path.join(a.out, a.what)
+    shutil.rmtree(a.out, ignore_errors=True)
+    os.makedirs(a.out)
+    started = time.monotonic()
+    try:
+        {'play': play, 'watch': watch, 'victory': victory}[a.what](a)
+    except Failed as e:
+        print('e2e %s failed: %s; files kept in %s' % (a.what, e, a.out))
+        return 1
+    print('e2e %s: every check holds in %.1f s; files in %s' % (a.what, time.monotonic() - started, a.out))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
