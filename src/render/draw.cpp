@@ -26,8 +26,7 @@ void Main::buildWorldLayers() {
   highscore_batch = d->addBatch(stats_layer, tex, Blend::normal);
   victor_batch = d->addBatch(stats_layer, tex, Blend::normal);
   length_batch = d->addBatch(stats_layer, tex, Blend::normal);
-  buildBackground();
-  attachHudImages();
+  attachHudImages();  // the background tiles are laid out by resize
   applyLayers();
 }
 
@@ -74,10 +73,11 @@ inline void placeSprite(Image* im, const Main::ControlSprite& c) {
 void Main::attachHudImages() {
   Display* d = pf.display;
   if (!d || !stats_layer) return;
-  // The controls sit about the screen centre in all_layer; the minimap and its dot with the HUD.
+  // The controls belong to the heads-up layer, under the title and the chooser, so that the screens cover
+  // them and the chooser hides them with the rest of the heads-up display.
   for (Image* im : {joystick_bg_ii, joystick_ii, boost_ii, flippa_ii}) {
     if (!im) continue;
-    d->attach(all_layer, im);
+    d->attach(stats_layer, im);
     im->visible = false;
   }
   for (Image* im : {minimap_ii, myloc_ii}) {

@@ -411,14 +411,6 @@ void Main::buildScreens() {
   nextskinbtn->clicked = [this] { stepSkin(1); };
   skinokbtn->clicked = [this] { skinOkClicked(); };
 
-  // The on-screen controls belong to the heads-up layer, under the title and the chooser, so that the
-  // screens cover them and the chooser hides them with the rest of the heads-up display.
-  if (display && all_layer)
-    for (Image* im : {joystick_bg_ii, joystick_ii, boost_ii, flippa_ii}) {
-      if (!im) continue;
-      display->detach(all_layer, im);
-      display->attach(stats_layer, im);
-    }
   if (minimap_ii) minimap_ii->visible = false;
   if (myloc_ii) myloc_ii->visible = false;
   tfs->add(nick_tf);
