@@ -210,7 +210,16 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
     size_t i = 0;
     for (size_t round = 0; round <= rec.rounds.size(); round++) {
       const size_t end = round < rec.rounds.size() ? rec.rounds[round] : count;
-      for (; i < end; i++) m.gotPacket(d + rec.starts[i], rec.starts[i + 1] - rec.starts[i]);
+      for (; i < end; i++) {
+        const uint32_t at = rec.starts[i], len = rec.starts[i + 1] - at;
+        if (i > 0 && len > 2 && d[at + 2] == 'a') {
+          // A setup message later on is a new connection (after a death), which starts from a reset.
+          state.PauseTiming();
+          m.resetGame();
+          state.ResumeTiming();
+        }
+        m.gotPacket(d + at, len);
+      }
       if (!frames) {
         clock.t += 100;
         continue;

@@ -108,6 +108,8 @@ struct Main {
   SnakePtr snake;  // the player's own
   std::vector<FoodPtr> foods;
   int foods_cm1 = -1;
+  FoodIndex food_index;            // positions of foods, for findFoodAt
+  std::vector<FoodPtr> food_pool;  // removed pellets nobody else holds, reused by newFood
   std::vector<PreyPtr> preys;
   int preys_cm1 = -1;
   SnakePointDeadpool points_dp;
@@ -137,6 +139,7 @@ struct Main {
   PreyPtr newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp);
   PointPtr takePoint();
   void removeFoodAt(int i);
+  int findFoodAt(double x, double y);  // the last food in the list at exactly (x, y) not yet eaten, or -1
   void removePreyAt(int i);
   void setAcceleration(bool on);
   int food_size_steps = 1, prey_size_steps = 1;  // per-colour image steps of the atlas

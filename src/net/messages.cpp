@@ -363,21 +363,18 @@ void onFood(Main& m, const Bytes& b, bool fast, size_t n) {
 }
 
 void onFoodEaten(Main& m, const Bytes& b, size_t n) {
-  double x = b.u16(3), y = b.u16(5);
-  for (int i = m.foods_cm1; i >= 0; i--) {
-    Food& f = *m.foods[i];
-    // A pellet already on its way into a mouth is not eaten twice; the next one at the spot is.
-    if (f.eaten || f.xx != x || f.yy != y) continue;
-    f.eaten = true;
-    if (f.food_batch) m.unlinkFood(f);
-    if (n > 4) {
-      auto it = m.os.find(static_cast<int>(b.u16(7)));
-      f.eaten_by = it == m.os.end() ? nullptr : it->second;
-      f.eaten_fr = 0;
-    } else {
-      m.removeFoodAt(i);
-    }
-    return;
+  // A pellet already on its way into a mouth is not eaten twice; the next one at the spot is.
+  const int i = m.findFoodAt(b.u16(3), b.u16(5));
+  if (i < 0) return;
+  Food& f = *m.foods[i];
+  f.eaten = true;
+  if (f.food_batch) m.unlinkFood(f);
+  if (n > 4) {
+    auto it = m.os.find(static_cast<int>(b.u16(7)));
+    f.eaten_by = it == m.os.end() ? nullptr : it->second;
+    f.eaten_fr = 0;
+  } else {
+    m.removeFoodAt(i);
   }
 }
 
