@@ -207,29 +207,30 @@ void Main::snl(Snake& s) {
   if (snake.get() == &s) wumsts = true;
 }
 
-FoodPtr Main::newFood(double x, double y, double sz, bool fast, int cv) {
+Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
   // Sector refills bring pellets by the hundred: reuse records instead of allocating each.
-  FoodPtr f;
+  FoodPtr fp;
   if (!food_pool.empty()) {
-    f = std::move(food_pool.back());
+    fp = std::move(food_pool.back());
     food_pool.pop_back();
-    *f = Food{};
+    *fp = Food{};
   } else {
-    f = std::make_shared<Food>();
+    fp = std::make_shared<Food>();
   }
-  f->xx = f->rx = x;
-  f->yy = f->ry = y;
-  f->rsp = fast ? 2 : 1;
-  f->cv = ((cv % kColorCount) + kColorCount) % kColorCount;
-  f->sz = sz;
-  f->rad = 0.000001;
-  f->lrrad = f->rad;
-  f->cv2 = std::clamp(clampFloor(food_size_steps * sz / 16.5), 0, food_size_steps - 1);
-  f->fr = 0;
-  f->eaten_fr = 0;
+  Food& f = *fp;
+  f.xx = f.rx = x;
+  f.yy = f.ry = y;
+  f.rsp = fast ? 2 : 1;
+  f.cv = ((cv % kColorCount) + kColorCount) % kColorCount;
+  f.sz = sz;
+  f.rad = 0.000001;
+  f.lrrad = f.rad;
+  f.cv2 = std::clamp(clampFloor(food_size_steps * sz / 16.5), 0, food_size_steps - 1);
+  f.fr = 0;
+  f.eaten_fr = 0;
   FoodIndex& ix = food_index;
   if (ix.cm1 != foods_cm1) ix.valid = false;
-  denseAdd(foods, foods_cm1, f);
+  denseAdd(foods, foods_cm1, std::move(fp));
   if (ix.valid) {
     const uint32_t key = foodKeyOf(x, y);
     ix.keys.push_back(key);
@@ -237,6 +238,11 @@ FoodPtr Main::newFood(double x, double y, double sz, bool fast, int cv) {
     ix.cm1 = foods_cm1;
   }
   return f;
+}
+
+FoodPtr Main::newFood(double x, double y, double sz, bool fast, int cv) {
+  placeFood(x, y, sz, fast, cv);
+  return foods[foods_cm1];
 }
 
 PreyPtr Main::newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp) {

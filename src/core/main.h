@@ -136,6 +136,7 @@ struct Main {
   void setScale(Snake& s);
   void snl(Snake& s);
   FoodPtr newFood(double x, double y, double sz, bool fast, int cv);
+  Food& placeFood(double x, double y, double sz, bool fast, int cv);  // newFood without handing out a reference count
   PreyPtr newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp);
   PointPtr takePoint();
   void removeFoodAt(int i);

@@ -338,7 +338,7 @@ void onSectorLeaves(Main& m, const Bytes& b) {
 
 Food* addFood(Main& m, double x, double y, double sz, bool fast, uint32_t cv) {
   if (m.foods_cm1 + 1 >= kMaxFoods) return nullptr;
-  return m.newFood(x, y, sz, fast, static_cast<int>(cv)).get();
+  return &m.placeFood(x, y, sz, fast, static_cast<int>(cv));
 }
 
 void onSectorFood(Main& m, const Bytes& b) {
