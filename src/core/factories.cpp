@@ -21,6 +21,8 @@ void SnakePointDeadpool::add(PointPtr p) {
 PointPtr SnakePointDeadpool::get() {
   if (end_pos < 1) return nullptr;
   end_pos--;
+  // Pooled points have long left the cache; ask for the next one now, so the next take finds it.
+  if (end_pos > 0) __builtin_prefetch(os[end_pos - 1].get(), 1);
   return std::move(os[end_pos]);
 }
 
@@ -213,6 +215,7 @@ Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
   if (!food_pool.empty()) {
     fp = std::move(food_pool.back());
     food_pool.pop_back();
+    if (!food_pool.empty()) __builtin_prefetch(food_pool.back().get(), 1);
     *fp = Food{};
   } else {
     fp = std::make_shared<Food>();
