@@ -1,6 +1,8 @@
-// Parser throughput on a recording of typical server traffic (protocol version 8): a crowd of snakes
-// moving, turning and growing, food appearing and being eaten, prey, leaderboards, pings, and snakes
-// coming and going. Messages are applied to a live world, as the client does.
+// Parser throughput on recordings of server traffic (protocol version 8). Every figure is the parser
+// together with what the messages do to the world (new body points, tail retirement, body tightening,
+// food and prey bookkeeping), since the client applies each message on arrival; the frames between
+// rounds of messages run untimed. Two recordings: a synthetic one (or a file named by VORMEL_TRAFFIC),
+// and a capture of our own server made in-process (own_server_capture.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "own_server_capture.h"
 #include "core/util.h"
 #include "platform/services.h"
 
@@ -153,17 +156,18 @@ Writer record() {
   return w;
 }
 
-// A capture of real traffic instead, when VORMEL_TRAFFIC names one: payloads with 4-byte length prefixes.
-Writer recording() {
-  const char* path = std::getenv("VORMEL_TRAFFIC");
-  if (!path) return record();
+// Payloads with 4-byte length prefixes cut into rounds of 100 ms by their time values.
+Writer fromPrefixed(const std::vector<uint8_t>& all) {
   Writer w;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  double t = 0, next_round = 0;
   for (size_t o = 0; o + 4 <= all.size();) {
     size_t len = size_t(all[o]) << 24 | size_t(all[o + 1]) << 16 | size_t(all[o + 2]) << 8 | all[o + 3];
     if (o + 4 + len > all.size()) break;
-    if (w.starts.size() % 100 == 1) w.rounds.push_back(w.starts.size() - 1);
+    if (len >= 2) t += all[o + 4] << 8 | all[o + 5];
+    if (t >= next_round) {
+      w.rounds.push_back(w.starts.size() - 1);
+      next_round += 100;
+    }
     w.buf.insert(w.buf.end(), all.begin() + long(o + 4), all.begin() + long(o + 4 + len));
     w.starts.push_back(uint32_t(w.buf.size()));
     o += 4 + len;
@@ -171,8 +175,17 @@ Writer recording() {
   return w;
 }
 
-void BM_ParseTypicalTraffic(benchmark::State& state) {
-  static const Writer rec = recording();
+// A capture of real traffic instead, when VORMEL_TRAFFIC names one.
+Writer recording() {
+  const char* path = std::getenv("VORMEL_TRAFFIC");
+  if (!path) return record();
+  std::ifstream in(path, std::ios::binary);
+  return fromPrefixed(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+// Replays the recording into a fresh world per iteration; with `frames`, six frames (untimed) follow
+// every 100 ms round, as in play.
+void replay(benchmark::State& state, const Writer& rec, bool frames) {
   VirtualClock clock;
   QueueTimer timer(clock);
   SeededRandom random(1);
@@ -186,7 +199,10 @@ void BM_ParseTypicalTraffic(benchmark::State& state) {
   m.rootCreated();
   const uint8_t* d = rec.buf.data();
   const size_t count = rec.starts.size() - 1;
-  const bool frames = state.range(0);
+  if (count == 0) {
+    state.SkipWithError("empty recording");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     m.resetGame();
@@ -194,12 +210,20 @@ void BM_ParseTypicalTraffic(benchmark::State& state) {
     size_t i = 0;
     for (size_t round = 0; round <= rec.rounds.size(); round++) {
       const size_t end = round < rec.rounds.size() ? rec.rounds[round] : count;
-      for (; i < end; i++) m.gotPacket(d + rec.starts[i], rec.starts[i + 1] - rec.starts[i]);
+      for (; i < end; i++) {
+        const uint32_t at = rec.starts[i], len = rec.starts[i + 1] - at;
+        if (i > 0 && len > 2 && d[at + 2] == 'a') {
+          // A setup message later on is a new connection (after a death), which starts from a reset.
+          state.PauseTiming();
+          m.resetGame();
+          state.ResumeTiming();
+        }
+        m.gotPacket(d + at, len);
+      }
       if (!frames) {
         clock.t += 100;
         continue;
       }
-      // The frames between rounds (untimed) retire points and let eaten food go, as in play.
       state.PauseTiming();
       for (int f = 0; f < 6; f++) {
         clock.t += 100 / 6.0;
@@ -213,7 +237,24 @@ void BM_ParseTypicalTraffic(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
   state.counters["recording_bytes"] = double(rec.buf.size());
 }
+
+void BM_ParseTypicalTraffic(benchmark::State& state) {
+  static const Writer rec = recording();
+  replay(state, rec, state.range(0));
+}
 // Argument 1: frames run between the rounds (untimed), as in play; 0: messages only.
 BENCHMARK(BM_ParseTypicalTraffic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Our own server's traffic to one client: a busy arena (bots and other players, grown for a while
+// before the capture starts), a minute of play.
+void BM_ParseOwnServer(benchmark::State& state) {
+  static bench::CaptureStats stats;
+  static const Writer rec = fromPrefixed(bench::captureOwnServer(bench::CaptureSpec{}, &stats));
+  replay(state, rec, state.range(0));
+  state.counters["snakes_in_area"] = stats.mean_snakes_in_area;
+  state.counters["points_per_snake"] = stats.mean_points_per_snake;
+  state.counters["own_deaths"] = stats.own_deaths;
+}
+BENCHMARK(BM_ParseOwnServer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

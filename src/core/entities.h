@@ -53,6 +53,9 @@ struct Snake {
   double sp = 2, spang = 0, tsp = 0, sfr = 0;
   double ssp = 0, normal_speed = 0, fsp = 0, msp = 0;
   std::vector<PointPtr> pts;  // tail first
+  // Index of the oldest point that is not retiring: retiring points are always the oldest ones, so
+  // the tail retirement need not walk past them. A lower bound that retireTail checks and corrects.
+  int first_live = 0;
   int sct = 0;
   double fam = 0;
   double tl = 0;
@@ -131,6 +134,36 @@ struct Food {
   double eaten_fr = 0;
 };
 using FoodPtr = std::shared_ptr<Food>;
+
+// Where the pellets of the food list lie, for the search of an eaten pellet by position: a hash
+// multiset of (position, slot) entries with linear probing, and each slot's position key. It mirrors
+// the list only through newFood and removeFoodAt; `cm1` is the last slot it knows, and any other change
+// of the list's length makes it rebuild itself before the next search.
+struct FoodIndex {
+  struct Entry {
+    uint32_t key = 0;
+    int slot = -1;  // -1: free
+  };
+  std::vector<Entry> table;    // power-of-two size, at most half full
+  std::vector<uint32_t> keys;  // key of each slot, 0..cm1
+  int count = 0;
+  int cm1 = -1;
+  bool valid = true;
+  void clear();
+  void insert(uint32_t key, int slot);
+  void erase(uint32_t key, int slot);
+  void reslot(uint32_t key, int from, int to);
+};
+// Whole positions 0 to 65535 (all a server can name) pack exactly; others map to a nearby key, which
+// only costs a full comparison.
+inline uint32_t foodKeyOf(double x, double y) {
+  auto part = [](double v) -> uint32_t { return v >= 0 ? v < 65535 ? static_cast<uint32_t>(v) : 65535u : 0u; };
+  return part(x) << 16 | part(y);
+}
+inline bool packsExactly(double x, double y) {
+  return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && x == static_cast<uint32_t>(x) &&
+         y == static_cast<uint32_t>(y);
+}
 
 struct Prey {
   int id = 0;

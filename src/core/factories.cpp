@@ -21,7 +21,72 @@ void SnakePointDeadpool::add(PointPtr p) {
 PointPtr SnakePointDeadpool::get() {
   if (end_pos < 1) return nullptr;
   end_pos--;
+  // Pooled points have long left the cache; ask for the next one now, so the next take finds it.
+  if (end_pos > 0) __builtin_prefetch(os[end_pos - 1].get(), 1);
   return std::move(os[end_pos]);
+}
+
+namespace {
+
+// The middle bits of a 64-bit product depend on every bit of the key (x and y alike).
+inline size_t homeOf(uint32_t key, size_t mask) {
+  return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+void FoodIndex::clear() {
+  std::fill(table.begin(), table.end(), Entry{});
+  keys.clear();
+  count = 0;
+  cm1 = -1;
+  valid = true;
+}
+
+void FoodIndex::insert(uint32_t key, int slot) {
+  if (static_cast<size_t>(count + 1) * 2 > table.size()) {
+    // Grow and put every entry back, from the slots' keys.
+    std::vector<Entry> old = std::move(table);
+    table.assign(std::max<size_t>(256, old.size() * 2), Entry{});
+    count = 0;
+    for (const Entry& e : old)
+      if (e.slot >= 0) insert(e.key, e.slot);
+  }
+  const size_t mask = table.size() - 1;
+  size_t i = homeOf(key, mask);
+  while (table[i].slot >= 0) i = (i + 1) & mask;
+  table[i] = Entry{key, slot};
+  count++;
+}
+
+void FoodIndex::erase(uint32_t key, int slot) {
+  if (table.empty()) return;
+  const size_t mask = table.size() - 1;
+  size_t i = homeOf(key, mask);
+  while (table[i].slot >= 0 && !(table[i].slot == slot && table[i].key == key)) i = (i + 1) & mask;
+  if (table[i].slot < 0) return;
+  count--;
+  // Close the gap: entries further along whose home lies at or before it move up.
+  for (size_t j = i;;) {
+    j = (j + 1) & mask;
+    if (table[j].slot < 0) break;
+    const size_t h = homeOf(table[j].key, mask);
+    if (((j - h) & mask) >= ((j - i) & mask)) {
+      table[i] = table[j];
+      i = j;
+    }
+  }
+  table[i] = Entry{};
+}
+
+void FoodIndex::reslot(uint32_t key, int from, int to) {
+  if (table.empty()) return;
+  const size_t mask = table.size() - 1;
+  for (size_t i = homeOf(key, mask); table[i].slot >= 0; i = (i + 1) & mask)
+    if (table[i].slot == from && table[i].key == key) {
+      table[i].slot = to;
+      return;
+    }
 }
 
 PointPtr Main::takePoint() {
@@ -111,6 +176,7 @@ SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, std::v
     s.pts = std::move(*pts);
     s.sct = static_cast<int>(s.pts.size());
     if (!s.pts.empty() && s.pts[0]->dying) s.sct--;
+    while (s.first_live < static_cast<int>(s.pts.size()) && s.pts[s.first_live]->dying) s.first_live++;
   }
   s.tl = s.sct + s.fam;
   s.cfl = s.tl;
@@ -143,20 +209,43 @@ void Main::snl(Snake& s) {
   if (snake.get() == &s) wumsts = true;
 }
 
-FoodPtr Main::newFood(double x, double y, double sz, bool fast, int cv) {
-  auto f = std::make_shared<Food>();
-  f->xx = f->rx = x;
-  f->yy = f->ry = y;
-  f->rsp = fast ? 2 : 1;
-  f->cv = ((cv % kColorCount) + kColorCount) % kColorCount;
-  f->sz = sz;
-  f->rad = 0.000001;
-  f->lrrad = f->rad;
-  f->cv2 = std::clamp(clampFloor(food_size_steps * sz / 16.5), 0, food_size_steps - 1);
-  f->fr = 0;
-  f->eaten_fr = 0;
-  denseAdd(foods, foods_cm1, f);
+Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
+  // Sector refills bring pellets by the hundred: reuse records instead of allocating each.
+  FoodPtr fp;
+  if (!food_pool.empty()) {
+    fp = std::move(food_pool.back());
+    food_pool.pop_back();
+    if (!food_pool.empty()) __builtin_prefetch(food_pool.back().get(), 1);
+    *fp = Food{};
+  } else {
+    fp = std::make_shared<Food>();
+  }
+  Food& f = *fp;
+  f.xx = f.rx = x;
+  f.yy = f.ry = y;
+  f.rsp = fast ? 2 : 1;
+  f.cv = ((cv % kColorCount) + kColorCount) % kColorCount;
+  f.sz = sz;
+  f.rad = 0.000001;
+  f.lrrad = f.rad;
+  f.cv2 = std::clamp(clampFloor(food_size_steps * sz / 16.5), 0, food_size_steps - 1);
+  f.fr = 0;
+  f.eaten_fr = 0;
+  FoodIndex& ix = food_index;
+  if (ix.cm1 != foods_cm1) ix.valid = false;
+  denseAdd(foods, foods_cm1, std::move(fp));
+  if (ix.valid) {
+    const uint32_t key = foodKeyOf(x, y);
+    ix.keys.push_back(key);
+    ix.insert(key, foods_cm1);
+    ix.cm1 = foods_cm1;
+  }
   return f;
+}
+
+FoodPtr Main::newFood(double x, double y, double sz, bool fast, int cv) {
+  placeFood(x, y, sz, fast, cv);
+  return foods[foods_cm1];
 }
 
 PreyPtr Main::newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp) {
@@ -179,8 +268,56 @@ PreyPtr Main::newPrey(int id, double x, double y, double sz, int cv, int dir, do
 
 void Main::removeFoodAt(int i) {
   if (i < 0 || i > foods_cm1) return;
-  if (foods[i]) foods[i]->eaten_by.reset();
+  FoodIndex& ix = food_index;
+  if (ix.cm1 != foods_cm1) ix.valid = false;
+  if (ix.valid) {
+    const int last = foods_cm1;
+    ix.erase(ix.keys[i], i);
+    if (i != last) {
+      ix.reslot(ix.keys[last], last, i);
+      ix.keys[i] = ix.keys[last];
+    }
+    ix.keys.pop_back();
+    ix.cm1 = last - 1;
+  }
+  FoodPtr gone = std::move(foods[i]);
+  if (gone) gone->eaten_by.reset();
   denseRemove(foods, foods_cm1, i);
+  // Only a record nobody else holds (no target, no pool of offline play) can be handed out again.
+  if (gone && gone.use_count() == 1) food_pool.push_back(std::move(gone));
+}
+
+int Main::findFoodAt(double x, double y) {
+  auto matches = [&](int i) {
+    const Food& f = *foods[i];
+    return !f.eaten && f.xx == x && f.yy == y;
+  };
+  if (!packsExactly(x, y)) {
+    for (int i = foods_cm1; i >= 0; i--)
+      if (matches(i)) return i;
+    return -1;
+  }
+  FoodIndex& ix = food_index;
+  if (!ix.valid || ix.cm1 != foods_cm1) {
+    // The list was changed elsewhere (a reset, offline play): index it afresh.
+    ix.clear();
+    for (int i = 0; i <= foods_cm1; i++) {
+      const uint32_t key = foodKeyOf(foods[i]->xx, foods[i]->yy);
+      ix.keys.push_back(key);
+      ix.insert(key, i);
+    }
+    ix.cm1 = foods_cm1;
+  }
+  if (ix.table.empty()) return -1;
+  // Of all pellets at the spot, the one nearest the end of the list, as a search from the end finds.
+  const uint32_t key = foodKeyOf(x, y);
+  const size_t mask = ix.table.size() - 1;
+  int best = -1;
+  for (size_t k = homeOf(key, mask); ix.table[k].slot >= 0; k = (k + 1) & mask) {
+    const FoodIndex::Entry& e = ix.table[k];
+    if (e.key == key && e.slot > best && matches(e.slot)) best = e.slot;
+  }
+  return best;
 }
 
 void Main::removePreyAt(int i) {

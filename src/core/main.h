@@ -108,6 +108,8 @@ struct Main {
   SnakePtr snake;  // the player's own
   std::vector<FoodPtr> foods;
   int foods_cm1 = -1;
+  FoodIndex food_index;            // positions of foods, for findFoodAt
+  std::vector<FoodPtr> food_pool;  // removed pellets nobody else holds, reused by newFood
   std::vector<PreyPtr> preys;
   int preys_cm1 = -1;
   SnakePointDeadpool points_dp;
@@ -134,9 +136,11 @@ struct Main {
   void setScale(Snake& s);
   void snl(Snake& s);
   FoodPtr newFood(double x, double y, double sz, bool fast, int cv);
+  Food& placeFood(double x, double y, double sz, bool fast, int cv);  // newFood without handing out a reference count
   PreyPtr newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp);
   PointPtr takePoint();
   void removeFoodAt(int i);
+  int findFoodAt(double x, double y);  // the last food in the list at exactly (x, y) not yet eaten, or -1
   void removePreyAt(int i);
   void setAcceleration(bool on);
   int food_size_steps = 1, prey_size_steps = 1;  // per-colour image steps of the atlas

@@ -12,17 +12,33 @@ namespace vormel {
 namespace {
 
 // Pulls each older point toward its newer neighbour, from the point three behind the newest on; in view,
-// each moved point keeps being drawn where it was and glides to its new place.
+// each moved point keeps being drawn where it was and glides to its new place. Every step depends on
+// the one before, so the walk stays one pass over the points, with nothing else in the loop.
+template <bool kInView>
+void tightenFrom(Main& m, PointPtr* pts, int j, double ax, double ay, double f) {
+  for (; j >= 0; j--) {
+    SnakePoint& p = *pts[j];
+    const double ox = p.xx, oy = p.yy;
+    p.xx += (ax - p.xx) * f;
+    p.yy += (ay - p.yy) * f;
+    if constexpr (kInView) m.addEasing(p, ox - p.xx, oy - p.yy, 2);
+    ax = p.xx;
+    ay = p.yy;
+  }
+}
+
 void tightenBody(Main& m, Snake& s) {
   const int k = static_cast<int>(s.pts.size()) - 3;
   if (k < 1) return;
   const bool iiv = s.iiv;
   const double cst = m.cst;
-  double ax = s.pts[k]->xx, ay = s.pts[k]->yy;
-  int c = 1;
-  for (int j = k - 1; j >= 0; j--, c++) {
-    SnakePoint& p = *s.pts[j];
-    const double f = c <= 4 ? cst * c / 4 : cst;
+  PointPtr* pts = s.pts.data();
+  double ax = pts[k]->xx, ay = pts[k]->yy;
+  int j = k - 1;
+  // The four points right behind the anchor are pulled gently, all older ones with the full strength.
+  for (int c = 1; c <= 4 && j >= 0; c++, j--) {
+    SnakePoint& p = *pts[j];
+    const double f = cst * c / 4;
     const double ox = p.xx, oy = p.yy;
     p.xx += (ax - p.xx) * f;
     p.yy += (ay - p.yy) * f;
@@ -30,6 +46,8 @@ void tightenBody(Main& m, Snake& s) {
     ax = p.xx;
     ay = p.yy;
   }
+  if (iiv) tightenFrom<true>(m, pts, j, ax, ay, cst);
+  else tightenFrom<false>(m, pts, j, ax, ay, cst);
 }
 
 // Appends a point from the pool at (x, y), remembering the step from the previous newest point.
@@ -81,16 +99,24 @@ void Main::addHeadCorrection(Snake& s, double dx, double dy, double dchl) {
 }
 
 bool Main::retireTail(Snake& s) {
-  size_t i = 0;
-  while (i < s.pts.size() && s.pts[i]->dying) i++;
-  if (i == s.pts.size()) return false;
-  s.pts[i]->dying = true;
+  auto& pts = s.pts;
+  const int n = static_cast<int>(pts.size());
+  // Retiring points are the oldest ones, so the walk starts at the first live point; a mark left
+  // stale by a change elsewhere starts it from the tail again.
+  int i = std::clamp(s.first_live, 0, n);
+  if (i > 0 && !pts[i - 1]->dying) i = 0;
+  while (i < n && pts[i]->dying) i++;
+  s.first_live = i;
+  if (i == n) return false;
+  pts[i]->dying = true;
+  s.first_live = i + 1;
   // Retiring points leave only with frames; keep their number finite while frames stand still.
-  if (static_cast<int>(i) + 1 > max_dying_pts) {
-    PointPtr p = std::move(s.pts.front());
-    s.pts.erase(s.pts.begin());
+  if (i + 1 > max_dying_pts) {
+    PointPtr p = std::move(pts.front());
+    pts.erase(pts.begin());
     p->dying = false;
     points_dp.add(std::move(p));
+    s.first_live = i;
   }
   return true;
 }
@@ -302,6 +328,8 @@ void Main::updateSnakes() {
       }
       if (removed) {
         pts.erase(std::remove(pts.begin(), pts.end(), nullptr), pts.end());
+        // Only retiring points go, and they all lie before the first live one.
+        s.first_live = std::max(0, s.first_live - removed);
       }
     }
     // 11

@@ -338,7 +338,7 @@ void onSectorLeaves(Main& m, const Bytes& b) {
 
 Food* addFood(Main& m, double x, double y, double sz, bool fast, uint32_t cv) {
   if (m.foods_cm1 + 1 >= kMaxFoods) return nullptr;
-  return m.newFood(x, y, sz, fast, static_cast<int>(cv)).get();
+  return &m.placeFood(x, y, sz, fast, static_cast<int>(cv));
 }
 
 void onSectorFood(Main& m, const Bytes& b) {
@@ -363,21 +363,18 @@ void onFood(Main& m, const Bytes& b, bool fast, size_t n) {
 }
 
 void onFoodEaten(Main& m, const Bytes& b, size_t n) {
-  double x = b.u16(3), y = b.u16(5);
-  for (int i = m.foods_cm1; i >= 0; i--) {
-    Food& f = *m.foods[i];
-    // A pellet already on its way into a mouth is not eaten twice; the next one at the spot is.
-    if (f.eaten || f.xx != x || f.yy != y) continue;
-    f.eaten = true;
-    if (f.food_batch) m.unlinkFood(f);
-    if (n > 4) {
-      auto it = m.os.find(static_cast<int>(b.u16(7)));
-      f.eaten_by = it == m.os.end() ? nullptr : it->second;
-      f.eaten_fr = 0;
-    } else {
-      m.removeFoodAt(i);
-    }
-    return;
+  // A pellet already on its way into a mouth is not eaten twice; the next one at the spot is.
+  const int i = m.findFoodAt(b.u16(3), b.u16(5));
+  if (i < 0) return;
+  Food& f = *m.foods[i];
+  f.eaten = true;
+  if (f.food_batch) m.unlinkFood(f);
+  if (n > 4) {
+    auto it = m.os.find(static_cast<int>(b.u16(7)));
+    f.eaten_by = it == m.os.end() ? nullptr : it->second;
+    f.eaten_fr = 0;
+  } else {
+    m.removeFoodAt(i);
   }
 }
 
