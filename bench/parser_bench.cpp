@@ -5,6 +5,7 @@
 // and a capture of our own server made in-process (own_server_capture.cpp).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -203,35 +204,38 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
     state.SkipWithError("empty recording");
     return;
   }
+  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    state.PauseTiming();
+    // Only the message handling is timed, by hand: pausing the benchmark's own timers around every
+    // round of frames costs more than the round's messages.
     m.resetGame();
-    state.ResumeTiming();
+    double secs = 0;
     size_t i = 0;
     for (size_t round = 0; round <= rec.rounds.size(); round++) {
       const size_t end = round < rec.rounds.size() ? rec.rounds[round] : count;
+      auto t0 = Clock::now();
       for (; i < end; i++) {
         const uint32_t at = rec.starts[i], len = rec.starts[i + 1] - at;
         if (i > 0 && len > 2 && d[at + 2] == 'a') {
           // A setup message later on is a new connection (after a death), which starts from a reset.
-          state.PauseTiming();
+          secs += std::chrono::duration<double>(Clock::now() - t0).count();
           m.resetGame();
-          state.ResumeTiming();
+          t0 = Clock::now();
         }
         m.gotPacket(d + at, len);
       }
+      secs += std::chrono::duration<double>(Clock::now() - t0).count();
       if (!frames) {
         clock.t += 100;
         continue;
       }
-      state.PauseTiming();
       for (int f = 0; f < 6; f++) {
         clock.t += 100 / 6.0;
         m.oef();
       }
-      state.ResumeTiming();
     }
     benchmark::DoNotOptimize(m.snakes.data());
+    state.SetIterationTime(secs);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
@@ -243,7 +247,8 @@ void BM_ParseTypicalTraffic(benchmark::State& state) {
   replay(state, rec, state.range(0));
 }
 // Argument 1: frames run between the rounds (untimed), as in play; 0: messages only.
-BENCHMARK(BM_ParseTypicalTraffic)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+// Times are the message handling alone (manual time); the frames are not counted.
+BENCHMARK(BM_ParseTypicalTraffic)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Our own server's traffic to one client: a busy arena (bots and other players, grown for a while
 // before the capture starts), a minute of play.
@@ -255,6 +260,6 @@ void BM_ParseOwnServer(benchmark::State& state) {
   state.counters["points_per_snake"] = stats.mean_points_per_snake;
   state.counters["own_deaths"] = stats.own_deaths;
 }
-BENCHMARK(BM_ParseOwnServer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOwnServer)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
