@@ -11,6 +11,17 @@ namespace vormel {
 
 namespace {
 
+// A snake that leaves the world gives its points back to the pool, so the snakes that come next
+// take them instead of allocating.
+void releasePoints(Main& m, Snake& s) {
+  for (auto& p : s.pts) {
+    p->dying = false;
+    m.points_dp.add(std::move(p));
+  }
+  s.pts.clear();
+  s.first_live = 0;
+}
+
 // Adds an easing entry; the common case (room in the point's list) without the call.
 inline void easeFast(Main& m, SnakePoint& p, double dx, double dy, int kind) {
   const int i = p.eiu;
@@ -229,6 +240,7 @@ void Main::removeSnakeNow(Snake& s) {
         s.dead = true;
         s.dead_amt = 1;
       } else {
+        releasePoints(*this, s);
         snakes.erase(snakes.begin() + static_cast<long>(i));
       }
       break;
@@ -367,7 +379,10 @@ void Main::updateSnakes() {
         auto it = si < static_cast<int>(snakes.size()) && snakes[si] == hold
                       ? snakes.begin() + si
                       : std::find(snakes.begin(), snakes.end(), hold);
-        if (it != snakes.end()) snakes.erase(it);
+        if (it != snakes.end()) {
+          releasePoints(*this, s);
+          snakes.erase(it);
+        }
       }
     } else if (s.alive_amt != 1) {
       s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
