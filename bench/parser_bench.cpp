@@ -16,6 +16,8 @@
 #include "core/main.h"
 #include "own_server_capture.h"
 #include "core/util.h"
+#include "platform/display.h"
+#include "platform/display_sdl.h"
 #include "platform/services.h"
 
 using namespace vormel;
@@ -196,6 +198,14 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
   pf.timer = &timer;
   pf.random = &random;
   pf.log = &log;
+  // With a display the frames find which snakes are in view, and the messages then do the smoothing
+  // work they do in play (easing entries, buffer corrections); without one nothing is ever in view.
+  std::unique_ptr<Display> display;
+  if (frames) {
+    display = makeHeadlessDisplay(1280, 720);
+    pf.display = display.get();
+    pf.headless = true;
+  }
   Main m(pf, nullptr, nullptr, true, false, false, true);
   m.rootCreated();
   const uint8_t* d = rec.buf.data();
@@ -205,6 +215,7 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
     return;
   }
   using Clock = std::chrono::steady_clock;
+  long heads = 0, in_view = 0;
   for (auto _ : state) {
     // Only the message handling is timed, by hand: pausing the benchmark's own timers around every
     // round of frames costs more than the round's messages.
@@ -221,6 +232,10 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
           secs += std::chrono::duration<double>(Clock::now() - t0).count();
           m.resetGame();
           t0 = Clock::now();
+        }
+        if (len > 4 && ((d[at + 2] | 0x20) == 'g' || (d[at + 2] | 0x20) == 'n')) {
+          auto it = m.os.find(d[at + 3] << 8 | d[at + 4]);
+          if (it != m.os.end()) in_view += it->second->iiv, heads++;
         }
         m.gotPacket(d + at, len);
       }
@@ -240,6 +255,7 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(count));
   state.counters["recording_bytes"] = double(rec.buf.size());
+  state.counters["heads_in_view"] = heads ? double(in_view) / double(heads) : 0;
 }
 
 void BM_ParseTypicalTraffic(benchmark::State& state) {

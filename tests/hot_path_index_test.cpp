@@ -2,6 +2,7 @@
 // position index of the food list. Each is checked against the plain walk it replaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -169,4 +170,19 @@ TEST(FoodIndex, AgreesWithTheWalkFromTheEnd) {
   }
   EXPECT_EQ(m.findFoodAt(100.5, 200), findByWalk(m, 100.5, 200));
   EXPECT_EQ(m.findFoodAt(-1, 200), -1);
+}
+
+// Image steps of pellets come from a table for the sizes a server can send; every size, and one no
+// message can carry, gets the step of the formula, also after the number of steps changes.
+TEST(FoodIndex, ImageStepOfEverySize) {
+  vormel::test::TestGame g;
+  Main& m = *g.m;
+  for (int steps : {m.food_size_steps, 7}) {
+    m.food_size_steps = steps;
+    for (int b = 0; b <= 256; b++) {
+      const double sz = b == 256 ? 12.345 : b / 5.0;
+      const int want = std::clamp(static_cast<int>(std::floor(steps * sz / 16.5)), 0, steps - 1);
+      EXPECT_EQ(m.placeFood(10, 10, sz, true, 0).cv2, want) << "steps " << steps << " size " << sz;
+    }
+  }
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/main.h"
@@ -209,6 +210,32 @@ void Main::snl(Snake& s) {
   if (snake.get() == &s) wumsts = true;
 }
 
+namespace {
+
+int foodStepOf(int steps, double sz) { return std::clamp(clampFloor(steps * sz / 16.5), 0, steps - 1); }
+
+// The sizes of server pellets (byte / 5) from a table: the division and floor cost more than the rest
+// of making a pellet.
+int foodStep(Main& m, double sz) {
+  if (m.food_cv2_steps != m.food_size_steps) {
+    for (int b = 0; b < 256; b++) m.food_cv2_of[b] = foodStepOf(m.food_size_steps, b / 5.0);
+    m.food_cv2_steps = m.food_size_steps;
+  }
+  static constexpr auto kSizes = [] {
+    std::array<double, 256> a{};
+    for (int b = 0; b < 256; b++) a[b] = b / 5.0;
+    return a;
+  }();
+  const double b5 = sz * 5;
+  if (b5 >= 0 && b5 <= 255) {
+    const int b = static_cast<int>(b5 + 0.5);
+    if (kSizes[b] == sz) return m.food_cv2_of[b];
+  }
+  return foodStepOf(m.food_size_steps, sz);
+}
+
+}  // namespace
+
 Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
   // Sector refills bring pellets by the hundred: reuse records instead of allocating each.
   FoodPtr fp;
@@ -228,7 +255,7 @@ Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
   f.sz = sz;
   f.rad = 0.000001;
   f.lrrad = f.rad;
-  f.cv2 = std::clamp(clampFloor(food_size_steps * sz / 16.5), 0, food_size_steps - 1);
+  f.cv2 = foodStep(*this, sz);
   f.fr = 0;
   f.eaten_fr = 0;
   FoodIndex& ix = food_index;

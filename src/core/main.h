@@ -110,6 +110,9 @@ struct Main {
   int foods_cm1 = -1;
   FoodIndex food_index;            // positions of foods, for findFoodAt
   std::vector<FoodPtr> food_pool;  // removed pellets nobody else holds, reused by newFood
+  // Image step of each size a server can send (size byte / 5), for the food_size_steps it was made for.
+  std::array<int, 256> food_cv2_of{};
+  int food_cv2_steps = -1;
   std::vector<PreyPtr> preys;
   int preys_cm1 = -1;
   SnakePointDeadpool points_dp;

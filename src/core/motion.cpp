@@ -11,6 +11,30 @@ namespace vormel {
 
 namespace {
 
+// A snake that leaves the world gives its points back to the pool, so the snakes that come next
+// take them instead of allocating.
+void releasePoints(Main& m, Snake& s) {
+  for (auto& p : s.pts) {
+    p->dying = false;
+    m.points_dp.add(std::move(p));
+  }
+  s.pts.clear();
+  s.first_live = 0;
+}
+
+// Adds an easing entry; the common case (room in the point's list) without the call.
+inline void easeFast(Main& m, SnakePoint& p, double dx, double dy, int kind) {
+  const int i = p.eiu;
+  if (i < Main::max_point_eases && static_cast<size_t>(i) < p.es.size()) {
+    p.fx += dx;
+    p.fy += dy;
+    p.es[static_cast<size_t>(i)] = Ease{dx, dy, 0, kind};
+    p.eiu = i + 1;
+  } else {
+    m.addEasing(p, dx, dy, kind);
+  }
+}
+
 // Pulls each older point toward its newer neighbour, from the point three behind the newest on; in view,
 // each moved point keeps being drawn where it was and glides to its new place. Every step depends on
 // the one before, so the walk stays one pass over the points, with nothing else in the loop.
@@ -21,7 +45,7 @@ void tightenFrom(Main& m, PointPtr* pts, int j, double ax, double ay, double f) 
     const double ox = p.xx, oy = p.yy;
     p.xx += (ax - p.xx) * f;
     p.yy += (ay - p.yy) * f;
-    if constexpr (kInView) m.addEasing(p, ox - p.xx, oy - p.yy, 2);
+    if constexpr (kInView) easeFast(m, p, ox - p.xx, oy - p.yy, 2);
     ax = p.xx;
     ay = p.yy;
   }
@@ -42,7 +66,7 @@ void tightenBody(Main& m, Snake& s) {
     const double ox = p.xx, oy = p.yy;
     p.xx += (ax - p.xx) * f;
     p.yy += (ay - p.yy) * f;
-    if (iiv) m.addEasing(p, ox - p.xx, oy - p.yy, 2);
+    if (iiv) easeFast(m, p, ox - p.xx, oy - p.yy, 2);
     ax = p.xx;
     ay = p.yy;
   }
@@ -216,6 +240,7 @@ void Main::removeSnakeNow(Snake& s) {
         s.dead = true;
         s.dead_amt = 1;
       } else {
+        releasePoints(*this, s);
         snakes.erase(snakes.begin() + static_cast<long>(i));
       }
       break;
@@ -354,7 +379,10 @@ void Main::updateSnakes() {
         auto it = si < static_cast<int>(snakes.size()) && snakes[si] == hold
                       ? snakes.begin() + si
                       : std::find(snakes.begin(), snakes.end(), hold);
-        if (it != snakes.end()) snakes.erase(it);
+        if (it != snakes.end()) {
+          releasePoints(*this, s);
+          snakes.erase(it);
+        }
       }
     } else if (s.alive_amt != 1) {
       s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
