@@ -55,16 +55,16 @@ void steer(World& w, Snake& s, std::mt19937& rng) {
 
 }  // namespace
 
-std::vector<uint8_t> captureOwnServer(const CaptureSpec& spec, CaptureStats* stats) {
+std::vector<uint8_t> captureOwnServer(const CaptureSetup& setup, CaptureStats* stats) {
   CaptureStats st_local;
   CaptureStats& st = stats ? *stats : st_local;
   st = CaptureStats{};
   Params params;  // the server's defaults: protocol 8, radius 16384
-  World w(params, spec.seed, spec.bots);
-  std::mt19937 rng(uint32_t(spec.seed));
+  World w(params, setup.seed, setup.bots);
+  std::mt19937 rng(uint32_t(setup.seed));
   // Other players around the arena, steered like people, who come back after dying.
   std::vector<int> others;
-  for (int i = 0; i < spec.players; i++)
+  for (int i = 0; i < setup.players; i++)
     if (Snake* s = w.spawnPlayer("player " + std::to_string(i), i % 39, 1000 + i)) others.push_back(s->id);
   auto tick = [&] {
     for (size_t i = 0; i < others.size(); i++) {
@@ -79,10 +79,10 @@ std::vector<uint8_t> captureOwnServer(const CaptureSpec& spec, CaptureStats* sta
   };
   // The world runs a while first, everyone eating well, so snakes have the spread of lengths a
   // client meets in a live game.
-  for (int t = 0; t < spec.warmup_s * 125; t++) {
+  for (int t = 0; t < setup.warmup_s * 125; t++) {
     tick();
     for (auto& s : w.snakes)
-      if (!s->dead) s->fam = std::min(1.0, s->fam + spec.warmup_feed);
+      if (!s->dead) s->fam = std::min(1.0, s->fam + setup.warmup_feed);
     w.step();
   }
 
@@ -97,7 +97,7 @@ std::vector<uint8_t> captureOwnServer(const CaptureSpec& spec, CaptureStats* sta
   df.take(v.out);
   v.out.clear();
   long area_snakes = 0, area_points = 0, samples = 0;
-  for (int t = 0; t < spec.seconds * 125; t++) {
+  for (int t = 0; t < setup.seconds * 125; t++) {
     ms += kTickMs;
     tick();
     Snake* me = w.find(own_id);
@@ -154,7 +154,7 @@ std::vector<uint8_t> captureOwnServer(const CaptureSpec& spec, CaptureStats* sta
 #else
 
 namespace vormel::bench {
-std::vector<uint8_t> captureOwnServer(const CaptureSpec&, CaptureStats* stats) {
+std::vector<uint8_t> captureOwnServer(const CaptureSetup&, CaptureStats* stats) {
   if (stats) *stats = CaptureStats{};
   return {};
 }

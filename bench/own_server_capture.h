@@ -8,7 +8,7 @@
 
 namespace vormel::bench {
 
-struct CaptureSpec {
+struct CaptureSetup {
   uint64_t seed = 11;
   int bots = 20;       // computer snakes in the arena (the server's default)
   int players = 500;   // other players, steered like people: a full server
@@ -27,6 +27,6 @@ struct CaptureStats {
 
 // Payloads with 4-byte length prefixes, the format `VORMEL_TRAFFIC` files use; with VORMEL_TRAFFIC_SAVE
 // set, also written to that file.
-std::vector<uint8_t> captureOwnServer(const CaptureSpec& spec, CaptureStats* stats = nullptr);
+std::vector<uint8_t> captureOwnServer(const CaptureSetup& setup, CaptureStats* stats = nullptr);
 
 }  // namespace vormel::bench

@@ -270,7 +270,7 @@ BENCHMARK(BM_ParseTypicalTraffic)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchma
 // before the capture starts), a minute of play.
 void BM_ParseOwnServer(benchmark::State& state) {
   static bench::CaptureStats stats;
-  static const Writer rec = fromPrefixed(bench::captureOwnServer(bench::CaptureSpec{}, &stats));
+  static const Writer rec = fromPrefixed(bench::captureOwnServer(bench::CaptureSetup{}, &stats));
   replay(state, rec, state.range(0));
   state.counters["snakes_in_area"] = stats.mean_snakes_in_area;
   state.counters["points_per_snake"] = stats.mean_points_per_snake;
