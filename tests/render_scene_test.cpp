@@ -134,11 +134,9 @@ TEST(RenderScene, EveryPictureAndText) {
 
 // Not run by default: views the atlas sheet at full size over a dark backdrop, in tiles.
 TEST(RenderScene, DISABLED_AtlasTiles) {
-  test::TestPlatform tp;
-  auto display = makeHeadlessDisplay(1024, 1024);
-  tp.pf.display = display.get();
-  Main m(tp.pf, nullptr, nullptr, true, false, false, true);
-  m.rootCreated();
+  test::HeadlessGame g(1024, 1024);
+  Main& m = *g.m;
+  Display* display = g.display.get();
   display->clear_rgb = 0x303030;
   Image* sheet = display->addImage(display->root(), wholeRegion(m.sprite_textures[0]));
   for (int k = 0; k < 4; k++) {

@@ -208,11 +208,8 @@ namespace vormel {
 namespace {
 
 TEST(Atlas, DiagnosticOverlayOnlyInNonFinalBuildsAndCatalogueCopies) {
-  test::TestPlatform tp;
-  auto display = makeHeadlessDisplay(320, 240);
-  tp.pf.display = display.get();
-  Main m(tp.pf, nullptr, nullptr, true, false, false, false);
-  m.rootCreated();
+  test::HeadlessGame g(320, 240, false);
+  Main& m = *g.m;
   ASSERT_TRUE(m.atlas_diag_layer);
   // The red fill, then sheet 0 at 1/8 scale.
   ASSERT_EQ(m.atlas_diag_layer->children.size(), 2u);
