@@ -103,7 +103,6 @@ void Main::unlinkFood(Food& f) {
 }
 
 void Main::clearFoodBatches() {
-  if (has_moving_food && moving_food_batch) moving_food_batch->clear();
   if (moving_food_batch) moving_food_batch->clear();
   has_moving_food = false;
   for (auto& b : food_batches) {
