@@ -18,7 +18,7 @@ static void BM_MainConstruct(benchmark::State& state) {
   pf.log = &log;
   for (auto _ : state) {
     Main m(pf, nullptr, nullptr, true, false, false, true);
-    benchmark::DoNotOptimize(m.angx.data());
+    benchmark::DoNotOptimize(m.tables.angx.data());
     timer.pending.clear();
   }
 }
@@ -35,7 +35,7 @@ static void BM_ShortTables(benchmark::State& state) {
   Main m(pf, nullptr, nullptr, true, false, false, true);
   for (auto _ : state) {
     m.buildShortTables();
-    benchmark::DoNotOptimize(m.at2lt.data());
+    benchmark::DoNotOptimize(m.tables.at2lt.data());
   }
 }
 BENCHMARK(BM_ShortTables)->Unit(benchmark::kMillisecond);

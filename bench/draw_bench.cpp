@@ -30,7 +30,7 @@ struct Scene {
     m = std::make_unique<Main>(pf, nullptr, nullptr, true, false, false, true);
     m->rootCreated();
     m->setMscps(411);
-    const double cx = m->grd, cy = m->grd;
+    const double cx = m->world.grd, cy = m->world.grd;
     for (int k = 0; k < snakes; k++) {
       // Bodies coiled in the view so every point is drawn.
       std::vector<PointPtr> pts;
@@ -51,14 +51,14 @@ struct Scene {
       s->sep = s->wsep;
       m->snl(*s);
       s->alive_amt = 1;
-      if (k == 0) m->snake = s;
+      if (k == 0) m->world.snake = s;
     }
-    m->playing = true;
+    m->world.playing = true;
     for (int i = 0; i < pellets; i++) {
       double a = i * 2.3999632, r = 20 * std::sqrt(double(i));
       auto f = m->newFood(cx + std::cos(a) * r, cy + std::sin(a) * r, 5 + i % 10, i % 7 == 0, i % 26);
-      f->sx = static_cast<int>(f->xx / m->sector_size);
-      f->sy = static_cast<int>(f->yy / m->sector_size);
+      f->sx = static_cast<int>(f->xx / m->world.sector_size);
+      f->sy = static_cast<int>(f->yy / m->world.sector_size);
       if (i % 10) f->fr = 0.999999;  // most settle at once, the rest keep growing
     }
     for (int i = 0; i < 100; i++) frame();
@@ -80,7 +80,7 @@ static void BM_HeavyOnlineFrame(benchmark::State& state) {
     frames++;
   }
   size_t allocs = allocCount() - allocs_before;
-  quads = sc.m->snake_batch->quads() + sc.m->snake_add_batch->quads() + sc.m->moving_food_batch->quads();
+  quads = sc.m->draw.snake_batch->quads() + sc.m->draw.snake_add_batch->quads() + sc.m->draw.moving_food_batch->quads();
   state.counters["quads"] = double(quads);
   state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
   state.counters["ns_per_quad"] =
@@ -92,6 +92,6 @@ BENCHMARK(BM_HeavyOnlineFrame)->Unit(benchmark::kMillisecond);
 static void BM_DrawSnakes(benchmark::State& state) {
   Scene sc(100, 500, 0);
   for (auto _ : state) sc.m->drawSnakes();
-  state.counters["quads"] = double(sc.m->snake_batch->quads() + sc.m->snake_add_batch->quads());
+  state.counters["quads"] = double(sc.m->draw.snake_batch->quads() + sc.m->draw.snake_add_batch->quads());
 }
 BENCHMARK(BM_DrawSnakes)->Unit(benchmark::kMillisecond);

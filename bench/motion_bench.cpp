@@ -35,7 +35,7 @@ struct World {
       }
       SnakePtr s = m->newSnake(k + 1, x, y, k % 39, ang, &pts);
       s->sp = 4.75;
-      s->spang = s->sp / m->spangdv;
+      s->spang = s->sp / m->world.spangdv;
       s->dir = 2;
       s->wang = ang + 3;  // keeps turning
       s->iiv = true;
@@ -44,12 +44,12 @@ struct World {
     }
   }
   void frame() {
-    m->vfr = 2.0833;
+    m->clock.vfr = 2.0833;
     m->tickCounters();
     m->updateSnakes();
   }
   void easeEveryPoint() {
-    for (auto& s : m->snakes)
+    for (auto& s : m->world.snakes)
       for (auto& p : s->pts) {
         p->eiu = 0;
         m->addEasing(*p, 3, -2, 1);
@@ -105,7 +105,7 @@ static void BM_FrameWithBodySteps(benchmark::State& state) {
   int k = 0;
   auto step = [&] {
     for (int i = 0; i < kSnakes / 6; i++) {
-      Snake& s = *w.m->snakes[k];
+      Snake& s = *w.m->world.snakes[k];
       w.m->advanceSnake(s, s.xx, s.yy, false);
       k = (k + 1) % kSnakes;
     }
@@ -121,7 +121,7 @@ BENCHMARK(BM_FrameWithBodySteps);
 // One server body step of a 500-point snake in view (tightening adds an entry to every point).
 static void BM_AdvanceSnake(benchmark::State& state) {
   World w;
-  Snake& s = *w.m->snakes[0];
+  Snake& s = *w.m->world.snakes[0];
   int n = 0;
   for (auto _ : state) {
     w.m->advanceSnake(s, s.xx, s.yy, false);

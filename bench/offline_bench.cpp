@@ -38,17 +38,17 @@ struct OfflineHost {
   // One frame at 60 per second, the player circling wide; a new game when it dies.
   void frame() {
     Main& g = *m;
-    if (g.snake && g.snake->dead && g.dead_mtm >= 0 && clock.t - g.dead_mtm > 3000) {
+    if (g.world.snake && g.world.snake->dead && g.world.dead_mtm >= 0 && clock.t - g.world.dead_mtm > 3000) {
       g.resetGame();
       g.playOffline();
     }
-    if (g.snake && !g.snake->dead) {
-      double a = wrap2pi(g.snake->ang + 0.03);
-      g.control_mode = 2;
-      g.twang = a;
-      g.snake->wang = a;
-      g.xm = std::cos(a) * 100;
-      g.ym = std::sin(a) * 100;
+    if (g.world.snake && !g.world.snake->dead) {
+      double a = wrap2pi(g.world.snake->ang + 0.03);
+      g.input.control_mode = 2;
+      g.input.twang = a;
+      g.world.snake->wang = a;
+      g.input.xm = std::cos(a) * 100;
+      g.input.ym = std::sin(a) * 100;
     }
     clock.t += 1000.0 / 60;
     g.oef();
@@ -68,8 +68,8 @@ void BM_OfflineFrame(benchmark::State& state) {
     frames++;
   }
   state.counters["allocs_per_frame"] = benchmark::Counter(double(allocCount() - before) / double(frames));
-  state.counters["snakes"] = double(h.m->snakes.size());
-  state.counters["foods"] = double(h.m->foods_cm1 + 1);
+  state.counters["snakes"] = double(h.m->world.snakes.size());
+  state.counters["foods"] = double(h.m->world.foods_cm1 + 1);
 }
 BENCHMARK(BM_OfflineFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -81,9 +81,9 @@ void BM_OfflineWorldPass(benchmark::State& state) {
   size_t before = allocCount();
   long n = 0;
   for (auto _ : state) {
-    m.lspfmtm = 0;
-    m.last_fake_snake_creation_tm = m.ctm;  // behaviour, not creation
-    m.lcfsbtm = m.lfhsutm = m.ctm;
+    m.offline.lspfmtm = 0;
+    m.offline.last_fake_snake_creation_tm = m.clock.ctm;  // behaviour, not creation
+    m.offline.lcfsbtm = m.offline.lfhsutm = m.clock.ctm;
     m.offlineStep();
     n++;
   }

@@ -234,8 +234,8 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
           t0 = Clock::now();
         }
         if (len > 4 && ((d[at + 2] | 0x20) == 'g' || (d[at + 2] | 0x20) == 'n')) {
-          auto it = m.os.find(d[at + 3] << 8 | d[at + 4]);
-          if (it != m.os.end()) in_view += it->second->iiv, heads++;
+          auto it = m.world.os.find(d[at + 3] << 8 | d[at + 4]);
+          if (it != m.world.os.end()) in_view += it->second->iiv, heads++;
         }
         m.gotPacket(d + at, len);
       }
@@ -249,7 +249,7 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
         m.oef();
       }
     }
-    benchmark::DoNotOptimize(m.snakes.data());
+    benchmark::DoNotOptimize(m.world.snakes.data());
     state.SetIterationTime(secs);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));

@@ -32,7 +32,7 @@ void BM_StartUpWithAtlas(benchmark::State& state) {
     m.rootCreated();
     m.oef();
     h.display->present();
-    benchmark::DoNotOptimize(m.sprite_textures.data());
+    benchmark::DoNotOptimize(m.draw.sprite_textures.data());
   }
 }
 BENCHMARK(BM_StartUpWithAtlas)->Unit(benchmark::kMillisecond);
@@ -42,7 +42,7 @@ void BM_BuildTextures(benchmark::State& state) {
   HeadlessHost h;
   Main m(h.pf, nullptr, nullptr, true, false, false, true);
   for (auto _ : state) {
-    m.assets.drawn.clear();
+    m.draw.assets.drawn.clear();
     m.buildTextures();
   }
 }
@@ -53,7 +53,7 @@ void BM_DrawTextLeaderboard(benchmark::State& state) {
   HeadlessHost h;
   Main m(h.pf, nullptr, nullptr, true, false, false, true);
   m.rootCreated();
-  QuadBatch* b = h.display->addBatch(h.display->root(), m.sprite_textures[0]);
+  QuadBatch* b = h.display->addBatch(h.display->root(), m.draw.sprite_textures[0]);
   const char* names[] = {"Slithery Sam", "noodle", "Vormel Queen", "xX_long_name_of_a_player_Xx", "a",
                          "Night Train", "bob", "The Great Snake", "zz", "eater of worlds"};
   auto frame = [&] {

@@ -20,21 +20,21 @@ TEST(FrameClock, StepLimitsOnlineAndOffline) {
   } cases[] = {{5, false, 1.56}, {100, false, 5}, {5, true, 2.028}, {100, true, 6.5}, {16, false, 2}};
   for (auto c : cases) {
     TestGame g;
-    g.m->single_player = c.offline;
-    g.m->ltm = g.tp.clock.t;
+    g.m->world.single_player = c.offline;
+    g.m->clock.ltm = g.tp.clock.t;
     g.tp.clock.t += c.ms;
     g.m->frameClock();
-    EXPECT_NEAR(g.m->vfr, c.vfr, 1e-12) << c.ms << " ms offline " << c.offline;
+    EXPECT_NEAR(g.m->clock.vfr, c.vfr, 1e-12) << c.ms << " ms offline " << c.offline;
   }
 }
 
 TEST(FrameClock, ClockGoingBackCountsAsMinimumStep) {
   TestGame g;
-  g.m->ltm = 1000;
+  g.m->clock.ltm = 1000;
   g.tp.clock.t = 900;
   g.m->frameClock();
-  EXPECT_DOUBLE_EQ(g.m->vfr, 1.56);
-  EXPECT_EQ(g.m->ltm, 1000);
+  EXPECT_DOUBLE_EQ(g.m->clock.vfr, 1.56);
+  EXPECT_EQ(g.m->clock.ltm, 1000);
 }
 
 TEST(FrameClock, WholeTicksCrossed) {
@@ -44,76 +44,76 @@ TEST(FrameClock, WholeTicksCrossed) {
     int vfrb;
   } cases[] = {{3.9, 1.56, 2}, {4.0, 1.56, 1}, {0, 6.5, 6}, {0.5, 6.5, 7}};
   for (auto c : cases) {
-    g.m->fr = c.fr;
-    g.m->fr2 = 2 * c.fr;
-    g.m->vfr = c.vfr;
+    g.m->clock.fr = c.fr;
+    g.m->clock.fr2 = 2 * c.fr;
+    g.m->clock.vfr = c.vfr;
     g.m->tickCounters();
-    EXPECT_EQ(g.m->vfrb, c.vfrb) << c.fr << " + " << c.vfr;
-    EXPECT_EQ(g.m->vfrb2, static_cast<int>(std::floor(2 * c.fr + 2 * c.vfr) - std::floor(2 * c.fr)));
+    EXPECT_EQ(g.m->clock.vfrb, c.vfrb) << c.fr << " + " << c.vfr;
+    EXPECT_EQ(g.m->clock.vfrb2, static_cast<int>(std::floor(2 * c.fr + 2 * c.vfr) - std::floor(2 * c.fr)));
   }
 }
 
 TEST(FrameClock, LagFactorFallsAndRecovers) {
   TestGame g;
   Main& m = *g.m;
-  m.wfpr = true;
-  m.last_ping_mtm = g.tp.clock.t;
+  m.net.wfpr = true;
+  m.net.last_ping_mtm = g.tp.clock.t;
   g.frame(400);
-  EXPECT_FALSE(m.lagging);
+  EXPECT_FALSE(m.clock.lagging);
   g.frame(101);  // 501 ms since the ping
-  EXPECT_TRUE(m.lagging);
-  EXPECT_NEAR(m.lag_mult, 0.85, 1e-12);
+  EXPECT_TRUE(m.clock.lagging);
+  EXPECT_NEAR(m.clock.lag_mult, 0.85, 1e-12);
   for (int i = 2; i <= 10; i++) g.frame(16);
-  EXPECT_NEAR(m.lag_mult, std::pow(0.85, 10), 1e-12);
+  EXPECT_NEAR(m.clock.lag_mult, std::pow(0.85, 10), 1e-12);
   for (int i = 11; i <= 28; i++) g.frame(16);
-  EXPECT_GT(m.lag_mult, 0.01);
+  EXPECT_GT(m.clock.lag_mult, 0.01);
   g.frame(16);  // 29th lagging frame
-  EXPECT_DOUBLE_EQ(m.lag_mult, 0.01);
-  m.lagging = false;
-  m.wfpr = false;
+  EXPECT_DOUBLE_EQ(m.clock.lag_mult, 0.01);
+  m.clock.lagging = false;
+  m.net.wfpr = false;
   g.frame(16);
-  EXPECT_NEAR(m.lag_mult, 0.06, 1e-12);
+  EXPECT_NEAR(m.clock.lag_mult, 0.06, 1e-12);
   for (int i = 0; i < 19; i++) g.frame(16);
-  EXPECT_DOUBLE_EQ(m.lag_mult, 1);
+  EXPECT_DOUBLE_EQ(m.clock.lag_mult, 1);
   // The simulation slows by the factor.
-  m.lagging = true;
+  m.clock.lagging = true;
   g.frame(16);
-  EXPECT_NEAR(m.trace_vfr, 2 * 0.85, 1e-12);
-  m.choosing_skin = true;
-  double before = m.lag_mult;
+  EXPECT_NEAR(m.clock.trace_vfr, 2 * 0.85, 1e-12);
+  m.screens.choosing_skin = true;
+  double before = m.clock.lag_mult;
   g.frame(16);
-  EXPECT_EQ(m.lag_mult, before);
+  EXPECT_EQ(m.clock.lag_mult, before);
 }
 
 TEST(FrameClock, EtmDecay) {
   TestGame g;
-  g.m->etm = 90;
-  g.m->vfrb = 7;
+  g.m->clock.etm = 90;
+  g.m->clock.vfrb = 7;
   g.m->etmDecay();
-  EXPECT_NEAR(g.m->etm, 90 * std::pow(0.993, 7), 1e-9);
-  EXPECT_NEAR(g.m->etm, 85.7, 0.05);
+  EXPECT_NEAR(g.m->clock.etm, 90 * std::pow(0.993, 7), 1e-9);
+  EXPECT_NEAR(g.m->clock.etm, 85.7, 0.05);
 }
 
 TEST(Tables, EasingTables) {
   TestGame g;
   Main& m = *g.m;
-  EXPECT_DOUBLE_EQ(m.rfas[0], 1);
-  EXPECT_NEAR(m.rfas[1], 0.9985, 1e-4);
-  EXPECT_NEAR(m.rfas[3], 0.9868, 1e-4);
-  EXPECT_NEAR(m.rfas[41], 0, 1e-15);
-  EXPECT_NEAR(m.rfas[40], 0.0015, 1e-4);
-  EXPECT_DOUBLE_EQ(m.hfas[0], 1);
-  EXPECT_NEAR(m.lfas[127], 0, 1e-15);
-  double d = m.afas[10];
+  EXPECT_DOUBLE_EQ(m.tables.rfas[0], 1);
+  EXPECT_NEAR(m.tables.rfas[1], 0.9985, 1e-4);
+  EXPECT_NEAR(m.tables.rfas[3], 0.9868, 1e-4);
+  EXPECT_NEAR(m.tables.rfas[41], 0, 1e-15);
+  EXPECT_NEAR(m.tables.rfas[40], 0.0015, 1e-4);
+  EXPECT_DOUBLE_EQ(m.tables.hfas[0], 1);
+  EXPECT_NEAR(m.tables.lfas[127], 0, 1e-15);
+  double d = m.tables.afas[10];
   EXPECT_NEAR(d, 0.5 * (1 - std::cos(kPi * 15 / 25)), 1e-12);
   double e = 0.5 * (1 - std::cos(kPi * 30 / 61));
-  EXPECT_NEAR(m.vfas[31], e + (0.5 * (1 - std::cos(kPi * e)) - e) * 0.5, 1e-12);
-  EXPECT_NEAR(m.etm_mults[79], std::pow(0.993, 79), 1e-12);
-  EXPECT_NEAR(m.angx[16384], 0, 1e-12);
-  EXPECT_NEAR(m.angy[16384], 1, 1e-12);
-  EXPECT_NEAR(m.at2lt[128 * 256 + 255], 0, 1e-12);
-  EXPECT_NEAR(m.at2lt[255 * 256 + 128], kPi / 2, 1e-12);
-  EXPECT_NEAR(m.dist16t[(3 * 16) * 256 + 4 * 16], 5, 0.05);
+  EXPECT_NEAR(m.tables.vfas[31], e + (0.5 * (1 - std::cos(kPi * e)) - e) * 0.5, 1e-12);
+  EXPECT_NEAR(m.tables.etm_mults[79], std::pow(0.993, 79), 1e-12);
+  EXPECT_NEAR(m.tables.angx[16384], 0, 1e-12);
+  EXPECT_NEAR(m.tables.angy[16384], 1, 1e-12);
+  EXPECT_NEAR(m.tables.at2lt[128 * 256 + 255], 0, 1e-12);
+  EXPECT_NEAR(m.tables.at2lt[255 * 256 + 128], kPi / 2, 1e-12);
+  EXPECT_NEAR(m.tables.dist16t[(3 * 16) * 256 + 4 * 16], 5, 0.05);
 }
 
 TEST(Tables, AngleIndexWrapsAndIsSafe) {
@@ -145,7 +145,7 @@ TEST(Store, RoundTripAndOneSecondFlush) {
   EXPECT_FALSE(std::filesystem::exists(file));
   g.frame(16);
   ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(m.sso_lsmtm, -1);
+  EXPECT_EQ(m.settings.sso_lsmtm, -1);
   // A new run reads it back.
   FileStoreProvider again(g.tp.dir);
   auto s = again.open("game");
@@ -205,14 +205,14 @@ TEST(Entities, LengthTables) {
   TestGame g;
   Main& m = *g.m;
   m.setMscps(411);
-  EXPECT_DOUBLE_EQ(m.fmlts[0], 1);
-  EXPECT_EQ(m.fmlts[411], m.fmlts[410]);
-  EXPECT_EQ(m.fmlts[2000], m.fmlts[410]);
-  EXPECT_EQ(m.fmlts.size(), 411u + 2049);
-  EXPECT_DOUBLE_EQ(m.fpsls[1], 1);
-  const double* data = m.fmlts.data();
+  EXPECT_DOUBLE_EQ(m.world.fmlts[0], 1);
+  EXPECT_EQ(m.world.fmlts[411], m.world.fmlts[410]);
+  EXPECT_EQ(m.world.fmlts[2000], m.world.fmlts[410]);
+  EXPECT_EQ(m.world.fmlts.size(), 411u + 2049);
+  EXPECT_DOUBLE_EQ(m.world.fpsls[1], 1);
+  const double* data = m.world.fmlts.data();
   m.setMscps(411);
-  EXPECT_EQ(m.fmlts.data(), data);  // nothing rebuilt
+  EXPECT_EQ(m.world.fmlts.data(), data);  // nothing rebuilt
   struct Case {
     int sct;
     double fam;
@@ -233,17 +233,17 @@ TEST(Entities, NewSnakeAndScale) {
   Main& m = *g.m;
   auto s = m.newSnake(7, 100, 200, 45, 1.0, nullptr);
   EXPECT_EQ(s->rcv, 5);
-  EXPECT_EQ(m.os.at(7), s);
-  EXPECT_EQ(m.snakes.front(), s);
-  EXPECT_GE(s->rr, 255 == m.rrs[s->cv] ? 255 : m.rrs[s->cv]);
-  EXPECT_LE(s->rr, std::min(255, m.rrs[s->cv] + 19));
+  EXPECT_EQ(m.world.os.at(7), s);
+  EXPECT_EQ(m.world.snakes.front(), s);
+  EXPECT_GE(s->rr, 255 == m.draw.rrs[s->cv] ? 255 : m.draw.rrs[s->cv]);
+  EXPECT_LE(s->rr, std::min(255, m.draw.rrs[s->cv] + 19));
   EXPECT_EQ(s->cs, s->rr * 65536 + s->gg * 256 + s->bb);
   std::vector<PointPtr> pts;
   for (int i = 0; i < 3; i++) pts.push_back(m.takePoint());
   pts[0]->dying = true;
   auto t = m.newSnake(8, 0, 0, 3, 0, &pts);
   EXPECT_EQ(t->sct, 2);
-  EXPECT_EQ(m.snakes.front(), t);
+  EXPECT_EQ(m.world.snakes.front(), t);
   struct Case {
     int sct;
     double sc, lsz, scang;
@@ -259,7 +259,7 @@ TEST(Entities, NewSnakeAndScale) {
   EXPECT_NEAR(t->scang, 0.13 + 0.87 * std::pow((7 - t->sc) / 6, 2), 1e-12);
   EXPECT_NEAR(t->sc, 1.9245, 1e-4);
   m.bsep = 8.5;
-  m.gsc = 0.5;
+  m.cam.gsc = 0.5;
   t->sct = 2;
   m.setScale(*t);
   EXPECT_DOUBLE_EQ(t->wsep, 9);
@@ -289,18 +289,18 @@ TEST(Entities, FoodPreyAndSwapRemoval) {
   Main& m = *g.m;
   std::vector<Food*> made;
   for (int i = 0; i < 8; i++) made.push_back(m.newFood(i, i, 10, i == 1, 27 + i).get());
-  EXPECT_EQ(m.foods_cm1, 7);
+  EXPECT_EQ(m.world.foods_cm1, 7);
   EXPECT_EQ(made[0]->cv, 1);  // colour modulo 26
   EXPECT_EQ(made[1]->rsp, 2);
   EXPECT_EQ(made[0]->cv2, 0);
   EXPECT_EQ(made[0]->rad, 0.000001);
   m.removeFoodAt(3);
-  EXPECT_EQ(m.foods_cm1, 6);
-  EXPECT_EQ(m.foods[3].get(), made[7]);
-  EXPECT_EQ(m.foods[7], nullptr);
+  EXPECT_EQ(m.world.foods_cm1, 6);
+  EXPECT_EQ(m.world.foods[3].get(), made[7]);
+  EXPECT_EQ(m.world.foods[7], nullptr);
   auto p = m.newPrey(5, 1, 2, 9, 30, 2, 1.5, 0.5, 3);
   EXPECT_EQ(p->cv, 4);
-  EXPECT_EQ(m.preys_cm1, 0);
+  EXPECT_EQ(m.world.preys_cm1, 0);
   EXPECT_EQ(p->wang, 1.5);
   EXPECT_EQ(p->ang, 0.5);
 }
@@ -328,7 +328,7 @@ TEST(Entities, ResetGameClearsTheWorld) {
   TestGame g;
   Main& m = *g.m;
   auto s = m.newSnake(3, 0, 0, 0, 0, nullptr);
-  m.snake = s;
+  m.world.snake = s;
   auto f = m.newFood(1, 1, 5, false, 0);
   f->eaten_by = s;
   s->target_food = f;
@@ -336,17 +336,17 @@ TEST(Entities, ResetGameClearsTheWorld) {
   std::weak_ptr<Food> wf = f;
   s.reset();
   f.reset();
-  m.gsc = 0.5;
-  m.lag_mult = 0.3;
-  m.playing = m.connected = m.single_player = true;
+  m.cam.gsc = 0.5;
+  m.clock.lag_mult = 0.3;
+  m.world.playing = m.net.connected = m.world.single_player = true;
   m.resetGame();
   EXPECT_TRUE(ws.expired());  // the eater/target cycle does not survive
   EXPECT_TRUE(wf.expired());
-  EXPECT_EQ(m.gsc, 1.01);
-  EXPECT_EQ(m.lag_mult, 1);
-  EXPECT_EQ(m.foods_cm1, -1);
-  EXPECT_TRUE(m.os.empty());
-  EXPECT_FALSE(m.playing || m.connected || m.single_player);
+  EXPECT_EQ(m.cam.gsc, 1.01);
+  EXPECT_EQ(m.clock.lag_mult, 1);
+  EXPECT_EQ(m.world.foods_cm1, -1);
+  EXPECT_TRUE(m.world.os.empty());
+  EXPECT_FALSE(m.world.playing || m.net.connected || m.world.single_player);
 }
 
 TEST(Skins, PatternsAndColours) {
@@ -354,12 +354,12 @@ TEST(Skins, PatternsAndColours) {
   Main& m = *g.m;
   EXPECT_EQ(m.newSnake(1, 0, 0, 39, 0, nullptr)->cv, 7);
   EXPECT_EQ(m.newSnake(2, 0, 0, 255, 0, nullptr)->rcv, 7);
-  EXPECT_EQ(m.rbcs_pre[19], std::vector<int>{9});
-  EXPECT_EQ(m.rbcs_pre[21].size(), 26u);
-  EXPECT_EQ(m.rbcs_pre[9].size(), 20u);
-  EXPECT_EQ(m.rbcs_pre[34].size(), 18u);
+  EXPECT_EQ(m.draw.rbcs_pre[19], std::vector<int>{9});
+  EXPECT_EQ(m.draw.rbcs_pre[21].size(), 26u);
+  EXPECT_EQ(m.draw.rbcs_pre[9].size(), 20u);
+  EXPECT_EQ(m.draw.rbcs_pre[34].size(), 18u);
   int lens[] = {20, 15, 15, 15, 15, 14, 9, 14, 14, 14, 1, 10, 26, 21, 21, 18, 21, 1, 1, 21, 10, 8, 2, 2, 3, 18, 8, 8, 1, 1};
-  for (int i = 9; i <= 38; i++) EXPECT_EQ(static_cast<int>(m.rbcs_pre[i].size()), lens[i - 9]) << i;
+  for (int i = 9; i <= 38; i++) EXPECT_EQ(static_cast<int>(m.draw.rbcs_pre[i].size()), lens[i - 9]) << i;
   auto s = m.newSnake(3, 0, 0, 38, 0, nullptr);
   int shade = s->cs;
   m.setSkin(*s, 0);
@@ -375,11 +375,11 @@ TEST(Smoothing, CorrectionsAddUpAndEaseOut) {
   std::array<double, 42> ring{};
   int p = 0, t = 0;
   double off = 0;
-  ringAdd1(ring.data(), 10, 42, m.rfas.data(), p, t, off, true);
+  ringAdd1(ring.data(), 10, 42, m.tables.rfas.data(), p, t, off, true);
   EXPECT_DOUBLE_EQ(off, -10);
   for (int i = 0; i < 21; i++) ringAdvance1(ring.data(), 42, 1, p, t, off);
-  ringAdd1(ring.data(), 10, 42, m.rfas.data(), p, t, off, true);
-  EXPECT_NEAR(off, -10 * m.rfas[21] - 10, 1e-9);
+  ringAdd1(ring.data(), 10, 42, m.tables.rfas.data(), p, t, off, true);
+  EXPECT_NEAR(off, -10 * m.tables.rfas[21] - 10, 1e-9);
   EXPECT_NEAR(off, -14.8, 0.1);
   for (int i = 0; i < 41; i++) ringAdvance1(ring.data(), 42, 1, p, t, off);
   EXPECT_NE(off, 0);
@@ -392,7 +392,7 @@ TEST(Smoothing, CorrectionsAddUpAndEaseOut) {
   std::array<double, 42> r2{};
   int p2 = 0, t2 = 0;
   double o2 = 0;
-  ringAdd1(r2.data(), 1, 42, m.rfas.data(), p2, t2, o2, true);
+  ringAdd1(r2.data(), 1, 42, m.tables.rfas.data(), p2, t2, o2, true);
   double third = r2[2];
   ringAdvance1(r2.data(), 42, 3, p2, t2, o2);
   EXPECT_EQ(o2, third);
@@ -403,19 +403,19 @@ TEST(Smoothing, CorrectionsAddUpAndEaseOut) {
 TEST(Startup, MadeUpLeaderboardAndBotNames) {
   TestGame g;
   Main& m = *g.m;
-  ASSERT_EQ(m.fake_top.size(), 51u);
-  EXPECT_EQ(m.fake_top[m.fake_me].n, "");
-  EXPECT_EQ(m.fake_top[m.fake_me].v, 0);
-  EXPECT_EQ(m.fake_names.size() + 50, 2390u);
+  ASSERT_EQ(m.offline.fake_top.size(), 51u);
+  EXPECT_EQ(m.offline.fake_top[m.offline.fake_me].n, "");
+  EXPECT_EQ(m.offline.fake_top[m.offline.fake_me].v, 0);
+  EXPECT_EQ(m.offline.fake_names.size() + 50, 2390u);
   for (int i = 0; i < 50; i++) {
-    auto& e = m.fake_top[i];
+    auto& e = m.offline.fake_top[i];
     EXPECT_GE(e.v, 75);
     EXPECT_LT(e.v, 325);
     EXPECT_GE(e.cv, 0);
     EXPECT_LE(e.cv, 7);
-    EXPECT_EQ(std::count(m.fake_names.begin(), m.fake_names.end(), e.n), 0) << e.n;
+    EXPECT_EQ(std::count(m.offline.fake_names.begin(), m.offline.fake_names.end(), e.n), 0) << e.n;
   }
-  for (auto& n : m.fake_names) {
+  for (auto& n : m.offline.fake_names) {
     EXPECT_GE(n.size(), 1u);
     EXPECT_LE(n.size(), 24u);
     for (unsigned char c : n) EXPECT_TRUE(c >= 32 && c <= 126 && c != '`') << n;
@@ -440,7 +440,7 @@ TEST(Automation, ScriptAndDump) {
   TestGame g;
   auto s = g.m->newSnake(1, 0.1, 2, 0, 0, nullptr);
   s->nick = std::string("a\"\\\x01\xff", 5);
-  g.m->snake = s;
+  g.m->world.snake = s;
   std::string j = dumpJson(*g.m);
   EXPECT_NE(j.find("\"nick\":\"a\\\"\\\\\\u0001\xc3\xbf\""), std::string::npos) << j;
   EXPECT_NE(j.find("\"xx\":0.1,"), std::string::npos);

@@ -46,8 +46,8 @@ void retireAndCheck(Main& m, Snake& s) {
 
 // The last food in the list at exactly (x, y) that is not eaten, by a walk from the end.
 int findByWalk(const Main& m, double x, double y) {
-  for (int i = m.foods_cm1; i >= 0; i--) {
-    const Food& f = *m.foods[i];
+  for (int i = m.world.foods_cm1; i >= 0; i--) {
+    const Food& f = *m.world.foods[i];
     if (!f.eaten && f.xx == x && f.yy == y) return i;
   }
   return -1;
@@ -58,7 +58,7 @@ int findByWalk(const Main& m, double x, double y) {
 TEST(FirstLivePoint, MixedRetiringPointsMatchTheWalkFromTheTail) {
   vormel::test::TestGame g;
   Main& m = *g.m;
-  m.vfr = 2;
+  m.clock.vfr = 2;
   Snake& s = lineSnake(m, 1, 12);
   // Some retiring points leave with the next frame, others stay, new points come at the head.
   for (int round = 0; round < 40; round++) {
@@ -68,7 +68,7 @@ TEST(FirstLivePoint, MixedRetiringPointsMatchTheWalkFromTheTail) {
       int k = 0;
       for (auto& p : s.pts)
         if (p->dying && (k++ % 2 == 0)) p->da = 0.9999;  // every other retiring point is about to go
-      m.vfr = 2;
+      m.clock.vfr = 2;
       m.tickCounters();
       m.updateSnakes();
       ASSERT_EQ(firstLiveByWalk(s), s.first_live == static_cast<int>(s.pts.size()) ? -1 : s.first_live)
@@ -92,7 +92,7 @@ TEST(FirstLivePoint, BodyReplacedElsewhereAndLongRetiringTail) {
   // The body handed back and rebuilt by other code (as offline play drops a snake's points).
   for (auto& p : s.pts) {
     p->dying = false;
-    m.points_dp.add(std::move(p));
+    m.world.points_dp.add(std::move(p));
   }
   s.pts.clear();
   for (int i = 0; i < 3; i++) {
@@ -124,14 +124,14 @@ TEST(FoodIndex, DuplicatesAtOneSpotAreEatenFromTheEndAfterSwapRemoval) {
   food(70, 80, 4);
   // The pellet at (300, 300) goes; the last pellet moves into its slot, so the list is now 1, 4, 3.
   feed(Msg('c').u16(300).u16(300));
-  ASSERT_EQ(m.foods_cm1, 2);
-  EXPECT_EQ(m.foods[1]->cv, 4);
+  ASSERT_EQ(m.world.foods_cm1, 2);
+  EXPECT_EQ(m.world.foods[1]->cv, 4);
   std::vector<int> order;
   for (int k = 0; k < 4; k++) {
     feed(Msg('c').u16(70).u16(80).u16(1));
-    for (int i = 0; i <= m.foods_cm1; i++)
-      if (m.foods[i]->eaten && std::find(order.begin(), order.end(), m.foods[i]->cv) == order.end())
-        order.push_back(m.foods[i]->cv);
+    for (int i = 0; i <= m.world.foods_cm1; i++)
+      if (m.world.foods[i]->eaten && std::find(order.begin(), order.end(), m.world.foods[i]->cv) == order.end())
+        order.push_back(m.world.foods[i]->cv);
   }
   EXPECT_EQ(order, (std::vector<int>{3, 4, 1}));  // and the fourth finds nothing
 }
@@ -151,19 +151,19 @@ TEST(FoodIndex, AgreesWithTheWalkFromTheEnd) {
       auto [x, y] = spot();
       if (pick(20) == 0) x += 0.5;  // a position no server message can name
       m.newFood(x, y, 3, true, 1);
-    } else if (op < 70 && m.foods_cm1 >= 0) {
-      m.removeFoodAt(pick(m.foods_cm1 + 1));
+    } else if (op < 70 && m.world.foods_cm1 >= 0) {
+      m.removeFoodAt(pick(m.world.foods_cm1 + 1));
     } else if (op < 95) {
       auto [x, y] = spot();
       const int want = findByWalk(m, x, y);
       ASSERT_EQ(m.findFoodAt(x, y), want) << "step " << step;
-      if (want >= 0 && pick(2)) m.foods[want]->eaten = true;
+      if (want >= 0 && pick(2)) m.world.foods[want]->eaten = true;
     } else if (op < 98) {
       auto f = std::make_shared<Food>();
       auto [x, y] = spot();
       f->xx = x;
       f->yy = y;
-      denseAdd(m.foods, m.foods_cm1, f);
+      denseAdd(m.world.foods, m.world.foods_cm1, f);
     } else if (pick(4) == 0) {
       m.resetGame();
     }
@@ -177,8 +177,8 @@ TEST(FoodIndex, AgreesWithTheWalkFromTheEnd) {
 TEST(FoodIndex, ImageStepOfEverySize) {
   vormel::test::TestGame g;
   Main& m = *g.m;
-  for (int steps : {m.food_size_steps, 7}) {
-    m.food_size_steps = steps;
+  for (int steps : {m.draw.food_size_steps, 7}) {
+    m.draw.food_size_steps = steps;
     for (int b = 0; b <= 256; b++) {
       const double sz = b == 256 ? 12.345 : b / 5.0;
       const int want = std::clamp(static_cast<int>(std::floor(steps * sz / 16.5)), 0, steps - 1);

@@ -33,7 +33,7 @@ struct LoopGame {
     m = std::make_unique<Main>(tp.pf, nullptr, nullptr, true, false, false, true);
     m->rootCreated();
     m->gotIPfile(encodeServerList({{"127.0.0.1", server.port(), 100, 1}}, true));
-    m->nickFieldText = [] { return std::string("me"); };
+    m->net.nickFieldText = [] { return std::string("me"); };
   }
   void poll() {
     net->poll();
@@ -85,7 +85,7 @@ struct LoopGame {
     send({a});
     if (version >= 7) hbc = client_hbc = 2;
     send({own});
-    ASSERT_TRUE(pump([&] { return m->snake != nullptr; }));
+    ASSERT_TRUE(pump([&] { return m->world.snake != nullptr; }));
   }
   void frame(double ms) {
     tp.clock.t += ms;
@@ -108,21 +108,21 @@ TEST_F(Loop, SetupOfVersion7SwitchesThePrefixBeforeTheNextFrameOfTheSameChunk) {
   chunk.push_back(uint8_t(own.b.size()));
   chunk.insert(chunk.end(), own.b.begin(), own.b.end());
   server.send(chunk);
-  ASSERT_TRUE(pump([&] { return m->snake != nullptr; }));
-  EXPECT_EQ(m->protocol_version, 7);
-  EXPECT_EQ(m->ws->hbc, 2);
-  EXPECT_FALSE(m->connecting);
-  EXPECT_TRUE(m->connected && m->playing);
+  ASSERT_TRUE(pump([&] { return m->world.snake != nullptr; }));
+  EXPECT_EQ(m->net.protocol_version, 7);
+  EXPECT_EQ(m->net.ws->hbc, 2);
+  EXPECT_FALSE(m->net.connecting);
+  EXPECT_TRUE(m->net.connected && m->world.playing);
 }
 
 TEST_F(Loop, SetupWithoutVersionKeepsFourBytePrefixes) {
-  m->protocol_version = 3;
+  m->net.protocol_version = 3;
   m->connect();
   ASSERT_TRUE(next());
   send({setupMsg(-1), snakeMsg(1, "", 1000, 1000, 990, 1000)});
-  ASSERT_TRUE(pump([&] { return m->snake != nullptr; }));
-  EXPECT_EQ(m->protocol_version, 3);
-  EXPECT_EQ(m->ws->hbc, 4);
+  ASSERT_TRUE(pump([&] { return m->world.snake != nullptr; }));
+  EXPECT_EQ(m->net.protocol_version, 3);
+  EXPECT_EQ(m->net.ws->hbc, 4);
 }
 
 // One game's worth of messages per version family, checked in the world afterwards.
@@ -148,22 +148,22 @@ TEST_F(Loop, GameStreamOfEveryVersionFamily) {
           Msg('l').u8(1).u16(1).u16(2).u16(10).u24(0).u8(1).u8(3).str("xyz"),
           Msg('h').u16(2).u24(0x800000)});
     std::string v = "v" + std::to_string(c.version);
-    ASSERT_TRUE(g.pump([&] { return m->snakes.size() == 2 && m->snake_count == 2; })) << v;
-    Snake& bob = *m->os.at(2);
+    ASSERT_TRUE(g.pump([&] { return m->world.snakes.size() == 2 && m->hud.snake_count == 2; })) << v;
+    Snake& bob = *m->world.os.at(2);
     EXPECT_EQ(bob.nick, "bob") << v;
     EXPECT_NEAR(bob.wang, kPi, 1e-4) << v;
     EXPECT_EQ(bob.dir, 2) << v;
     EXPECT_NEAR(bob.pts.back()->xx, 2010, 1e-9) << v;
     EXPECT_NEAR(bob.pts.back()->yy, 1990, 1e-9) << v;
     EXPECT_NEAR(bob.fam, 0x800000 / 16777215.0, 1e-9) << v;
-    EXPECT_EQ(m->snake->nick, "me") << v;
-    ASSERT_EQ(m->foods_cm1, 1) << v;
-    EXPECT_EQ(m->foods[0]->sx, 4) << v;
-    EXPECT_TRUE(m->foods[1]->eaten) << v;
-    EXPECT_EQ(m->foods[1]->eaten_by.get(), &bob) << v;
-    ASSERT_EQ(m->preys_cm1, 0) << v;
-    EXPECT_EQ(m->preys[0]->xx, 1000) << v;
-    EXPECT_EQ(m->highscore_texts[1].text, "me") << v;
+    EXPECT_EQ(m->world.snake->nick, "me") << v;
+    ASSERT_EQ(m->world.foods_cm1, 1) << v;
+    EXPECT_EQ(m->world.foods[0]->sx, 4) << v;
+    EXPECT_TRUE(m->world.foods[1]->eaten) << v;
+    EXPECT_EQ(m->world.foods[1]->eaten_by.get(), &bob) << v;
+    ASSERT_EQ(m->world.preys_cm1, 0) << v;
+    EXPECT_EQ(m->world.preys[0]->xx, 1000) << v;
+    EXPECT_EQ(m->hud.highscore_texts[1].text, "me") << v;
   }
 }
 
@@ -183,9 +183,9 @@ TEST_F(Loop, ClientMessagesByVersion) {
     auto next = [&](int ms = 1000) { return g.next(ms); };
     g.play(c.version);
     std::string v = "v" + std::to_string(c.version);
-    m->control_mode = 2;
-    m->twang = kPi;
-    m->xm = 5;
+    m->input.control_mode = 2;
+    m->input.twang = kPi;
+    m->input.xm = 5;
     frame(16);
     auto got = next();
     ASSERT_TRUE(got) << v;
@@ -212,14 +212,14 @@ TEST_F(Loop, ClientMessagesByVersion) {
 
 TEST_F(Loop, ANewGameSendsNoAngleUntilItsCodeChanges) {
   play(8);
-  m->control_mode = 2;
-  m->twang = kPi;
-  m->xm = 5;
+  m->input.control_mode = 2;
+  m->input.twang = kPi;
+  m->input.xm = 5;
   frame(16);
   EXPECT_EQ(next(), Bytes{125});
   // The server ends the game; the next one starts with the same heading.
   server.closeConn();
-  ASSERT_TRUE(pump([&] { return !m->connected; }));
+  ASSERT_TRUE(pump([&] { return !m->net.connected; }));
   read = 0;
   hbc = client_hbc = 4;
   size_t conns = server.conns.size();
@@ -230,13 +230,13 @@ TEST_F(Loop, ANewGameSendsNoAngleUntilItsCodeChanges) {
   send({setupMsg(8)});
   hbc = client_hbc = 2;
   send({snakeMsg(1, "", 1000, 1000, 990, 1000)});
-  ASSERT_TRUE(pump([&] { return m->snake != nullptr; }));
-  m->twang = kPi;  // the new snake brought its own heading
-  m->xm = 6;
+  ASSERT_TRUE(pump([&] { return m->world.snake != nullptr; }));
+  m->input.twang = kPi;  // the new snake brought its own heading
+  m->input.xm = 6;
   frame(200);
   EXPECT_FALSE(next(100));
-  m->twang = kPi / 2;
-  m->xm = 7;
+  m->input.twang = kPi / 2;
+  m->input.xm = 7;
   frame(200);
   EXPECT_EQ(next(), Bytes{62});
 }
@@ -244,11 +244,11 @@ TEST_F(Loop, ANewGameSendsNoAngleUntilItsCodeChanges) {
 TEST_F(Loop, DeathCodesAndTheVictoryAcknowledgement) {
   play(8);
   send({Msg('v').u8(1)});
-  ASSERT_TRUE(pump([&] { return m->dead_mtm != -1; }));
-  EXPECT_FALSE(m->want_close_socket);
-  EXPECT_TRUE(m->connected);
+  ASSERT_TRUE(pump([&] { return m->world.dead_mtm != -1; }));
+  EXPECT_FALSE(m->net.want_close_socket);
+  EXPECT_TRUE(m->net.connected);
   send({Msg('v').u8(2)});
-  ASSERT_TRUE(pump([&] { return m->want_close_socket; }));
+  ASSERT_TRUE(pump([&] { return m->net.want_close_socket; }));
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST(ProtoServer, EveryVersionBuildsAConsistentWorld) {
     auto m = std::make_unique<Main>(tp.pf, nullptr, nullptr, true, false, false, true);
     m->rootCreated();
     m->gotIPfile(encodeServerList({{"127.0.0.1", server.port, 100, 1}}, true));
-    m->nickFieldText = [] { return std::string("tester"); };
-    m->control_mode = 1;
+    m->net.nickFieldText = [] { return std::string("tester"); };
+    m->input.control_mode = 1;
     m->connect();
     const auto start = std::chrono::steady_clock::now();
     auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
@@ -70,31 +70,31 @@ TEST(ProtoServer, EveryVersionBuildsAConsistentWorld) {
     while (ms() < 2500) {
       net->poll();
       tp.clock.t = 10000 + ms();
-      m->xm = 100 * std::cos(turns * 0.1);  // keep steering so angles go out
-      m->ym = 100 * std::sin(turns * 0.1);
+      m->input.xm = 100 * std::cos(turns * 0.1);  // keep steering so angles go out
+      m->input.ym = 100 * std::sin(turns * 0.1);
       turns++;
       m->oef();
-      had_board |= m->snake_count > 0;
-      if (m->snake && had_board && m->foods_cm1 >= 0 && ms() > 1500) break;
+      had_board |= m->hud.snake_count > 0;
+      if (m->world.snake && had_board && m->world.foods_cm1 >= 0 && ms() > 1500) break;
       usleep(4000);
     }
     std::string v = "v" + std::to_string(version);
-    EXPECT_EQ(m->protocol_version, version) << v;
-    ASSERT_TRUE(m->connected) << v;
-    ASSERT_TRUE(m->snake) << v;
-    EXPECT_EQ(m->snake->nick, "tester") << v;
+    EXPECT_EQ(m->net.protocol_version, version) << v;
+    ASSERT_TRUE(m->net.connected) << v;
+    ASSERT_TRUE(m->world.snake) << v;
+    EXPECT_EQ(m->world.snake->nick, "tester") << v;
     EXPECT_TRUE(had_board) << v;
-    EXPECT_GE(m->foods_cm1, 0) << v;
-    EXPECT_GT(m->grd, 0) << v;
+    EXPECT_GE(m->world.foods_cm1, 0) << v;
+    EXPECT_GT(m->world.grd, 0) << v;
     // Every snake the table knows is in the list, and every body point lies in or near the arena.
-    for (auto& [id, s] : m->os) {
+    for (auto& [id, s] : m->world.os) {
       EXPECT_EQ(s->id, id) << v;
       for (auto& p : s->pts) {
-        EXPECT_LT(std::hypot(p->xx - m->grd, p->yy - m->grd), m->grd * 1.2) << v << " snake " << id;
+        EXPECT_LT(std::hypot(p->xx - m->world.grd, p->yy - m->world.grd), m->world.grd * 1.2) << v << " snake " << id;
       }
     }
-    for (int i = 0; i <= m->foods_cm1; i++)
-      EXPECT_LT(std::hypot(m->foods[i]->xx - m->grd, m->foods[i]->yy - m->grd), m->grd * 1.2) << v;
+    for (int i = 0; i <= m->world.foods_cm1; i++)
+      EXPECT_LT(std::hypot(m->world.foods[i]->xx - m->world.grd, m->world.foods[i]->yy - m->world.grd), m->world.grd * 1.2) << v;
     m->resetGame();
   }
 }

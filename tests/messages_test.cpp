@@ -25,12 +25,12 @@ struct Proto : ::testing::Test {
   // Setup at the given version, then the player's snake (id 1) and another (id 2).
   void start(int version = 8) {
     feed(setupMsg(version));
-    m.my_nick = "me";
+    m.net.my_nick = "me";
     feed(snakeMsg(1, "server name", 1000, 1000, 990, 1000, {{147, 127}}));
     feed(snakeMsg(2, "other", 2000, 2000, 1990, 2000, {{147, 127}}));
   }
-  Snake& own() { return *m.snake; }
-  Snake& other() { return *m.os.at(2); }
+  Snake& own() { return *m.world.snake; }
+  Snake& other() { return *m.world.os.at(2); }
 };
 
 constexpr double kEps = 1e-9;
@@ -50,71 +50,71 @@ struct DisplayGame {
 
 TEST_F(Proto, EnvelopeFeedsEtmWithClampAndIgnoresShortMessages) {
   feed(Msg('W', 0));  // first after a reset: no local interval
-  EXPECT_EQ(m.etm, 0);
-  EXPECT_EQ(m.cptm, 10000);
+  EXPECT_EQ(m.clock.etm, 0);
+  EXPECT_EQ(m.clock.cptm, 10000);
   struct Case {
     double local, time, delta;
   } cases[] = {{100, 0, 90}, {100, 70, 30}, {10, 200, -90}, {50, 50, 0}};
   for (auto c : cases) {
-    double before = m.etm;
+    double before = m.clock.etm;
     g.tp.clock.t += c.local;
     feed(Msg('W', int(c.time)));
-    EXPECT_DOUBLE_EQ(m.etm - before, c.delta) << c.local << " " << c.time;
+    EXPECT_DOUBLE_EQ(m.clock.etm - before, c.delta) << c.local << " " << c.time;
   }
   // One byte: nothing at all, not even the arrival time.
-  double cptm = m.cptm, etm = m.etm;
+  double cptm = m.clock.cptm, etm = m.clock.etm;
   g.tp.clock.t += 500;
   uint8_t one = 0;
   m.gotPacket(&one, 1);
-  EXPECT_EQ(m.cptm, cptm);
-  EXPECT_EQ(m.etm, etm);
+  EXPECT_EQ(m.clock.cptm, cptm);
+  EXPECT_EQ(m.clock.etm, etm);
   // Two bytes: only the clock estimate; an "a" letter cut off changes no game state.
   const uint8_t two[2] = {0, 0};
   m.gotPacket(two, 2);
-  EXPECT_EQ(m.cptm, 10000 + 260 + 500);
-  EXPECT_DOUBLE_EQ(m.etm, etm + 90);
-  EXPECT_FALSE(m.playing);
+  EXPECT_EQ(m.clock.cptm, 10000 + 260 + 500);
+  EXPECT_DOUBLE_EQ(m.clock.etm, etm + 90);
+  EXPECT_FALSE(m.world.playing);
 }
 
 TEST_F(Proto, SetupReadsFieldsVersionAndLogs) {
-  m.connecting = true;
-  m.protocol_version = 4;
+  m.net.connecting = true;
+  m.net.protocol_version = 4;
   feed(setupMsg(-1));  // 25 bytes: no version byte
-  EXPECT_EQ(m.protocol_version, 4);
-  EXPECT_FALSE(m.connecting);
-  EXPECT_TRUE(m.connected && m.playing);
-  EXPECT_EQ(m.grd, 16384);
-  EXPECT_NEAR(m.grd98, 16056.32, kEps);
-  EXPECT_EQ(m.mscps, 411);
-  EXPECT_EQ(m.sector_size, 480);
-  EXPECT_NEAR(m.spangdv, 4.8, kEps);
-  EXPECT_NEAR(m.nsp1, 4.25, kEps);
-  EXPECT_NEAR(m.nsp2, 0.5, kEps);
-  EXPECT_NEAR(m.nsp3, 12, kEps);
-  EXPECT_NEAR(m.mamu, 0.033, kEps);
-  EXPECT_NEAR(m.mamu2, 0.028, kEps);
-  EXPECT_NEAR(m.cst, 0.43, kEps);
-  EXPECT_EQ(m.fmlts.size(), 411u + 2049);
+  EXPECT_EQ(m.net.protocol_version, 4);
+  EXPECT_FALSE(m.net.connecting);
+  EXPECT_TRUE(m.net.connected && m.world.playing);
+  EXPECT_EQ(m.world.grd, 16384);
+  EXPECT_NEAR(m.world.grd98, 16056.32, kEps);
+  EXPECT_EQ(m.world.mscps, 411);
+  EXPECT_EQ(m.world.sector_size, 480);
+  EXPECT_NEAR(m.world.spangdv, 4.8, kEps);
+  EXPECT_NEAR(m.world.nsp1, 4.25, kEps);
+  EXPECT_NEAR(m.world.nsp2, 0.5, kEps);
+  EXPECT_NEAR(m.world.nsp3, 12, kEps);
+  EXPECT_NEAR(m.world.mamu, 0.033, kEps);
+  EXPECT_NEAR(m.world.mamu2, 0.028, kEps);
+  EXPECT_NEAR(m.world.cst, 0.43, kEps);
+  EXPECT_EQ(m.world.fmlts.size(), 411u + 2049);
   EXPECT_FALSE(g.tp.log.has("protocol_version"));
   EXPECT_TRUE(g.tp.log.has("cst = 0.43"));
   EXPECT_TRUE(g.tp.log.has("game radius = 16384"));
   feed(setupMsg(7));
-  EXPECT_EQ(m.protocol_version, 7);
+  EXPECT_EQ(m.net.protocol_version, 7);
   EXPECT_TRUE(g.tp.log.has("protocol_version = 7"));
 }
 
 TEST_F(Proto, ShortSetupLeavesNoDivisionByZero) {
   feed(Msg('a'));  // every field reads 0
-  EXPECT_TRUE(m.playing);
-  EXPECT_EQ(m.spangdv, 0);
-  m.my_nick = "x";
+  EXPECT_TRUE(m.world.playing);
+  EXPECT_EQ(m.world.spangdv, 0);
+  m.net.my_nick = "x";
   feed(snakeMsg(1, "", 100, 100, 100, 100, {}, 0, 0, 0, 1000));
-  EXPECT_EQ(m.snake->spang, 1);
+  EXPECT_EQ(m.world.snake->spang, 1);
   feed(Msg('b').u8(3).u16(500).u16(700).u8(50));
-  ASSERT_EQ(m.foods_cm1, 0);
-  EXPECT_EQ(m.foods[0]->sx, 0);
+  ASSERT_EQ(m.world.foods_cm1, 0);
+  EXPECT_EQ(m.world.foods[0]->sx, 0);
   feed(Msg('l').u8(1).u16(1).u16(1).u16(10).u24(0).u8(0).u8(0));
-  ASSERT_EQ(m.highscore_texts.size(), 3u);
+  ASSERT_EQ(m.hud.highscore_texts.size(), 3u);
 }
 
 // Rotation layouts of every version family: which of dir, ang, wang, sp a message sets.
@@ -162,10 +162,10 @@ TEST_F(Proto, RotationLayoutsByVersionLetterAndLength) {
     fresh.tp.clock.t = 1000;
     auto send = [&](const Msg& x) { w.gotPacket(x.b.data(), x.b.size()); };
     send(setupMsg(c.version));
-    w.my_nick = "me";
+    w.net.my_nick = "me";
     send(snakeMsg(1, "", 100, 100, 90, 100));
     send(snakeMsg(7, "", 100, 100, 90, 100));
-    Snake& s = *w.os.at(7);
+    Snake& s = *w.world.os.at(7);
     s.dir = 9;
     s.ang = s.wang = s.eang = 0.5;
     s.sp = 0.25;
@@ -195,11 +195,11 @@ TEST_F(Proto, OwnSnakeWantedAngleLeavesItsExpectedAngleToTheInput) {
 
 TEST_F(Proto, FirstSnakeIsThePlayersAndShowsMyNick) {
   feed(setupMsg(8));
-  m.my_nick = "me";
+  m.net.my_nick = "me";
   feed(snakeMsg(1, "server name", 1000, 1002, 990, 1000, {{147, 127}, {127, 127}, {127, 107}}, 5,
                 0x400000, 0x800000, 5700, 0x800000));
-  ASSERT_TRUE(m.snake);
-  Snake& s = *m.snake;
+  ASSERT_TRUE(m.world.snake);
+  Snake& s = *m.world.snake;
   EXPECT_EQ(s.id, 1);
   EXPECT_EQ(s.nick, "me");
   EXPECT_EQ(s.rcv, 5);
@@ -214,10 +214,10 @@ TEST_F(Proto, FirstSnakeIsThePlayersAndShowsMyNick) {
     EXPECT_EQ(s.pts[i]->ebx, i ? xs[i] - xs[i - 1] : 0) << i;
     EXPECT_EQ(s.pts[i]->eby, i ? ys[i] - ys[i - 1] : 0) << i;
   }
-  EXPECT_EQ(m.view_xx, 1000);
-  EXPECT_EQ(m.view_yy, 990);
+  EXPECT_EQ(m.cam.view_xx, 1000);
+  EXPECT_EQ(m.cam.view_yy, 990);
   EXPECT_NEAR(s.ang, kPi / 2, 1e-6);
-  EXPECT_NEAR(m.twang, s.ang, kEps);
+  EXPECT_NEAR(m.input.twang, s.ang, kEps);
   EXPECT_NEAR(s.wang, kPi, 1e-6);
   EXPECT_EQ(s.eang, s.wang);
   EXPECT_NEAR(s.sp, 5.7, kEps);
@@ -226,10 +226,10 @@ TEST_F(Proto, FirstSnakeIsThePlayersAndShowsMyNick) {
   EXPECT_EQ(s.sep, s.wsep);
   EXPECT_NEAR(s.tl, 4 + s.fam, kEps);
   feed(snakeMsg(2, "other", 3000, 3000, 3000, 3000));
-  EXPECT_EQ(m.snake->id, 1);
-  EXPECT_EQ(m.os.at(2)->nick, "other");
-  EXPECT_EQ(m.snakes.front()->id, 2);  // newest first
-  EXPECT_EQ(m.view_xx, 1000);
+  EXPECT_EQ(m.world.snake->id, 1);
+  EXPECT_EQ(m.world.os.at(2)->nick, "other");
+  EXPECT_EQ(m.world.snakes.front()->id, 2);  // newest first
+  EXPECT_EQ(m.cam.view_xx, 1000);
 }
 
 TEST_F(Proto, SnakeWithoutBodyGetsOnePointAtItsHead) {
@@ -237,26 +237,26 @@ TEST_F(Proto, SnakeWithoutBodyGetsOnePointAtItsHead) {
   Msg s('s');
   s.u16(4).u24(0).u8('0').u24(0).u16(0).u24(0).u8(0).u24(500).u24(1000).u8(3).str("abc");
   feed(s);  // the 6 bytes of the first point are missing
-  ASSERT_TRUE(m.snake);
-  ASSERT_EQ(m.snake->pts.size(), 1u);
-  EXPECT_EQ(m.snake->pts[0]->xx, 100);
-  EXPECT_EQ(m.snake->pts[0]->yy, 200);
+  ASSERT_TRUE(m.world.snake);
+  ASSERT_EQ(m.world.snake->pts.size(), 1u);
+  EXPECT_EQ(m.world.snake->pts[0]->xx, 100);
+  EXPECT_EQ(m.world.snake->pts[0]->yy, 200);
   // A nickname longer than the message stops at its end; a lone trailing byte adds no point.
   Msg t('s');
   t.u16(5).u24(0).u8('0').u24(0).u16(0).u24(0).u8(0).u24(500).u24(1000).u8(200).str("xy");
   feed(t);
-  EXPECT_EQ(m.os.at(5)->nick, "xy");
-  EXPECT_EQ(m.os.at(5)->pts.size(), 1u);
+  EXPECT_EQ(m.world.os.at(5)->nick, "xy");
+  EXPECT_EQ(m.world.os.at(5)->pts.size(), 1u);
 }
 
 TEST_F(Proto, PointsComeFromThePool) {
   feed(setupMsg(8));
-  for (int i = 0; i < 3; i++) m.points_dp.add(std::make_unique<SnakePoint>());
-  SnakePoint* pooled = m.points_dp.os[0].get();
+  for (int i = 0; i < 3; i++) m.world.points_dp.add(std::make_unique<SnakePoint>());
+  SnakePoint* pooled = m.world.points_dp.os[0].get();
   feed(snakeMsg(1, "", 10, 10, 10, 10, {{127, 127}, {127, 127}, {127, 127}}));
-  EXPECT_EQ(m.points_dp.end_pos, 0);
+  EXPECT_EQ(m.world.points_dp.end_pos, 0);
   bool found = false;
-  for (auto& p : m.snake->pts) found |= p.get() == pooled;
+  for (auto& p : m.world.snake->pts) found |= p.get() == pooled;
   EXPECT_TRUE(found);
 }
 
@@ -273,16 +273,16 @@ TEST_F(Proto, FullnessAndTailMessages) {
 
 TEST_F(Proto, LeaderboardRowsAlphasAndOwnRow) {
   feed(setupMsg(8));
-  m.my_nick = "Me";
+  m.net.my_nick = "Me";
   Msg l('l');
   l.u8(2).u16(7).u16(321);
   for (int r = 1; r <= 10; r++) l.u16(10 + r).u24(0x800000).u8(r == 3 ? 27 : r).u8(2).str("n" + std::to_string(r % 10));
   feed(l);
-  EXPECT_EQ(m.rank, 7);
-  EXPECT_EQ(m.snake_count, 321);
-  EXPECT_TRUE(m.wumsts);
-  ASSERT_EQ(m.highscore_texts.size(), 30u);
-  auto row = [&](int r, int k) -> const Main::HudText& { return m.highscore_texts[(r - 1) * 3 + k]; };
+  EXPECT_EQ(m.hud.rank, 7);
+  EXPECT_EQ(m.hud.snake_count, 321);
+  EXPECT_TRUE(m.hud.wumsts);
+  ASSERT_EQ(m.hud.highscore_texts.size(), 30u);
+  auto row = [&](int r, int k) -> const Main::HudText& { return m.hud.highscore_texts[(r - 1) * 3 + k]; };
   EXPECT_EQ(row(1, 0).text, "#1");
   EXPECT_EQ(row(1, 0).x, -28);
   EXPECT_EQ(row(1, 0).y, 5);
@@ -303,14 +303,14 @@ TEST_F(Proto, LeaderboardRowsAlphasAndOwnRow) {
   EXPECT_EQ(row(3, 0).color, rgb(1));  // colour 27 wraps round the 26-colour table
   // A new board replaces the old one.
   feed(Msg('l').u8(0).u16(1).u16(1));
-  EXPECT_TRUE(m.highscore_texts.empty());
+  EXPECT_TRUE(m.hud.highscore_texts.empty());
 }
 
 TEST(ProtoText, RecordTextCasesDrawnIntoTheirBatch) {
   DisplayGame dg;
   Main& m = *dg.m;
   QuadBatch* batch = dg.d->addBatch(dg.d->root());
-  m.victor_batch = batch;
+  m.hud.victor_batch = batch;
   auto feed = [&](const Msg& x) { m.gotPacket(x.b.data(), x.b.size()); };
   feed(setupMsg(8));
   auto record = [&](const std::string& name, const std::string& text, int count = 100) {
@@ -318,47 +318,47 @@ TEST(ProtoText, RecordTextCasesDrawnIntoTheirBatch) {
     r.u24(count).u24(0).u8(int(name.size())).str(name).str(text);
     feed(r);
     std::vector<std::string> out;
-    for (auto& t : m.victor_texts) out.push_back(t.text);
+    for (auto& t : m.hud.victor_texts) out.push_back(t.text);
     return out;
   };
   const std::string L = std::to_string(int(std::floor(m.displayedLength(100, 0))));
   using V = std::vector<std::string>;
   EXPECT_EQ(record("Bo", "hi"), (V{"\"hi\"", "- Bo, today's longest", "with a length of " + L}));
-  EXPECT_EQ(m.victor_texts[0].alpha, 0.75);
-  EXPECT_EQ(m.victor_texts[0].size, 12);
-  EXPECT_EQ(m.victor_texts[0].max_w, 230);
-  EXPECT_EQ(m.victor_texts[0].y, 10);
+  EXPECT_EQ(m.hud.victor_texts[0].alpha, 0.75);
+  EXPECT_EQ(m.hud.victor_texts[0].size, 12);
+  EXPECT_EQ(m.hud.victor_texts[0].max_w, 230);
+  EXPECT_EQ(m.hud.victor_texts[0].y, 10);
   auto height = [&](const Main::HudText& t) {
     return m.drawText(t.text, nullptr, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
   };
-  EXPECT_GT(height(m.victor_texts[0]), 0);
-  EXPECT_DOUBLE_EQ(m.victor_texts[1].y, 10 + height(m.victor_texts[0]) + 8);
-  EXPECT_EQ(m.victor_texts[1].x, 13);
-  EXPECT_EQ(m.victor_texts[1].alpha, 0.35);
-  EXPECT_DOUBLE_EQ(m.victor_texts[2].y, m.victor_texts[1].y + height(m.victor_texts[1]));
-  EXPECT_TRUE(m.victor_texts[2].wrap);
+  EXPECT_GT(height(m.hud.victor_texts[0]), 0);
+  EXPECT_DOUBLE_EQ(m.hud.victor_texts[1].y, 10 + height(m.hud.victor_texts[0]) + 8);
+  EXPECT_EQ(m.hud.victor_texts[1].x, 13);
+  EXPECT_EQ(m.hud.victor_texts[1].alpha, 0.35);
+  EXPECT_DOUBLE_EQ(m.hud.victor_texts[2].y, m.hud.victor_texts[1].y + height(m.hud.victor_texts[1]));
+  EXPECT_TRUE(m.hud.victor_texts[2].wrap);
   EXPECT_GT(batch->quads(), 20u);
-  EXPECT_EQ(m.victor_texts[2].color, 0xFFFFFF);
+  EXPECT_EQ(m.hud.victor_texts[2].color, 0xFFFFFF);
   EXPECT_EQ(record("Bo", ""), (V{"Today's longest was Bo", "with a length of " + L}));
   EXPECT_EQ(record("", "hi"), (V{"\"hi\"", "- today's longest", "with a length of " + L}));
-  EXPECT_EQ(m.victor_texts[1].max_w, 200);
+  EXPECT_EQ(m.hud.victor_texts[1].max_w, 200);
   EXPECT_EQ(record("", ""), (V{"Today's longest: " + L}));
   EXPECT_EQ(record("Bo", "hi", 0), V{});  // length 0 or less draws nothing
   EXPECT_EQ(batch->quads(), 0u);
 }
 
 TEST_F(Proto, PingAnswerEndsLagging) {
-  m.wfpr = true;
-  m.lagging = true;
-  m.lag_mult = 0.5;
-  m.etm = 40;
+  m.net.wfpr = true;
+  m.clock.lagging = true;
+  m.clock.lag_mult = 0.5;
+  m.clock.etm = 40;
   g.tp.clock.t = 0;  // first message: no interval, etm untouched by the envelope
   feed(Msg('p'));
-  EXPECT_FALSE(m.wfpr);
-  EXPECT_FALSE(m.lagging);
-  EXPECT_EQ(m.etm, 20);
+  EXPECT_FALSE(m.net.wfpr);
+  EXPECT_FALSE(m.clock.lagging);
+  EXPECT_EQ(m.clock.etm, 20);
   feed(Msg('p'));
-  EXPECT_EQ(m.etm, 20);
+  EXPECT_EQ(m.clock.etm, 20);
 }
 
 TEST_F(Proto, SectorMessagesRemoveFoodByVersion) {
@@ -379,15 +379,15 @@ TEST_F(Proto, SectorMessagesRemoveFoodByVersion) {
     send(setupMsg(c.version));
     send(Msg('F').bytes({0, 0x01, 0xE0, 0x03, 0xC0, 10}).bytes({1, 0x01, 0xE1, 0x03, 0xC1, 10}));
     send(Msg('b').u8(2).u16(100).u16(100).u8(10));
-    ASSERT_EQ(w.foods_cm1, 2);
-    for (int i = 0; i <= w.foods_cm1; i++) w.settleFood(*w.foods[i]);
-    FoodBatch* batch = w.foods[0]->food_batch;
+    ASSERT_EQ(w.world.foods_cm1, 2);
+    for (int i = 0; i <= w.world.foods_cm1; i++) w.settleFood(*w.world.foods[i]);
+    FoodBatch* batch = w.world.foods[0]->food_batch;
     ASSERT_TRUE(batch);
     ASSERT_EQ(batch->count, 2);
     batch->regenerating = false;
     send(c.w);
-    EXPECT_EQ(w.foods_cm1, c.removes ? 0 : 2) << c.version;
-    EXPECT_EQ(w.foods[0]->xx, c.removes ? 100 : 480);
+    EXPECT_EQ(w.world.foods_cm1, c.removes ? 0 : 2) << c.version;
+    EXPECT_EQ(w.world.foods[0]->xx, c.removes ? 100 : 480);
     EXPECT_EQ(batch->count, c.removes ? 0 : 2) << c.version;
     EXPECT_EQ(batch->regenerating, c.removes) << c.version;
   }
@@ -397,26 +397,26 @@ TEST_F(Proto, FoodMessagesSectorsAndFadeIn) {
   feed(setupMsg(8));
   // Two records in different sectors: all go under the first record's sector.
   feed(Msg('F').bytes({4, 0x01, 0xDF, 0x00, 0x10, 50}).bytes({5, 0x01, 0xE0, 0x03, 0xC0, 25}));
-  ASSERT_EQ(m.foods_cm1, 1);
+  ASSERT_EQ(m.world.foods_cm1, 1);
   for (int i = 0; i < 2; i++) {
-    EXPECT_EQ(m.foods[i]->sx, 0);
-    EXPECT_EQ(m.foods[i]->sy, 0);
-    EXPECT_EQ(m.foods[i]->rsp, 2);
+    EXPECT_EQ(m.world.foods[i]->sx, 0);
+    EXPECT_EQ(m.world.foods[i]->sy, 0);
+    EXPECT_EQ(m.world.foods[i]->rsp, 2);
   }
-  EXPECT_EQ(m.foods[1]->xx, 480);
-  EXPECT_EQ(m.foods[1]->yy, 960);
-  EXPECT_EQ(m.foods[1]->sz, 5);
-  EXPECT_EQ(m.foods[1]->cv, 5);
+  EXPECT_EQ(m.world.foods[1]->xx, 480);
+  EXPECT_EQ(m.world.foods[1]->yy, 960);
+  EXPECT_EQ(m.world.foods[1]->sz, 5);
+  EXPECT_EQ(m.world.foods[1]->cv, 5);
   feed(Msg('b').u8(1).u16(960).u16(1500).u8(50));
   feed(Msg('f').u8(30).u16(10).u16(20).u8(50));
   feed(Msg('f').u8(1).u16(10));  // n = 3: nothing
   feed(Msg('F').bytes({1, 2, 3, 4, 5}));  // a partial record: nothing
-  ASSERT_EQ(m.foods_cm1, 3);
-  EXPECT_EQ(m.foods[2]->rsp, 2);
-  EXPECT_EQ(m.foods[2]->sx, 2);
-  EXPECT_EQ(m.foods[2]->sy, 3);
-  EXPECT_EQ(m.foods[3]->rsp, 1);
-  EXPECT_EQ(m.foods[3]->cv, 4);  // colour 30 modulo the table
+  ASSERT_EQ(m.world.foods_cm1, 3);
+  EXPECT_EQ(m.world.foods[2]->rsp, 2);
+  EXPECT_EQ(m.world.foods[2]->sx, 2);
+  EXPECT_EQ(m.world.foods[2]->sy, 3);
+  EXPECT_EQ(m.world.foods[3]->rsp, 1);
+  EXPECT_EQ(m.world.foods[3]->cv, 4);  // colour 30 modulo the table
 }
 
 TEST_F(Proto, FoodEatenWithAndWithoutEater) {
@@ -427,31 +427,31 @@ TEST_F(Proto, FoodEatenWithAndWithoutEater) {
   food(200, 200, 3);  // two pellets on one spot
   food(300, 300, 4);
   feed(Msg('c').u16(100).u16(100));  // no eater: gone at once
-  EXPECT_EQ(m.foods_cm1, 2);
-  for (int i = 0; i <= m.foods_cm1; i++) m.settleFood(*m.foods[i]);
+  EXPECT_EQ(m.world.foods_cm1, 2);
+  for (int i = 0; i <= m.world.foods_cm1; i++) m.settleFood(*m.world.foods[i]);
   feed(Msg('c').u16(200).u16(200).u16(2));
   int eaten = -1;
-  for (int i = 0; i <= m.foods_cm1; i++)
-    if (m.foods[i]->eaten) eaten = i;
+  for (int i = 0; i <= m.world.foods_cm1; i++)
+    if (m.world.foods[i]->eaten) eaten = i;
   ASSERT_GE(eaten, 0);
-  EXPECT_EQ(m.foods[eaten]->cv, 3);  // the one nearer the end of the list
-  EXPECT_EQ(m.foods[eaten]->eaten_by, m.os.at(2));
-  EXPECT_EQ(m.foods[eaten]->eaten_fr, 0);
-  EXPECT_EQ(m.foods[eaten]->food_batch, nullptr);  // out of its sector's batch
-  EXPECT_EQ(m.foods_cm1, 2);
+  EXPECT_EQ(m.world.foods[eaten]->cv, 3);  // the one nearer the end of the list
+  EXPECT_EQ(m.world.foods[eaten]->eaten_by, m.world.os.at(2));
+  EXPECT_EQ(m.world.foods[eaten]->eaten_fr, 0);
+  EXPECT_EQ(m.world.foods[eaten]->food_batch, nullptr);  // out of its sector's batch
+  EXPECT_EQ(m.world.foods_cm1, 2);
   // The second pellet at that spot is the next one eaten, not the one already going.
   feed(Msg('c').u16(200).u16(200).u16(999));
   int both = 0;
-  for (int i = 0; i <= m.foods_cm1; i++) {
-    if (m.foods[i]->cv == 2) {
-      EXPECT_TRUE(m.foods[i]->eaten);
-      EXPECT_EQ(m.foods[i]->eaten_by, nullptr);  // unknown eater
+  for (int i = 0; i <= m.world.foods_cm1; i++) {
+    if (m.world.foods[i]->cv == 2) {
+      EXPECT_TRUE(m.world.foods[i]->eaten);
+      EXPECT_EQ(m.world.foods[i]->eaten_by, nullptr);  // unknown eater
     }
-    both += m.foods[i]->eaten;
+    both += m.world.foods[i]->eaten;
   }
   EXPECT_EQ(both, 2);
   feed(Msg('c').u16(555).u16(555));  // no match
-  EXPECT_EQ(m.foods_cm1, 2);
+  EXPECT_EQ(m.world.foods_cm1, 2);
 }
 
 TEST_F(Proto, PreyAddedMovedEatenAndRemoved) {
@@ -459,8 +459,8 @@ TEST_F(Proto, PreyAddedMovedEatenAndRemoved) {
   Msg y('y');
   y.u16(9).u8(28).u24(5000).u24(7500).u8(25).u8('2').u24(0x400000).u24(0x800000).u16(3000);
   feed(y);
-  ASSERT_EQ(m.preys_cm1, 0);
-  Prey& p = *m.preys[0];
+  ASSERT_EQ(m.world.preys_cm1, 0);
+  Prey& p = *m.world.preys[0];
   EXPECT_EQ(p.id, 9);
   EXPECT_EQ(p.cv, 2);
   EXPECT_EQ(p.xx, 1000);
@@ -484,17 +484,17 @@ TEST_F(Proto, PreyAddedMovedEatenAndRemoved) {
   EXPECT_EQ(p.dir, 1);
   // The same id again replaces the prey.
   feed(y);
-  EXPECT_EQ(m.preys_cm1, 0);
+  EXPECT_EQ(m.world.preys_cm1, 0);
   feed(Msg('y').u16(9).u16(2));  // eaten by a known snake: stays for its animation
-  ASSERT_EQ(m.preys_cm1, 0);
-  EXPECT_TRUE(m.preys[0]->eaten);
-  EXPECT_EQ(m.preys[0]->eaten_by, m.os.at(2));
+  ASSERT_EQ(m.world.preys_cm1, 0);
+  EXPECT_TRUE(m.world.preys[0]->eaten);
+  EXPECT_EQ(m.world.preys[0]->eaten_by, m.world.os.at(2));
   feed(y);
   feed(Msg('y').u16(9).u16(777));  // unknown eater: removed at once
-  EXPECT_EQ(m.preys_cm1, -1);
+  EXPECT_EQ(m.world.preys_cm1, -1);
   feed(y);
   feed(Msg('y').u16(9));
-  EXPECT_EQ(m.preys_cm1, -1);
+  EXPECT_EQ(m.world.preys_cm1, -1);
   feed(Msg('y').u16(9));  // unknown prey
   feed(Msg('j').u16(9).u16(1).u16(1));
 }
@@ -510,16 +510,16 @@ TEST_F(Proto, DeathCodes) {
     auto send = [&](const Msg& x) { w.gotPacket(x.b.data(), x.b.size()); };
     send(setupMsg(8));
     send(Msg('v').u8(c.code));  // before our snake exists: nothing to end
-    EXPECT_FALSE(w.want_close_socket);
-    EXPECT_EQ(w.dead_mtm, -1);
+    EXPECT_FALSE(w.net.want_close_socket);
+    EXPECT_EQ(w.world.dead_mtm, -1);
     send(snakeMsg(1, "", 100, 100, 90, 100));
     send(Msg('v').u8(c.code));
-    EXPECT_EQ(w.want_close_socket, c.close) << c.code;
-    EXPECT_NE(w.dead_mtm, -1);
-    EXPECT_EQ(w.final_score, std::floor(w.displayedLength(w.snake->sct, w.snake->fam)));
+    EXPECT_EQ(w.net.want_close_socket, c.close) << c.code;
+    EXPECT_NE(w.world.dead_mtm, -1);
+    EXPECT_EQ(w.world.final_score, std::floor(w.displayedLength(w.world.snake->sct, w.world.snake->fam)));
   }
   feed(Msg('v').u8(2));  // the victory message was taken
-  EXPECT_TRUE(m.want_close_socket);
+  EXPECT_TRUE(m.net.want_close_socket);
 }
 
 TEST_F(Proto, UnknownLettersAndEmptyBodiesChangeNothing) {
@@ -529,10 +529,10 @@ TEST_F(Proto, UnknownLettersAndEmptyBodiesChangeNothing) {
     if (t != 'W' && known.find(char(t)) != std::string::npos) continue;
     feed(Msg(char(t)).u16(1).u16(2).u16(3));
   }
-  EXPECT_EQ(m.foods_cm1, -1);
-  EXPECT_EQ(m.preys_cm1, -1);
-  EXPECT_TRUE(m.snake);
-  EXPECT_EQ(m.os.size(), 2u);
+  EXPECT_EQ(m.world.foods_cm1, -1);
+  EXPECT_EQ(m.world.preys_cm1, -1);
+  EXPECT_TRUE(m.world.snake);
+  EXPECT_EQ(m.world.os.size(), 2u);
 }
 
 }  // namespace
@@ -563,7 +563,7 @@ TEST_F(Proto, HeadMessagesByVersionFamily) {
     send(setupMsg(c.version));
     send(snakeMsg(1, "", 1000, 1000, 990, 1000));
     send(snakeMsg(2, "", 2000, 2000, 1990, 2000, {{147, 127}}));  // newest point (2000, 2000)
-    Snake& s = *w.os.at(2);
+    Snake& s = *w.world.os.at(2);
     s.fam = 0.25;
     int sct = s.sct;
     size_t pts = s.pts.size();
@@ -583,7 +583,7 @@ TEST_F(Proto, HeadMessagesByVersionFamily) {
 
 TEST_F(Proto, HeadMessageWhileNotPlayingChangesNothing) {
   start(8);
-  m.playing = false;
+  m.world.playing = false;
   size_t pts = other().pts.size();
   feed(Msg('n').u16(2).u16(5).u16(5).u24(0x800000));
   feed(Msg('G').u16(2).u8(130).u8(130));
@@ -622,10 +622,10 @@ TEST_F(Proto, SnakeLeavesOrDies) {
   start(8);
   feed(snakeMsg(3, "third", 10, 10, 10, 10));
   feed(Msg('s').u16(2).u8(1));  // died: stays in the list for its fade, but no message reaches it
-  EXPECT_EQ(m.os.count(2), 0u);
-  ASSERT_EQ(m.snakes.size(), 3u);
+  EXPECT_EQ(m.world.os.count(2), 0u);
+  ASSERT_EQ(m.world.snakes.size(), 3u);
   Snake* dead = nullptr;
-  for (auto& s : m.snakes)
+  for (auto& s : m.world.snakes)
     if (s->dead) dead = s.get();
   ASSERT_TRUE(dead);
   EXPECT_EQ(dead->id, -1234);
@@ -633,23 +633,23 @@ TEST_F(Proto, SnakeLeavesOrDies) {
   feed(Msg('h').u16(2).u24(0xFFFFFF));
   EXPECT_EQ(dead->fam, fam);
   feed(Msg('s').u16(3).u8(0));  // left the area: gone at once
-  EXPECT_EQ(m.os.count(3), 0u);
-  EXPECT_EQ(m.snakes.size(), 2u);
+  EXPECT_EQ(m.world.os.count(3), 0u);
+  EXPECT_EQ(m.world.snakes.size(), 2u);
   feed(Msg('s').u16(1));  // no flag byte: left
-  EXPECT_EQ(m.snakes.size(), 1u);
+  EXPECT_EQ(m.world.snakes.size(), 1u);
   feed(Msg('s').u16(77).u8(1));  // unknown: nothing
-  EXPECT_EQ(m.snakes.size(), 1u);
+  EXPECT_EQ(m.world.snakes.size(), 1u);
 }
 
 TEST_F(Proto, SnakeSentAgainReplacesTheOldOne) {
   start(8);
   feed(snakeMsg(2, "again", 50, 50, 50, 50));
-  EXPECT_EQ(m.snakes.size(), 2u);
-  EXPECT_EQ(m.os.at(2)->nick, "again");
+  EXPECT_EQ(m.world.snakes.size(), 2u);
+  EXPECT_EQ(m.world.os.at(2)->nick, "again");
   feed(snakeMsg(1, "x", 60, 60, 60, 60));  // the player's own, sent again, stays the player's
-  EXPECT_EQ(m.snakes.size(), 2u);
-  EXPECT_EQ(m.snake, m.os.at(1));
-  EXPECT_EQ(m.snake->nick, "me");
+  EXPECT_EQ(m.world.snakes.size(), 2u);
+  EXPECT_EQ(m.world.snake, m.world.os.at(1));
+  EXPECT_EQ(m.world.snake->nick, "me");
 }
 
 TEST_F(Proto, PreyMovementExtrapolatesByTheOldSpeed) {
@@ -657,9 +657,9 @@ TEST_F(Proto, PreyMovementExtrapolatesByTheOldSpeed) {
   Msg y('y');
   y.u16(9).u8(1).u24(5000).u24(5000).u8(25).u8('0').u24(0).u24(0).u16(3000);  // heading 0, speed 3
   feed(y);
-  m.etm = 80;  // same arrival time and a time value of 0 keep the estimate as it is
+  m.clock.etm = 80;  // same arrival time and a time value of 0 keep the estimate as it is
   feed(Msg('j').u16(9).u16(100).u16(200).u16(2000));  // n = 8: new speed 2
-  Prey& p = *m.preys[0];
+  Prey& p = *m.world.preys[0];
   EXPECT_NEAR(p.xx, 301 + 3 * (80.0 / 8) / 4, kEps);
   EXPECT_NEAR(p.yy, 601, kEps);
   EXPECT_EQ(p.sp, 2);
@@ -674,20 +674,20 @@ namespace {
 TEST_F(Proto, FilteredNamesAreBlankedButTheOwnNameStays) {
   m.gotFilters("flt_w:\nbad\n");
   feed(setupMsg(8));
-  m.my_nick = "bad me";  // the player's own name is shown as typed
+  m.net.my_nick = "bad me";  // the player's own name is shown as typed
   feed(snakeMsg(1, "", 10, 10, 10, 10));
   feed(snakeMsg(2, "bad guy", 20, 20, 20, 20));
-  EXPECT_EQ(m.snake->nick, "bad me");
-  EXPECT_EQ(m.os.at(2)->nick, "");
+  EXPECT_EQ(m.world.snake->nick, "bad me");
+  EXPECT_EQ(m.world.os.at(2)->nick, "");
   feed(Msg('l').u8(2).u16(1).u16(2).u16(10).u24(0).u8(0).u8(7).str("bad guy").u16(9).u24(0).u8(0).u8(1).str("x"));
-  EXPECT_EQ(m.highscore_texts[1].text, "");
+  EXPECT_EQ(m.hud.highscore_texts[1].text, "");
   EXPECT_TRUE(g.tp.log.has("filtered bad guy"));
-  EXPECT_EQ(m.highscore_texts[4].text, "bad me");
+  EXPECT_EQ(m.hud.highscore_texts[4].text, "bad me");
   Msg r('m');
   r.u24(100).u24(0).u8(7).str("bad guy").str("a bad word");
   feed(r);
-  ASSERT_EQ(m.victor_texts.size(), 1u);  // both blanked: only the length
-  EXPECT_EQ(m.victor_texts[0].text.rfind("Today's longest: ", 0), 0u);
+  ASSERT_EQ(m.hud.victor_texts.size(), 1u);  // both blanked: only the length
+  EXPECT_EQ(m.hud.victor_texts[0].text.rfind("Today's longest: ", 0), 0u);
 }
 
 }  // namespace
@@ -700,18 +700,18 @@ TEST(ProtoText, LeaderboardBeforeThePlayersSnakeDrawsWithoutIt) {
   auto feed = [&](const Msg& x) { m.gotPacket(x.b.data(), x.b.size()); };
   feed(setupMsg(8));
   feed(Msg('l').u8(1).u16(3).u16(40).u16(10).u24(0).u8(1).u8(2).str("me"));
-  ASSERT_TRUE(m.highscore_batch);
-  EXPECT_GT(m.highscore_batch->quads(), 0u);
+  ASSERT_TRUE(m.hud.highscore_batch);
+  EXPECT_GT(m.hud.highscore_batch->quads(), 0u);
   dg.tp.clock.t += 16;
   m.oef();
-  EXPECT_EQ(m.rank, 3);
+  EXPECT_EQ(m.hud.rank, 3);
   feed(snakeMsg(1, "", 100, 100, 90, 100));
   feed(Msg('l').u8(1).u16(3).u16(40));
   dg.tp.clock.t += 16;
   m.oef();
-  EXPECT_FALSE(m.wumsts);
-  ASSERT_TRUE(m.length_batch);
-  EXPECT_GT(m.length_batch->quads(), 0u);
+  EXPECT_FALSE(m.hud.wumsts);
+  ASSERT_TRUE(m.hud.length_batch);
+  EXPECT_GT(m.hud.length_batch->quads(), 0u);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ Snake& makeSnake(Main& m, int id, int n, double x = 10000, double y = 10000, dou
   }
   SnakePtr s = m.newSnake(id, x, y, 0, ang, &pts);
   s->sp = 4.75;
-  s->spang = std::min(1.0, s->sp / m.spangdv);
+  s->spang = std::min(1.0, s->sp / m.world.spangdv);
   m.setScale(*s);
   m.snl(*s);
   return *s;
@@ -32,20 +32,20 @@ Snake& makeSnake(Main& m, int id, int n, double x = 10000, double y = 10000, dou
 
 // One simulated frame of `vfr` ticks through the snake update.
 void snakeFrame(Main& m, double vfr) {
-  m.vfr = vfr;
+  m.clock.vfr = vfr;
   m.tickCounters();
   m.updateSnakes();
 }
 
 void foodFrame(Main& m, double vfr) {
-  m.vfr = vfr;
+  m.clock.vfr = vfr;
   m.tickCounters();
   m.updatePreys();
   m.updateFoods();
 }
 
 bool inSnakes(Main& m, const Snake& s) {
-  for (auto& o : m.snakes)
+  for (auto& o : m.world.snakes)
     if (o.get() == &s) return true;
   return false;
 }
@@ -63,7 +63,7 @@ TEST(SnakeUpdate, TurnPastWantedAngleSnapsAcrossZero) {
   s.wang = 0.1;
   // mang = mamu * vfr * scang * spang = 0.1
   s.spang = 1;
-  m.mamu = 0.1;
+  m.world.mamu = 0.1;
   snakeFrame(m, 1);
   EXPECT_NEAR(s.ang, 6.3 - kPi2, 1e-12);
   EXPECT_EQ(s.dir, 2);
@@ -94,7 +94,7 @@ TEST(SnakeUpdate, TurnAndStepLimitsByScale) {
     s.sct = c.points;
     m.setScale(s);
     s.sp = c.sp;
-    s.spang = std::min(1.0, c.sp / m.spangdv);
+    s.spang = std::min(1.0, c.sp / m.world.spangdv);
     if (c.sp == 1000) s.spang = 4.75 / 4.8;
     s.ang = 1;
     s.wang = 3;
@@ -118,10 +118,10 @@ TEST(Smoothing, HeadingCorrectionTakesTheShortWayAndAppearsAtTheNextAdvance) {
   const double d = 6.2 - kPi2 - 0.1;  // about -0.183
   EXPECT_NEAR(s.fas[s.fapos], -d, 1e-12);
   EXPECT_EQ(s.fa, 0);  // not at once
-  EXPECT_EQ(s.fatg, Main::afc);
+  EXPECT_EQ(s.fatg, Main::Tables::afc);
   s.ang = s.wang = 6.2;
   snakeFrame(m, 1);
-  EXPECT_NEAR(s.fa, -d * m.afas[0], 1e-12);
+  EXPECT_NEAR(s.fa, -d * m.tables.afas[0], 1e-12);
   EXPECT_NEAR(s.ang + s.fa, 0.1 + kPi2, 1e-12);  // drawn heading still the old one
 
   // Out of view: the heading simply jumps.
@@ -141,7 +141,7 @@ TEST(Smoothing, TwoHeadCorrectionsAddUp) {
   EXPECT_DOUBLE_EQ(s.fx, -10);
   for (int i = 0; i < 21; i++) snakeFrame(m, 1);
   m.addHeadCorrection(s, 10, 0, 0);
-  EXPECT_NEAR(s.fx, -10 * m.rfas[21] - 10, 1e-12);
+  EXPECT_NEAR(s.fx, -10 * m.tables.rfas[21] - 10, 1e-12);
   EXPECT_NEAR(s.fx, -14.8, 0.02);
   for (int i = 0; i < 41; i++) snakeFrame(m, 1);
   EXPECT_LT(s.fx, -1e-4);
@@ -159,18 +159,18 @@ TEST(Smoothing, AdvanceBySeveralTicksReadsTheLastSlot) {
   Snake& s = makeSnake(m, 1, 4);
   s.sp = 0;
   m.addHeadCorrection(s, 10, -4, 0.5);
-  m.fr = 0.5;
+  m.clock.fr = 0.5;
   snakeFrame(m, 3);  // 0.5 -> 3.5 crosses 3 ticks
-  ASSERT_EQ(m.vfrb, 3);
+  ASSERT_EQ(m.clock.vfrb, 3);
   EXPECT_EQ(s.fpos, 3);
-  EXPECT_NEAR(s.fx, -10 * m.rfas[2], 1e-12);
-  EXPECT_NEAR(s.fy, 4 * m.rfas[2], 1e-12);
-  EXPECT_NEAR(s.fchl, -0.5 * m.rfas[2], 1e-12);
+  EXPECT_NEAR(s.fx, -10 * m.tables.rfas[2], 1e-12);
+  EXPECT_NEAR(s.fy, 4 * m.tables.rfas[2], 1e-12);
+  EXPECT_NEAR(s.fchl, -0.5 * m.tables.rfas[2], 1e-12);
   EXPECT_EQ(s.ftg, 42 - 3);
   // A frame without a whole tick moves nothing.
-  m.fr = 3.5;
+  m.clock.fr = 3.5;
   snakeFrame(m, 0.2);
-  ASSERT_EQ(m.vfrb, 0);
+  ASSERT_EQ(m.clock.vfrb, 0);
   EXPECT_EQ(s.fpos, 3);
 }
 
@@ -202,7 +202,7 @@ TEST(Easing, LifetimesOfBothKindsAndRemovalByMovingTheLastIn) {
   EXPECT_EQ(p.eiu, 2);
   EXPECT_EQ(p.es[1].ems, 1);
   EXPECT_DOUBLE_EQ(p.es[1].exs, 4);
-  EXPECT_NEAR(p.fx, 14 * m.hfas[46], 1e-12);  // C counted once
+  EXPECT_NEAR(p.fx, 14 * m.tables.hfas[46], 1e-12);  // C counted once
   EXPECT_EQ(p.fy, 0);
   for (int t = 47; t <= 91; t++) snakeFrame(m, 1);
   EXPECT_EQ(p.eiu, 2);
@@ -221,11 +221,11 @@ TEST(Easing, FullPointFoldsIntoItsYoungestEntryWithoutMovingTheDrawnPoint) {
   }
   p.es[7].efs = 3;  // youngest
   double drawn = 0;
-  for (int i = 0; i < p.eiu; i++) drawn += p.es[i].exs * m.hfas[p.es[i].efs];
+  for (int i = 0; i < p.eiu; i++) drawn += p.es[i].exs * m.tables.hfas[p.es[i].efs];
   m.addEasing(p, 5, 0, 1);
   EXPECT_EQ(p.eiu, Main::max_point_eases);
   double after = 0;
-  for (int i = 0; i < p.eiu; i++) after += p.es[i].exs * m.hfas[p.es[i].efs];
+  for (int i = 0; i < p.eiu; i++) after += p.es[i].exs * m.tables.hfas[p.es[i].efs];
   EXPECT_NEAR(after, drawn + 5, 1e-12);
   EXPECT_EQ(p.es[7].efs, 0);
   EXPECT_EQ(p.es[7].ems, 1);
@@ -241,7 +241,7 @@ TEST(SnakeLife, RetiredPointReturnsToThePoolAfter321Frames) {
   EXPECT_TRUE(s.pts[0]->dying);
   EXPECT_TRUE(m.retireTail(s));
   EXPECT_TRUE(s.pts[1]->dying);  // the oldest not yet retiring
-  const int pooled = m.points_dp.end_pos;
+  const int pooled = m.world.points_dp.end_pos;
   int frames = 0;
   while (s.pts.size() == 4 && frames < 1000) {
     snakeFrame(m, 2.08);
@@ -249,8 +249,8 @@ TEST(SnakeLife, RetiredPointReturnsToThePoolAfter321Frames) {
   }
   EXPECT_EQ(frames, 321);
   EXPECT_EQ(s.pts.size(), 2u);
-  EXPECT_EQ(m.points_dp.end_pos, pooled + 2);
-  EXPECT_FALSE(m.points_dp.os[m.points_dp.end_pos - 1]->dying);
+  EXPECT_EQ(m.world.points_dp.end_pos, pooled + 2);
+  EXPECT_FALSE(m.world.points_dp.os[m.world.points_dp.end_pos - 1]->dying);
 
   m.retireTail(s);
   m.retireTail(s);
@@ -261,11 +261,11 @@ TEST(SnakeLife, KilledSnakeLeavesTheMapAtOnceAndTheListAfterItsFade) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 77, 4);
-  const SnakePtr held = m.snakes.front();
+  const SnakePtr held = m.world.snakes.front();
   Snake& other = makeSnake(m, 78, 4);
-  const SnakePtr held_other = m.snakes.front();
+  const SnakePtr held_other = m.world.snakes.front();
   m.killSnake(s);
-  EXPECT_EQ(m.os.count(77), 0u);
+  EXPECT_EQ(m.world.os.count(77), 0u);
   EXPECT_EQ(s.id, -1234);
   EXPECT_TRUE(s.dead);
   const double x0 = s.xx;
@@ -277,8 +277,8 @@ TEST(SnakeLife, KilledSnakeLeavesTheMapAtOnceAndTheListAfterItsFade) {
   EXPECT_TRUE(inSnakes(m, other));
 
   m.removeSnakeNow(other);
-  EXPECT_TRUE(m.snakes.empty());
-  EXPECT_TRUE(m.os.empty());
+  EXPECT_TRUE(m.world.snakes.empty());
+  EXPECT_TRUE(m.world.os.empty());
   EXPECT_EQ(other.id, -1234);
 }
 
@@ -286,15 +286,15 @@ TEST(SnakeLife, FadeInAndOwnNameFade) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 4);
-  m.snake = m.snakes.front();
+  m.world.snake = m.world.snakes.front();
   for (int i = 0; i < 66; i++) snakeFrame(m, 1);
   EXPECT_LT(s.alive_amt, 1);
   snakeFrame(m, 1);
   EXPECT_EQ(s.alive_amt, 1);
 
   auto tick = [&m] {
-    m.vfr = 1;
-    m.vfrb = 1;
+    m.clock.vfr = 1;
+    m.clock.vfrb = 1;
     m.ownNameFade();
   };
   for (int i = 0; i < 500; i++) tick();
@@ -386,8 +386,8 @@ TEST(AdvanceSnake, HeadPlacedAheadByTheTimeExcess) {
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 4, 10000, 10000, kPi / 2);
   s.sp = 4;
-  m.etm = 40;
-  m.lag_mult = 0.5;
+  m.clock.etm = 40;
+  m.clock.lag_mult = 0.5;
   s.iiv = true;
   s.chl = 0.8;
   m.advanceSnake(s, 10000, 10042, false);
@@ -402,17 +402,17 @@ TEST(AdvanceSnake, PlayerCameraCorrectionEasesAJumpOutOfView) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 4);
-  m.snake = m.snakes.front();
+  m.world.snake = m.world.snakes.front();
   m.setCameraStart(s.xx, s.yy);
   m.updateCamera();
-  const double vx = m.view_xx;
+  const double vx = m.cam.view_xx;
   // Not yet in view: the head jumps by 30, the camera eases it over 62 frames.
   m.advanceSnake(s, s.xx + 30, s.yy, false);
   m.updateCamera();
-  EXPECT_NEAR(m.view_xx, vx, 1e-9);
+  EXPECT_NEAR(m.cam.view_xx, vx, 1e-9);
   for (int i = 0; i < 61; i++) m.updateCamera();
-  EXPECT_NEAR(m.view_xx, s.xx, 1e-9);
-  EXPECT_EQ(m.fvtg, 0);
+  EXPECT_NEAR(m.cam.view_xx, s.xx, 1e-9);
+  EXPECT_EQ(m.cam.fvtg, 0);
 }
 
 TEST(AdvanceSnake, LocalInsertionGrowsByFullness) {
@@ -441,7 +441,7 @@ TEST(Bounds, BackgroundStayWithAnOpenConnectionStaysBounded) {
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 50);
   s.iiv = true;
-  m.rendering_paused = true;
+  m.clock.rendering_paused = true;
   for (int i = 0; i < 20000; i++) {
     m.advanceSnake(s, s.xx + 42, s.yy, true);
     if (i % 4 == 0 && m.retireTail(s)) s.sct--;  // the tail message
@@ -463,7 +463,7 @@ TEST(Bounds, BackgroundStayWithAnOpenConnectionStaysBounded) {
   EXPECT_EQ(s.pts.size(), static_cast<size_t>(s.sct) + dying);
   EXPECT_LE(most, Main::max_point_eases);
   int dead = 0;
-  for (auto& o : m.snakes) dead += o->dead;
+  for (auto& o : m.world.snakes) dead += o->dead;
   EXPECT_EQ(dead, Main::max_dead_snakes);
   EXPECT_TRUE(inSnakes(m, s));
 }
@@ -471,7 +471,7 @@ TEST(Bounds, BackgroundStayWithAnOpenConnectionStaysBounded) {
 TEST(Bounds, NormalBoostingPlayStaysBelowEveryBound) {
   TestGame g;
   Main& m = *g.m;
-  m.single_player = false;
+  m.world.single_player = false;
   Snake& s = makeSnake(m, 1, 600);
   s.iiv = true;
   s.sp = 14;
@@ -539,7 +539,7 @@ TEST(Food, EatenPelletIsPulledTowardTheEatersMouth) {
   f->fr = 0.8;
   f->lrrad = 0.6;
   f->eaten = true;
-  f->eaten_by = m.snakes.front();
+  f->eaten_by = m.world.snakes.front();
   f->eaten_fr = 0.5 - 2.0 / 41;
   foodFrame(m, 2);
   ASSERT_NEAR(f->eaten_fr, 0.5, 1e-12);
@@ -549,15 +549,15 @@ TEST(Food, EatenPelletIsPulledTowardTheEatersMouth) {
   EXPECT_NEAR(f->rad, 0.6 * 0.875, 1e-12);
   EXPECT_EQ(f->fr, 0.8);  // opacity kept
   for (int i = 0; i < 10; i++) foodFrame(m, 2);
-  EXPECT_EQ(m.foods_cm1, 0);
+  EXPECT_EQ(m.world.foods_cm1, 0);
   foodFrame(m, 2);  // past 41 ticks
-  EXPECT_EQ(m.foods_cm1, -1);
+  EXPECT_EQ(m.world.foods_cm1, -1);
 
   // Unknown eater: gone in the next frame.
   FoodPtr h = m.newFood(100, 100, 10, false, 0);
   h->eaten = true;
   foodFrame(m, 2);
-  EXPECT_EQ(m.foods_cm1, -1);
+  EXPECT_EQ(m.world.foods_cm1, -1);
 }
 
 TEST(Prey, FadeSwimAndEating) {
@@ -572,7 +572,7 @@ TEST(Prey, FadeSwimAndEating) {
   Snake& s = makeSnake(m, 1, 4, 1100, 1000, 0);
   p->fr = 1;
   p->eaten = true;
-  p->eaten_by = m.snakes.front();
+  p->eaten_by = m.world.snakes.front();
   p->eaten_fr = 0.5 - 2.0 / 41;
   foodFrame(m, 2);
   EXPECT_NEAR(p->eaten_fr, 0.5, 1e-12);
@@ -590,13 +590,13 @@ TEST(Prey, PositionMessageExtrapolatesAndEases) {
   TestGame g;
   Main& m = *g.m;
   PreyPtr p = m.newPrey(5, 990, 1000, 8, 2, 0, 0, 0, 4);
-  m.etm = 40;
+  m.clock.etm = 40;
   m.correctPreyPosition(*p, 1000, 1000);
   EXPECT_NEAR(p->xx, 1005, 1e-9);  // 4 * 5 / 4 ahead
   EXPECT_NEAR(p->xx + p->fx, 990, 1e-9);
   EXPECT_EQ(p->ftg, 42);
   for (int i = 0; i < 42; i++) {
-    m.vfr = 1;
+    m.clock.vfr = 1;
     m.tickCounters();
     m.updatePreys();
   }
@@ -609,103 +609,103 @@ TEST(Camera, ZoomJumpsOnAFreshGameThenApproachesByFrames) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 2);
-  m.snake = m.snakes.front();
-  EXPECT_DOUBLE_EQ(m.gsc, 1.01);
+  m.world.snake = m.world.snakes.front();
+  EXPECT_DOUBLE_EQ(m.cam.gsc, 1.01);
   m.updateCamera();
-  EXPECT_DOUBLE_EQ(m.gsc, 0.7);
-  EXPECT_DOUBLE_EQ(m.gameholder_layer_scale, 0.7);
+  EXPECT_DOUBLE_EQ(m.cam.gsc, 0.7);
+  EXPECT_DOUBLE_EQ(m.cam.gameholder_layer_scale, 0.7);
   s.sct = 20;
   m.updateCamera();
-  EXPECT_DOUBLE_EQ(m.gsc, 0.7);
+  EXPECT_DOUBLE_EQ(m.cam.gsc, 0.7);
   s.sct = 100;
   m.updateCamera();
-  EXPECT_NEAR(m.dgsc, 0.459, 5e-4);
+  EXPECT_NEAR(m.cam.dgsc, 0.459, 5e-4);
   s.sct = 56;
   m.updateCamera();
-  EXPECT_NEAR(m.dgsc, 0.525, 1e-12);
-  m.gsc = 0.7;
+  EXPECT_NEAR(m.cam.dgsc, 0.525, 1e-12);
+  m.cam.gsc = 0.7;
   for (int i = 0; i < 874; i++) m.updateCamera();
-  EXPECT_GT(m.gsc, 0.525 + 1e-4);
+  EXPECT_GT(m.cam.gsc, 0.525 + 1e-4);
   m.updateCamera();
-  EXPECT_NEAR(m.gsc, 0.525, 1e-9);
+  EXPECT_NEAR(m.cam.gsc, 0.525, 1e-9);
   // Reset: the next game starts at its wanted zoom again.
   m.resetGame();
-  EXPECT_DOUBLE_EQ(m.gsc, 1.01);
+  EXPECT_DOUBLE_EQ(m.cam.gsc, 1.01);
 }
 
 TEST(Camera, RectanglesForTheStatedScreen) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 68);  // wanted zoom 0.5
-  m.snake = m.snakes.front();
-  m.mww2 = 400;
-  m.mhh2 = 240;
+  m.world.snake = m.world.snakes.front();
+  m.cam.mww2 = 400;
+  m.cam.mhh2 = 240;
   m.setCameraStart(s.xx, s.yy);
   m.updateCamera();
-  ASSERT_NEAR(m.gsc, 0.5, 1e-9);
-  EXPECT_NEAR(m.bpx2 - m.view_xx, 884, 1e-6);
-  EXPECT_NEAR(m.view_xx - m.bpx1, 884, 1e-6);
-  EXPECT_NEAR(m.bpy2 - m.view_yy, 564, 1e-6);
-  EXPECT_NEAR(m.fpx2 - m.view_xx, 824, 1e-6);
-  EXPECT_NEAR(m.view_yy - m.fpy1, 504, 1e-6);
-  EXPECT_NEAR(m.spx2 - m.view_xx, 800 + 1500, 1e-6);
-  EXPECT_TRUE(m.inFoodRect(m.fpx2, m.fpy1));  // edges count
-  EXPECT_FALSE(m.inFoodRect(m.fpx2 + 1e-6, m.view_yy));
+  ASSERT_NEAR(m.cam.gsc, 0.5, 1e-9);
+  EXPECT_NEAR(m.cam.bpx2 - m.cam.view_xx, 884, 1e-6);
+  EXPECT_NEAR(m.cam.view_xx - m.cam.bpx1, 884, 1e-6);
+  EXPECT_NEAR(m.cam.bpy2 - m.cam.view_yy, 564, 1e-6);
+  EXPECT_NEAR(m.cam.fpx2 - m.cam.view_xx, 824, 1e-6);
+  EXPECT_NEAR(m.cam.view_yy - m.cam.fpy1, 504, 1e-6);
+  EXPECT_NEAR(m.cam.spx2 - m.cam.view_xx, 800 + 1500, 1e-6);
+  EXPECT_TRUE(m.cam.inFoodRect(m.cam.fpx2, m.cam.fpy1));  // edges count
+  EXPECT_FALSE(m.cam.inFoodRect(m.cam.fpx2 + 1e-6, m.cam.view_yy));
   // The view from the arena centre.
-  EXPECT_NEAR(m.view_dist, std::hypot(s.xx - m.grd, s.yy - m.grd), 1e-9);
-  EXPECT_NEAR(m.view_ang, std::atan2(s.yy - m.grd, s.xx - m.grd), 1e-12);
+  EXPECT_NEAR(m.cam.view_dist, std::hypot(s.xx - m.world.grd, s.yy - m.world.grd), 1e-9);
+  EXPECT_NEAR(m.cam.view_ang, std::atan2(s.yy - m.world.grd, s.xx - m.world.grd), 1e-12);
 
   // Without a snake nothing moves.
-  m.snake.reset();
-  const double f1 = m.fpx1;
+  m.world.snake.reset();
+  const double f1 = m.cam.fpx1;
   s.xx += 500;
   m.updateCamera();
-  EXPECT_EQ(m.fpx1, f1);
+  EXPECT_EQ(m.cam.fpx1, f1);
 }
 
 TEST(Camera, BackgroundMovesWithTheWorldAndWraps) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 4, 5000, 5000);
-  m.snake = m.snakes.front();
+  m.world.snake = m.world.snakes.front();
   m.setCameraStart(5000, 5000);
-  m.bgx = m.bgy = 0;
+  m.cam.bgx = m.cam.bgy = 0;
   m.updateCamera();
-  EXPECT_EQ(m.bgx, 0);
+  EXPECT_EQ(m.cam.bgx, 0);
   s.xx += 700;
   s.yy -= 300;
   m.updateCamera();
-  EXPECT_NEAR(m.bgx, -101, 1e-9);
-  EXPECT_NEAR(m.bgy, 300 - 519, 1e-9);
-  EXPECT_EQ(m.bg_layer_x, m.bgx);
-  EXPECT_EQ(m.game_layer_x, -m.view_xx);
+  EXPECT_NEAR(m.cam.bgx, -101, 1e-9);
+  EXPECT_NEAR(m.cam.bgy, 300 - 519, 1e-9);
+  EXPECT_EQ(m.cam.bg_layer_x, m.cam.bgx);
+  EXPECT_EQ(m.cam.game_layer_x, -m.cam.view_xx);
 }
 
 TEST(Camera, SkinChooserView) {
   TestGame g;
   Main& m = *g.m;
-  m.setCameraStart(m.grd / 2 - 105, m.grd / 2);
-  EXPECT_EQ(m.lvx, m.grd / 2 - 105);
+  m.setCameraStart(m.world.grd / 2 - 105, m.world.grd / 2);
+  EXPECT_EQ(m.cam.lvx, m.world.grd / 2 - 105);
   Snake& s = makeSnake(m, 1, 4, 3000, 2000);
-  m.snake = m.snakes.front();
-  m.choosing_skin = true;
-  m.gsc = 0.6;
+  m.world.snake = m.world.snakes.front();
+  m.screens.choosing_skin = true;
+  m.cam.gsc = 0.6;
   m.updateCamera();
-  EXPECT_EQ(m.gsc, 1);
-  EXPECT_EQ(m.gameholder_layer_scale, 1);
-  EXPECT_NEAR(s.xx - m.view_xx, 104, 1e-9);
+  EXPECT_EQ(m.cam.gsc, 1);
+  EXPECT_EQ(m.cam.gameholder_layer_scale, 1);
+  EXPECT_NEAR(s.xx - m.cam.view_xx, 104, 1e-9);
 }
 
 TEST(Camera, FrameLoopMovesTheSnakeAndTheCameraFollows) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 10, 8000, 8000, 0);
-  m.snake = m.snakes.front();
-  m.playing = m.connected = true;
+  m.world.snake = m.world.snakes.front();
+  m.world.playing = m.net.connected = true;
   m.setCameraStart(s.xx, s.yy);
   g.frame(16.64);
   EXPECT_NEAR(s.xx, 8000 + 4.75 * 2.08 / 4, 1e-9);
-  EXPECT_EQ(m.view_xx, s.xx + s.fx);
-  EXPECT_NEAR(m.bgx, -(s.xx - 8000), 1e-9);
-  EXPECT_DOUBLE_EQ(m.gsc, 0.7);
+  EXPECT_EQ(m.cam.view_xx, s.xx + s.fx);
+  EXPECT_NEAR(m.cam.bgx, -(s.xx - 8000), 1e-9);
+  EXPECT_DOUBLE_EQ(m.cam.gsc, 0.7);
 }

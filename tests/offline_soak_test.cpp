@@ -26,11 +26,11 @@ long residentKb() {
 // control point and sets the arrow's angle.
 void steer(Main& m, double a) {
   a = wrap2pi(a);
-  m.control_mode = 2;
-  m.twang = a;
-  if (m.snake) m.snake->wang = a;  // what the arrow mode's wanted angle comes to
-  m.xm = std::cos(a) * 100;
-  m.ym = std::sin(a) * 100;
+  m.input.control_mode = 2;
+  m.input.twang = a;
+  if (m.world.snake) m.world.snake->wang = a;  // what the arrow mode's wanted angle comes to
+  m.input.xm = std::cos(a) * 100;
+  m.input.ym = std::sin(a) * 100;
 }
 
 }  // namespace
@@ -39,9 +39,9 @@ TEST(OfflineFrames, BodyFollowsTheHeadAndGrowsFromFood) {
   TestGame g;
   Main& m = *g.m;
   m.playOffline();
-  while (m.foods_cm1 >= 0) m.removeFoodAt(m.foods_cm1);
-  m.last_fake_snake_creation_tm = 1e18;  // no computer snakes here
-  Snake& s = *m.snake;
+  while (m.world.foods_cm1 >= 0) m.removeFoodAt(m.world.foods_cm1);
+  m.offline.last_fake_snake_creation_tm = 1e18;  // no computer snakes here
+  Snake& s = *m.world.snake;
   for (int i = 0; i < 120; i++) g.frame(kFrame);
   EXPECT_FALSE(s.dead);
   EXPECT_EQ(s.sct, 2);  // no food: every new point retires one at the tail
@@ -59,41 +59,41 @@ TEST(OfflineFrames, BodyFollowsTheHeadAndGrowsFromFood) {
   for (int i = 0; i < 120 && s.sct < 4; i++) g.frame(kFrame);
   EXPECT_EQ(s.sct, 4);
   EXPECT_NEAR(s.fam, 0.5, 1e-9);
-  EXPECT_GT(m.gsc, 0);
+  EXPECT_GT(m.cam.gsc, 0);
 }
 
 TEST(OfflineFrames, WorldRunsUnderTheFinalScreenThenResets) {
   TestGame g;
   Main& m = *g.m;
   m.playOffline();
-  Snake& me = *m.snake;
-  for (int i = 0; i < 300 && m.snakes.size() < 2; i++) g.frame(kFrame);  // the first bot appears
-  ASSERT_GT(m.snakes.size(), 1u);
+  Snake& me = *m.world.snake;
+  for (int i = 0; i < 300 && m.world.snakes.size() < 2; i++) g.frame(kFrame);  // the first bot appears
+  ASSERT_GT(m.world.snakes.size(), 1u);
   ASSERT_FALSE(me.dead);
-  me.xx = m.grd + m.grd98 + 50;  // over the edge
+  me.xx = m.world.grd + m.world.grd98 + 50;  // over the edge
   g.frame(kFrame);
   EXPECT_TRUE(me.dead);
-  EXPECT_EQ(m.dead_mtm, m.ctm);
-  EXPECT_EQ(m.final_score, std::floor(m.displayedLength(me.sct, me.fam)));
+  EXPECT_EQ(m.world.dead_mtm, m.clock.ctm);
+  EXPECT_EQ(m.world.final_score, std::floor(m.displayedLength(me.sct, me.fam)));
   // The world goes on: bots keep moving and the food supply goes on around the last position.
   SnakePtr bot;
-  for (auto& s : m.snakes)
-    if (s != m.snake && !s->dead) bot = s;
+  for (auto& s : m.world.snakes)
+    if (s != m.world.snake && !s->dead) bot = s;
   ASSERT_TRUE(bot);
   double bx = bot->xx;
-  long made = m.off_counts.foods_made;
+  long made = m.offline.off_counts.foods_made;
   for (int i = 0; i < 150; i++) g.frame(kFrame);  // past the 1600 ms wait, the final screen fading in
   EXPECT_NE(bot->xx, bx);
-  EXPECT_GT(m.off_counts.foods_made, made);
-  EXPECT_TRUE(m.single_player);
+  EXPECT_GT(m.offline.off_counts.foods_made, made);
+  EXPECT_TRUE(m.world.single_player);
   // The end of the final-screen fade resets the world.
-  for (int i = 0; i < 100 && m.playing; i++) g.frame(kFrame);
-  EXPECT_FALSE(m.playing);
-  EXPECT_FALSE(m.single_player);
-  EXPECT_TRUE(m.snakes.empty());
+  for (int i = 0; i < 100 && m.world.playing; i++) g.frame(kFrame);
+  EXPECT_FALSE(m.world.playing);
+  EXPECT_FALSE(m.world.single_player);
+  EXPECT_TRUE(m.world.snakes.empty());
   for (int i = 0; i < 10; i++) g.frame(kFrame);
-  EXPECT_TRUE(m.snakes.empty());
-  EXPECT_EQ(m.foods_cm1, -1);
+  EXPECT_TRUE(m.world.snakes.empty());
+  EXPECT_EQ(m.world.foods_cm1, -1);
 }
 
 // Ten minutes of virtual play at 60 frames per second: circling, boosting and darting at bots, with a
@@ -110,14 +110,14 @@ TEST(OfflineSoak, TenMinutesOfScriptedPlay) {
   bool boosting = false;
   for (long f = 0; f < frames; f++) {
     double t = g.tp.clock.t / 1000;
-    if (m.snake && !m.snake->dead) {
-      Snake& s = *m.snake;
+    if (m.world.snake && !m.world.snake->dead) {
+      Snake& s = *m.world.snake;
       double phase = std::fmod(t, 30);
-      double cx = s.xx - m.grd, cy = s.yy - m.grd;
+      double cx = s.xx - m.world.grd, cy = s.yy - m.world.grd;
       // The nearest body point of a bot ahead of the head.
       double near = 1e18, nx = 0, ny = 0;
-      for (auto& o : m.snakes)
-        if (o != m.snake && !o->dead)
+      for (auto& o : m.world.snakes)
+        if (o != m.world.snake && !o->dead)
           for (auto& p : o->pts) {
             double d = std::max(std::abs(p->xx - s.xx), std::abs(p->yy - s.yy));
             if (d < near) {
@@ -139,8 +139,8 @@ TEST(OfflineSoak, TenMinutesOfScriptedPlay) {
       } else {
         // Darting across the nearest bot's way, a little ahead of its head.
         double best = 1e18, a = s.ang;
-        for (auto& o : m.snakes)
-          if (o != m.snake && !o->dead) {
+        for (auto& o : m.world.snakes)
+          if (o != m.world.snake && !o->dead) {
             double d = std::hypot(o->xx - s.xx, o->yy - s.yy);
             if (d < best) {
               best = d;
@@ -159,7 +159,7 @@ TEST(OfflineSoak, TenMinutesOfScriptedPlay) {
       death_at = g.tp.clock.t;
     } else if (g.tp.clock.t - death_at > 1600 + 280 * 8 / 1.3) {
       // The final screen has faded in: the game ends and a new one starts.
-      m.playing = false;
+      m.world.playing = false;
       m.resetGame();
       m.playOffline();
       games++;
@@ -167,20 +167,20 @@ TEST(OfflineSoak, TenMinutesOfScriptedPlay) {
       boosting = false;
     }
     g.frame(kFrame);
-    long nf = m.foods_cm1 + 1;
+    long nf = m.world.foods_cm1 + 1;
     food_sum += nf;
     food_max = std::max(food_max, nf);
-    snakes_max = std::max<long>(snakes_max, static_cast<long>(m.snakes.size()));
+    snakes_max = std::max<long>(snakes_max, static_cast<long>(m.world.snakes.size()));
     if (f % 600 == 0) {
-      long pts = m.points_dp.len;
-      for (auto& s : m.snakes) pts += static_cast<long>(s->pts.size());
+      long pts = m.world.points_dp.len;
+      for (auto& s : m.world.snakes) pts += static_cast<long>(s->pts.size());
       pts_max = std::max(pts_max, pts);
-      ASSERT_TRUE(std::isfinite(m.view_xx) && std::isfinite(m.view_yy)) << f;
+      ASSERT_TRUE(std::isfinite(m.cam.view_xx) && std::isfinite(m.cam.view_yy)) << f;
     }
     if (f == 3600) rss_1min = residentKb();
   }
   long rss_end = residentKb();
-  const auto& c = m.off_counts;
+  const auto& c = m.offline.off_counts;
   double food_mean = double(food_sum) / frames;
   std::printf(
       "soak: games %ld, bots created %ld (attempts %ld), bot deaths %ld (edge %ld), dropped %ld, player deaths %ld,"

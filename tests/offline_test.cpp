@@ -18,13 +18,13 @@ struct OfflineGame : TestGame {
   Main& m;
   OfflineGame() : m(*TestGame::m) {
     tp.clock.t = 100000;
-    m.ctm = tp.clock.t;
-    m.ltm = tp.clock.t;
+    m.clock.ctm = tp.clock.t;
+    m.clock.ltm = tp.clock.t;
     m.playOffline();
   }
   void at(double ms) {
     tp.clock.t = ms;
-    m.ctm = ms;
+    m.clock.ctm = ms;
   }
   // A snake heading `ang` with n points trailing behind its head, 42 apart.
   SnakePtr line(int id, double x, double y, double ang, int n) {
@@ -36,17 +36,17 @@ struct OfflineGame : TestGame {
       pts.push_back(std::move(p));
     }
     SnakePtr s = m.newSnake(id, x, y, 0, ang, &pts);
-    s->sp = m.nsp1;
-    s->spang = std::min(1.0, s->sp / m.spangdv);
+    s->sp = m.world.nsp1;
+    s->spang = std::min(1.0, s->sp / m.world.spangdv);
     s->cowardice = 200;
     m.setScale(*s);
     m.snl(*s);
     return s;
   }
   void clearFood() {
-    while (m.foods_cm1 >= 0) m.removeFoodAt(m.foods_cm1);
+    while (m.world.foods_cm1 >= 0) m.removeFoodAt(m.world.foods_cm1);
   }
-  int foodCount() const { return m.foods_cm1 + 1; }
+  int foodCount() const { return m.world.foods_cm1 + 1; }
 };
 
 }  // namespace
@@ -54,23 +54,23 @@ struct OfflineGame : TestGame {
 TEST(OfflineStart, ArenaPlayerFoodAndBoard) {
   TestGame g;
   Main& m = *g.m;
-  m.my_nick = "zed";
+  m.net.my_nick = "zed";
   m.setSo("snakercv", "21");
   m.playOffline();
-  EXPECT_TRUE(m.playing);
-  EXPECT_TRUE(m.single_player);
-  EXPECT_EQ(m.grd, 21600);
-  EXPECT_DOUBLE_EQ(m.grd98, 21168);
-  EXPECT_EQ(m.sector_size, 450);
-  EXPECT_EQ(m.nsp1, 5.39);
-  EXPECT_EQ(m.nsp3, 14);
-  EXPECT_EQ(m.mscps, 411);
-  EXPECT_EQ(m.rank, 500);
-  EXPECT_GE(m.snake_count, 484);
-  EXPECT_LE(m.snake_count, 515);
-  ASSERT_TRUE(m.snake);
-  const Snake& s = *m.snake;
-  EXPECT_EQ(m.snakes.size(), 1u);
+  EXPECT_TRUE(m.world.playing);
+  EXPECT_TRUE(m.world.single_player);
+  EXPECT_EQ(m.world.grd, 21600);
+  EXPECT_DOUBLE_EQ(m.world.grd98, 21168);
+  EXPECT_EQ(m.world.sector_size, 450);
+  EXPECT_EQ(m.world.nsp1, 5.39);
+  EXPECT_EQ(m.world.nsp3, 14);
+  EXPECT_EQ(m.world.mscps, 411);
+  EXPECT_EQ(m.hud.rank, 500);
+  EXPECT_GE(m.hud.snake_count, 484);
+  EXPECT_LE(m.hud.snake_count, 515);
+  ASSERT_TRUE(m.world.snake);
+  const Snake& s = *m.world.snake;
+  EXPECT_EQ(m.world.snakes.size(), 1u);
   EXPECT_EQ(s.id, 1);
   EXPECT_EQ(s.rcv, 21);
   EXPECT_EQ(s.nick, "zed");
@@ -83,12 +83,12 @@ TEST(OfflineStart, ArenaPlayerFoodAndBoard) {
   EXPECT_NEAR(s.pts[0]->xx, 21600 - 84 * c, 1e-9);  // oldest first
   EXPECT_NEAR(s.pts[1]->yy, 21600 - 42 * sn, 1e-9);
   EXPECT_EQ(s.wang, s.ang);
-  EXPECT_EQ(m.view_xx, 21600);
-  EXPECT_EQ(m.twang, s.ang);
-  EXPECT_GT(m.foods_cm1, 90);
-  EXPECT_LE(m.foods_cm1, 99);
-  for (int i = 0; i <= m.foods_cm1; i++) {
-    const Food& f = *m.foods[i];
+  EXPECT_EQ(m.cam.view_xx, 21600);
+  EXPECT_EQ(m.input.twang, s.ang);
+  EXPECT_GT(m.world.foods_cm1, 90);
+  EXPECT_LE(m.world.foods_cm1, 99);
+  for (int i = 0; i <= m.world.foods_cm1; i++) {
+    const Food& f = *m.world.foods[i];
     EXPECT_LE(std::abs(f.xx - 21600), 800);
     EXPECT_EQ(f.xx, std::trunc(f.xx));
     EXPECT_GE(f.sz, 2);
@@ -97,10 +97,10 @@ TEST(OfflineStart, ArenaPlayerFoodAndBoard) {
     EXPECT_LE(f.cv, 8);
     EXPECT_EQ(f.sx, static_cast<int>(f.xx / 450));
   }
-  EXPECT_EQ(m.fake_top[m.fake_me].n, "zed");
-  EXPECT_EQ(m.fake_top[m.fake_me].cv, 3);  // skin 21 mod 9
-  EXPECT_TRUE(m.boost_pad.visible);  // control mode 2
-  EXPECT_FALSE(m.joystick_base.visible);
+  EXPECT_EQ(m.offline.fake_top[m.offline.fake_me].n, "zed");
+  EXPECT_EQ(m.offline.fake_top[m.offline.fake_me].cv, 3);  // skin 21 mod 9
+  EXPECT_TRUE(m.input.boost_pad.visible);  // control mode 2
+  EXPECT_FALSE(m.input.joystick_base.visible);
 }
 
 TEST(OfflineStart, SkinWithoutStoredNumberIsRandomAndNameEmpty) {
@@ -109,20 +109,20 @@ TEST(OfflineStart, SkinWithoutStoredNumberIsRandomAndNameEmpty) {
     Main& m = *g.m;
     if (*stored) m.setSo("snakercv", stored);
     m.playOffline();
-    EXPECT_LE(m.snake->rcv, 8) << stored;
-    EXPECT_EQ(m.snake->nick, "");
-    EXPECT_EQ(m.fake_top[m.fake_me].cv, m.snake->rcv % 9);
+    EXPECT_LE(m.world.snake->rcv, 8) << stored;
+    EXPECT_EQ(m.world.snake->nick, "");
+    EXPECT_EQ(m.offline.fake_top[m.offline.fake_me].cv, m.world.snake->rcv % 9);
   }
   TestGame g;  // out-of-range stored skins go through the factory's reduction
   g.m->setSo("snakercv", "1000000000000");
   g.m->playOffline();
-  EXPECT_LE(g.m->snake->rcv, 38);
+  EXPECT_LE(g.m->world.snake->rcv, 38);
 }
 
 TEST(OfflineEating, MouthPointRadiusAndGrowth) {
   OfflineGame g;
   Main& m = g.m;
-  Snake& s = *m.snake;
+  Snake& s = *m.world.snake;
   s.ang = 0;
   s.sp = 5.39;
   double mouth = (0.36 * 29 + 31) * 5.39 / 4.8;
@@ -137,11 +137,11 @@ TEST(OfflineEating, MouthPointRadiusAndGrowth) {
     g.clearFood();
     s.fam = 0;
     auto f = m.newFood(s.xx + c.dx, s.yy + c.dy, 16, false, 0);
-    m.offlineEat(m.snake);
+    m.offlineEat(m.world.snake);
     EXPECT_EQ(f->eaten, c.eaten) << c.dx << "," << c.dy;
     if (c.eaten) {
-      EXPECT_EQ(f->eaten_by, m.snake);
-      EXPECT_NEAR(s.fam, m.fmlts[2] * 6400 / 7845, 1e-12);
+      EXPECT_EQ(f->eaten_by, m.world.snake);
+      EXPECT_NEAR(s.fam, m.world.fmlts[2] * 6400 / 7845, 1e-12);
       EXPECT_DOUBLE_EQ(s.tl, 2 + s.fam);
     } else {
       EXPECT_EQ(s.fam, 0);
@@ -152,14 +152,14 @@ TEST(OfflineEating, MouthPointRadiusAndGrowth) {
   s.fam = 0;
   auto f = m.newFood(s.xx + mouth, s.yy, 16, false, 0);
   f->eaten = true;
-  m.offlineEat(m.snake);
+  m.offlineEat(m.world.snake);
   EXPECT_EQ(s.fam, 0);
 }
 
 TEST(OfflineEating, BiggerSnakeReachesFurther) {
   OfflineGame g;
   Main& m = g.m;
-  Snake& s = *m.snake;
+  Snake& s = *m.world.snake;
   s.ang = 0;
   s.sct = 214;  // scale 3
   m.setScale(s);
@@ -168,7 +168,7 @@ TEST(OfflineEating, BiggerSnakeReachesFurther) {
   g.clearFood();
   auto in = m.newFood(s.xx + mouth + r - 0.5, s.yy, 4, false, 0);
   auto out = m.newFood(s.xx + mouth + r + 0.5, s.yy, 4, false, 0);
-  m.offlineEat(m.snake);
+  m.offlineEat(m.world.snake);
   EXPECT_TRUE(in->eaten);
   EXPECT_FALSE(out->eaten);
 }
@@ -176,7 +176,7 @@ TEST(OfflineEating, BiggerSnakeReachesFurther) {
 TEST(OfflineBoost, TwoPointSnakeCannotBoost) {
   OfflineGame g;
   Main& m = g.m;
-  Snake& s = *m.snake;
+  Snake& s = *m.world.snake;
   g.clearFood();
   s.accelerating = true;
   s.fam = 0.1;
@@ -195,23 +195,23 @@ TEST(OfflineBoost, CostPerStepDropAndPacing) {
   g.clearFood();
   s.accelerating = true;
   s.fam = 0.5;
-  s.last_poop_tm = m.ctm - 151;
+  s.last_poop_tm = m.clock.ctm - 151;
   m.offlineBoostCost(s);
-  EXPECT_NEAR(s.fam, 0.5 - 0.16 * m.fmlts[10], 1e-12);
+  EXPECT_NEAR(s.fam, 0.5 - 0.16 * m.world.fmlts[10], 1e-12);
   ASSERT_EQ(g.foodCount(), 1);
-  const Food& f = *m.foods[0];
+  const Food& f = *m.world.foods[0];
   EXPECT_EQ(f.xx, std::trunc(s.pts[0]->xx));  // at the oldest live point
   EXPECT_EQ(f.yy, std::trunc(s.pts[0]->yy));
   EXPECT_EQ(f.rsp, 2);
   EXPECT_GE(f.sz, 3);
   EXPECT_LE(f.sz, 4);
   double fam = s.fam;
-  g.at(m.ctm + 150);  // not more than 150 ms later: no cost
+  g.at(m.clock.ctm + 150);  // not more than 150 ms later: no cost
   m.offlineBoostCost(s);
   EXPECT_EQ(s.fam, fam);
-  g.at(m.ctm + 1);
+  g.at(m.clock.ctm + 1);
   m.offlineBoostCost(s);
-  EXPECT_NEAR(s.fam, fam - 0.16 * m.fmlts[10], 1e-12);
+  EXPECT_NEAR(s.fam, fam - 0.16 * m.world.fmlts[10], 1e-12);
   EXPECT_EQ(g.foodCount(), 2);
 }
 
@@ -223,7 +223,7 @@ TEST(OfflineBoost, PointLostWhenFullnessRunsOut) {
   s.accelerating = true;
   s.fam = 0.05;
   s.last_poop_tm = 0;
-  double f10 = m.fmlts[10];
+  double f10 = m.world.fmlts[10];
   m.offlineBoostCost(s);
   EXPECT_EQ(s.sct, 9);
   EXPECT_NEAR(s.fam, 0.05 - 0.16 * f10 + 0.999999999, 1e-12);
@@ -236,8 +236,8 @@ TEST(OfflineBoost, PointLostWhenFullnessRunsOut) {
 TEST(OfflineSpeed, AccelerationRampAndSpeed) {
   OfflineGame g;
   Main& m = g.m;
-  Snake& s = *m.snake;
-  m.vfr = 2.6;
+  Snake& s = *m.world.snake;
+  m.clock.vfr = 2.6;
   m.offlineSpeed(s);
   EXPECT_EQ(s.sp, 5.39);  // never boosted: keeps its start speed
   s.accelerating = true;
@@ -275,18 +275,18 @@ TEST(OfflineCollision, DistanceAtScaleOne) {
     v->ang = 0;
     g.clearFood();
     m.offlineSnakeStep(*v);
-    EXPECT_EQ(m.off_counts.bot_deaths, c.hit ? 1 : 0) << c.head << " " << c.gap;
+    EXPECT_EQ(m.offline.off_counts.bot_deaths, c.hit ? 1 : 0) << c.head << " " << c.gap;
     EXPECT_FALSE(v->collided);
     EXPECT_TRUE(v->hlt);
     // Two pellets of size 16 per live point on a collision.
     EXPECT_EQ(g.foodCount(), c.hit ? 4 : 0);
-    for (int i = 0; i <= m.foods_cm1; i++) {
-      EXPECT_EQ(m.foods[i]->sz, 16);
-      EXPECT_EQ(m.foods[i]->rsp, 2);
-      EXPECT_LE(m.foods[i]->cv, 7);
+    for (int i = 0; i <= m.world.foods_cm1; i++) {
+      EXPECT_EQ(m.world.foods[i]->sz, 16);
+      EXPECT_EQ(m.world.foods[i]->rsp, 2);
+      EXPECT_LE(m.world.foods[i]->cv, 7);
     }
     EXPECT_EQ(v->dead, c.hit);
-    EXPECT_EQ(m.os.count(60), c.hit ? 0u : 1u);
+    EXPECT_EQ(m.world.os.count(60), c.hit ? 0u : 1u);
   }
 }
 
@@ -297,16 +297,16 @@ TEST(OfflineCollision, RetiringPointsAndDeadSnakesAreHarmless) {
   o->pts[4]->dying = true;  // points from here back are no longer body
   auto v = g.line(60, o->pts[2]->xx - 14.5 - 5, o->pts[2]->yy, 0, 3);
   m.offlineSnakeStep(*v);
-  EXPECT_EQ(m.off_counts.bot_deaths, 0);
+  EXPECT_EQ(m.offline.off_counts.bot_deaths, 0);
   o->pts[4]->dying = false;
   o->dead = true;
   v->hlt = false;
   m.offlineSnakeStep(*v);
-  EXPECT_EQ(m.off_counts.bot_deaths, 0);
+  EXPECT_EQ(m.offline.off_counts.bot_deaths, 0);
   o->dead = false;
   v->hlt = false;
   m.offlineSnakeStep(*v);
-  EXPECT_EQ(m.off_counts.bot_deaths, 1);
+  EXPECT_EQ(m.offline.off_counts.bot_deaths, 1);
 }
 
 TEST(OfflineCollision, SweepCoversTheStepButNeverPassesTheTip) {
@@ -325,7 +325,7 @@ TEST(OfflineCollision, SweepCoversTheStepButNeverPassesTheTip) {
     v->ltipx = px - 20;
     v->ltipy = py + c.side;
     m.offlineSnakeStep(*v);
-    EXPECT_EQ(m.off_counts.bot_deaths, c.deaths) << c.side;
+    EXPECT_EQ(m.offline.off_counts.bot_deaths, c.deaths) << c.side;
   }
   // A long step (a slow frame while boosting) with a body point 16 units beyond the tip: no hit ahead
   // of where the tip got to.
@@ -337,7 +337,7 @@ TEST(OfflineCollision, SweepCoversTheStepButNeverPassesTheTip) {
   w->ltipx = qx - 16 - 20;
   w->ltipy = qy;
   h.m.offlineSnakeStep(*w);
-  EXPECT_EQ(h.m.off_counts.bot_deaths, 0);
+  EXPECT_EQ(h.m.offline.off_counts.bot_deaths, 0);
 }
 
 TEST(OfflineEdge, KillsWithoutFoodAndEndsThePlayersGame) {
@@ -346,15 +346,15 @@ TEST(OfflineEdge, KillsWithoutFoodAndEndsThePlayersGame) {
   auto b = g.line(70, 21600 + 21169, 21600, 0, 5);
   g.clearFood();
   m.offlineSnakeStep(*b);
-  EXPECT_EQ(m.off_counts.edge_deaths, 1);
+  EXPECT_EQ(m.offline.off_counts.edge_deaths, 1);
   EXPECT_EQ(g.foodCount(), 0);
-  EXPECT_EQ(m.dead_mtm, -1);  // a bot's death shows no final screen
-  Snake& s = *m.snake;
+  EXPECT_EQ(m.world.dead_mtm, -1);  // a bot's death shows no final screen
+  Snake& s = *m.world.snake;
   s.xx = 21600 - 21170;
   s.ang = Main::pi1;
   m.offlineSnakeStep(s);
-  EXPECT_EQ(m.off_counts.player_deaths, 1);
-  EXPECT_EQ(m.dead_mtm, m.ctm);
+  EXPECT_EQ(m.offline.off_counts.player_deaths, 1);
+  EXPECT_EQ(m.world.dead_mtm, m.clock.ctm);
   EXPECT_EQ(g.foodCount(), 0);
   EXPECT_TRUE(b->dead);
   EXPECT_TRUE(s.dead);
@@ -363,7 +363,7 @@ TEST(OfflineEdge, KillsWithoutFoodAndEndsThePlayersGame) {
 TEST(OfflineBoard, RankWhenLastAndInTheList) {
   OfflineGame g;
   Main& m = g.m;
-  Snake& s = *m.snake;
+  Snake& s = *m.world.snake;
   struct Case {
     double v;
     int rank;  // -1: the formula for the last place
@@ -371,14 +371,14 @@ TEST(OfflineBoard, RankWhenLastAndInTheList) {
   for (auto c : cases) {
     s.sct = static_cast<int>(c.v);
     s.fam = c.v - s.sct;
-    m.snake_count = 500;
+    m.hud.snake_count = 500;
     m.offlineBoard();
     if (c.rank < 0)
-      EXPECT_EQ(m.rank, 51 + static_cast<int>(std::floor((m.snake_count - 51) * (1 - c.v / 75)))) << c.v;
+      EXPECT_EQ(m.hud.rank, 51 + static_cast<int>(std::floor((m.hud.snake_count - 51) * (1 - c.v / 75)))) << c.v;
     else
-      EXPECT_EQ(m.rank, c.rank);
-    EXPECT_GE(m.snake_count, 499);
-    EXPECT_LE(m.snake_count, 501);
+      EXPECT_EQ(m.hud.rank, c.rank);
+    EXPECT_GE(m.hud.snake_count, 499);
+    EXPECT_LE(m.hud.snake_count, 501);
   }
   // v = 30 with 500 players is rank 320.
   EXPECT_EQ(51 + static_cast<int>(std::floor((500 - 51) * (1 - 30.0 / 75))), 320);
@@ -388,10 +388,10 @@ TEST(OfflineBoard, RankWhenLastAndInTheList) {
   m.offlineBoard();
   int below = 0;
   for (int i = 0; i < 51; i++)
-    if (i != m.fake_me && m.fake_top[i].v < 200) below++;
-  EXPECT_EQ(m.rank, 51 - below);
-  for (auto& e : m.fake_top)
-    if (&e != &m.fake_top[m.fake_me]) {
+    if (i != m.offline.fake_me && m.offline.fake_top[i].v < 200) below++;
+  EXPECT_EQ(m.hud.rank, 51 - below);
+  for (auto& e : m.offline.fake_top)
+    if (&e != &m.offline.fake_top[m.offline.fake_me]) {
       EXPECT_GE(e.v, 75);
       EXPECT_LE(e.v, 325);
     }
@@ -401,92 +401,92 @@ TEST(OfflineBoard, RowsLargestFirstWithThePlayersColour) {
   TestGame tg;
   Main& m = *tg.m;
   m.setSo("snakercv", "21");
-  m.my_nick = "me";
+  m.net.my_nick = "me";
   m.playOffline();
-  m.snake->sct = 400;
+  m.world.snake->sct = 400;
   m.offlineBoard();
-  ASSERT_EQ(m.fake_row_count, 10);
-  const auto& me = m.fake_rows[0];
+  ASSERT_EQ(m.offline.fake_row_count, 10);
+  const auto& me = m.offline.fake_rows[0];
   EXPECT_EQ(me.n, 1);
   EXPECT_EQ(me.name, "me");
   EXPECT_EQ(me.alpha, 1);
   EXPECT_EQ(me.color, kColorTable[3][0] * 65536 + kColorTable[3][1] * 256 + kColorTable[3][2]);
   EXPECT_EQ(me.length, static_cast<int>(m.displayedLength(400, 0)));
-  EXPECT_TRUE(m.wumsts);
+  EXPECT_TRUE(m.hud.wumsts);
   for (int n = 2; n <= 10; n++) {
-    const auto& r = m.fake_rows[n - 1];
+    const auto& r = m.offline.fake_rows[n - 1];
     EXPECT_EQ(r.n, n);
     EXPECT_NEAR(r.alpha, 0.9 * (0.2 + 0.8 * std::pow(1 - n / 10.0, 2)), 1e-12);
-    EXPECT_LE(r.length, m.fake_rows[n - 2].length);
+    EXPECT_LE(r.length, m.offline.fake_rows[n - 2].length);
   }
-  EXPECT_NEAR(m.fake_rows[9].alpha, 0.18, 1e-12);
+  EXPECT_NEAR(m.offline.fake_rows[9].alpha, 0.18, 1e-12);
 }
 
 TEST(OfflineBoard, PlayerCountDriftsTowardItsBand) {
   OfflineGame g;
   Main& m = g.m;
-  m.snake_count = 400;
-  m.rank = 450;
+  m.hud.snake_count = 400;
+  m.hud.rank = 450;
   for (int i = 0; i < 200; i++) {
-    m.snake->sct = 2;
+    m.world.snake->sct = 2;
     m.offlineBoard();
   }
-  EXPECT_GT(m.snake_count, 440);  // about 66 steps up
-  EXPECT_LE(m.snake_count, 480);
-  m.snake_count = 600;
+  EXPECT_GT(m.hud.snake_count, 440);  // about 66 steps up
+  EXPECT_LE(m.hud.snake_count, 480);
+  m.hud.snake_count = 600;
   m.offlineBoard();
-  EXPECT_GE(m.snake_count, 599);
-  EXPECT_LE(m.snake_count, 600);
+  EXPECT_GE(m.hud.snake_count, 599);
+  EXPECT_LE(m.hud.snake_count, 600);
 }
 
 TEST(OfflineWorldStep, FarFoodDroppedAndSupplyKeepsItsAim) {
   OfflineGame g;
   Main& m = g.m;
   g.clearFood();
-  Snake& s = *m.snake;
+  Snake& s = *m.world.snake;
   auto near = m.newFood(s.xx + 1599, s.yy - 1599, 5, false, 0);
   m.newFood(s.xx + 1600, s.yy, 5, false, 0);
   m.newFood(s.xx, s.yy - 1600, 5, false, 0);
-  m.lspfmtm = 0;
-  m.lcfsbtm = m.lfhsutm = m.last_fake_snake_creation_tm = m.ctm;  // only the 100 ms step
+  m.offline.lspfmtm = 0;
+  m.offline.lcfsbtm = m.offline.lfhsutm = m.offline.last_fake_snake_creation_tm = m.clock.ctm;  // only the 100 ms step
   m.offlineStep();
   ASSERT_GE(g.foodCount(), 1);
   bool kept = false;
-  for (int i = 0; i <= m.foods_cm1; i++) {
-    if (m.foods[i] == near) kept = true;
-    EXPECT_LT(std::abs(m.foods[i]->xx - s.xx), 1600);
-    EXPECT_LT(std::abs(m.foods[i]->yy - s.yy), 1600);
+  for (int i = 0; i <= m.world.foods_cm1; i++) {
+    if (m.world.foods[i] == near) kept = true;
+    EXPECT_LT(std::abs(m.world.foods[i]->xx - s.xx), 1600);
+    EXPECT_LT(std::abs(m.world.foods[i]->yy - s.yy), 1600);
   }
   EXPECT_TRUE(kept);
   // The supply stops above 150 pellets and spawns 300 to 1250 from the head.
   g.clearFood();
   for (int i = 0; i < 5000; i++) m.offlineFoodSupply();
   EXPECT_EQ(g.foodCount(), 151);
-  for (int i = 0; i <= m.foods_cm1; i++) {
-    double d = std::hypot(m.foods[i]->xx - s.xx, m.foods[i]->yy - s.yy);
+  for (int i = 0; i <= m.world.foods_cm1; i++) {
+    double d = std::hypot(m.world.foods[i]->xx - s.xx, m.world.foods[i]->yy - s.yy);
     EXPECT_GE(d, 298);
     EXPECT_LE(d, 1252);
-    EXPECT_EQ(m.foods[i]->rsp, 1);
+    EXPECT_EQ(m.world.foods[i]->rsp, 1);
   }
 }
 
 TEST(OfflineWorldStep, SteeringOnlyWhenTheControlPointMoves) {
   OfflineGame g;
   Main& m = g.m;
-  Snake& s = *m.snake;
+  Snake& s = *m.world.snake;
   s.ang = 1;
   s.wang = 1;
   s.dir = 0;
   m.offlineSteer();  // control point unchanged since the start
   EXPECT_EQ(s.dir, 0);
-  m.xm = 10;
-  m.control_mode = 2;
-  m.twang = 2;
+  m.input.xm = 10;
+  m.input.control_mode = 2;
+  m.input.twang = 2;
   s.wang = 2;
   m.offlineSteer();
   EXPECT_EQ(s.dir, 2);
   EXPECT_EQ(s.wang, 2);
-  EXPECT_EQ(m.off_lsxm, 10);
+  EXPECT_EQ(m.offline.off_lsxm, 10);
 }
 
 TEST(ComputerSnakes, CreationShapeAndPlacement) {
@@ -494,17 +494,17 @@ TEST(ComputerSnakes, CreationShapeAndPlacement) {
   Main& m = g.m;
   int made = 0;
   for (int i = 0; i < 300; i++) {
-    g.at(m.ctm + 701);
-    size_t before = m.snakes.size();
+    g.at(m.clock.ctm + 701);
+    size_t before = m.world.snakes.size();
     m.createFakeSnake();
-    EXPECT_EQ(m.last_fake_snake_creation_tm, m.ctm);
-    if (m.snakes.size() == before) continue;
+    EXPECT_EQ(m.offline.last_fake_snake_creation_tm, m.clock.ctm);
+    if (m.world.snakes.size() == before) continue;
     made++;
-    SnakePtr b = m.snakes.front();
-    const Snake& me = *m.snake;
+    SnakePtr b = m.world.snakes.front();
+    const Snake& me = *m.world.snake;
     EXPECT_GE(b->id, 10);
     EXPECT_LE(b->id, 65009);
-    EXPECT_EQ(m.os.at(b->id), b);
+    EXPECT_EQ(m.world.os.at(b->id), b);
     EXPECT_NEAR(std::hypot(b->xx - me.xx, b->yy - me.yy), 1200, 1.5);
     EXPECT_GE(b->pts.size(), 2u);
     EXPECT_LE(b->pts.size(), 71u);
@@ -521,11 +521,11 @@ TEST(ComputerSnakes, CreationShapeAndPlacement) {
     EXPECT_GE(b->cowardice, 126);
     EXPECT_LE(b->cowardice, 462);
     EXPECT_FALSE(b->nick.empty());
-    for (auto& e : m.fake_top) EXPECT_NE(b->nick, e.n);
+    for (auto& e : m.offline.fake_top) EXPECT_NE(b->nick, e.n);
     EXPECT_FALSE(b->has_change_target_after_mtm);
     // Clear the way for the next attempt.
-    m.snakes.erase(m.snakes.begin());
-    m.os.erase(b->id);
+    m.world.snakes.erase(m.world.snakes.begin());
+    m.world.os.erase(b->id);
   }
   EXPECT_GT(made, 250);
 }
@@ -534,18 +534,18 @@ TEST(ComputerSnakes, CapPacingAndRoom) {
   OfflineGame g;
   Main& m = g.m;
   for (int i = 0; i < 13; i++) g.line(100 + i, 1000 + 500 * i, 1000, 0, 2);
-  EXPECT_EQ(m.snakes.size(), 14u);
-  g.at(m.ctm + 701);
+  EXPECT_EQ(m.world.snakes.size(), 14u);
+  g.at(m.clock.ctm + 701);
   m.createFakeSnake();
-  EXPECT_EQ(m.snakes.size(), 15u);
+  EXPECT_EQ(m.world.snakes.size(), 15u);
   m.createFakeSnake();  // 700 ms apart: nothing yet
-  g.at(m.ctm + 5000);
+  g.at(m.clock.ctm + 5000);
   m.createFakeSnake();  // 15 in the list, the player's included
-  EXPECT_EQ(m.snakes.size(), 15u);
-  m.snakes.back()->dead = true;  // dying snakes still count
-  g.at(m.ctm + 5000);
+  EXPECT_EQ(m.world.snakes.size(), 15u);
+  m.world.snakes.back()->dead = true;  // dying snakes still count
+  g.at(m.clock.ctm + 5000);
   m.createFakeSnake();
-  EXPECT_EQ(m.snakes.size(), 15u);
+  EXPECT_EQ(m.world.snakes.size(), 15u);
 
 }
 
@@ -553,18 +553,18 @@ TEST(ComputerSnakes, NoRoomNearBodiesOrBeyondTheEdge) {
   OfflineGame g;
   Main& m = g.m;
   // The player near the edge: about half the spawn directions fall outside.
-  m.snake->xx = 21600 + 21100;
+  m.world.snake->xx = 21600 + 21100;
   int made = 0, tries = 200;
   for (int i = 0; i < tries; i++) {
-    g.at(m.ctm + 701);
-    size_t before = m.snakes.size();
+    g.at(m.clock.ctm + 701);
+    size_t before = m.world.snakes.size();
     m.createFakeSnake();
-    if (m.snakes.size() == before) continue;
+    if (m.world.snakes.size() == before) continue;
     made++;
-    SnakePtr b = m.snakes.front();
-    for (auto& p : b->pts) EXPECT_LE(std::hypot(p->xx - 21600, p->yy - 21600), m.grd98);
-    m.snakes.erase(m.snakes.begin());
-    m.os.erase(b->id);
+    SnakePtr b = m.world.snakes.front();
+    for (auto& p : b->pts) EXPECT_LE(std::hypot(p->xx - 21600, p->yy - 21600), m.world.grd98);
+    m.world.snakes.erase(m.world.snakes.begin());
+    m.world.os.erase(b->id);
   }
   EXPECT_GT(made, 20);
   EXPECT_LT(made, 150);
@@ -575,23 +575,23 @@ TEST(ComputerSnakes, NoRoomNearBodiesOrBeyondTheEdge) {
   for (int a = 0; a < 76; a++) {
     PointPtr p = n.takePoint();
     double t = a * Main::pi2 / 76;
-    p->xx = n.snake->xx + std::cos(t) * 1200;
-    p->yy = n.snake->yy + std::sin(t) * 1200;
+    p->xx = n.world.snake->xx + std::cos(t) * 1200;
+    p->yy = n.world.snake->yy + std::sin(t) * 1200;
     ring.push_back(std::move(p));
   }
-  n.newSnake(300, n.snake->xx, n.snake->yy - 1200, 0, 0, &ring);
+  n.newSnake(300, n.world.snake->xx, n.world.snake->yy - 1200, 0, 0, &ring);
   for (int i = 0; i < 50; i++) {
-    h.at(n.ctm + 701);
+    h.at(n.clock.ctm + 701);
     n.createFakeSnake();
   }
-  EXPECT_EQ(n.snakes.size(), 2u);
-  EXPECT_EQ(n.off_counts.bot_attempts, 50);
+  EXPECT_EQ(n.world.snakes.size(), 2u);
+  EXPECT_EQ(n.offline.off_counts.bot_attempts, 50);
 }
 
 TEST(ComputerSnakes, FreshSnakeHeadsForThePlayer) {
   OfflineGame g;
   Main& m = g.m;
-  auto b = g.line(40, m.snake->xx + 1000, m.snake->yy + 500, 0, 5);
+  auto b = g.line(40, m.world.snake->xx + 1000, m.world.snake->yy + 500, 0, 5);
   m.fakeSnakeBehaviour(*b);
   double want = wrap2pi(std::atan2(-500.0, -1000.0));
   EXPECT_NEAR(b->wang, want, 1e-12);
@@ -603,7 +603,7 @@ TEST(ComputerSnakes, ThreatsIgnoreThePlayersTwoNewestPoints) {
   OfflineGame g;
   Main& m = g.m;
   // The player: a straight body along +x, newest point last.
-  Snake& me = *m.snake;
+  Snake& me = *m.world.snake;
   g.clearFood();
   std::vector<PointPtr> pts;
   for (int k = 6; k >= 1; k--) {
@@ -624,14 +624,14 @@ TEST(ComputerSnakes, ThreatsIgnoreThePlayersTwoNewestPoints) {
   EXPECT_NEAR(b->wang, wrap2pi(std::atan2(me.yy - b->yy, me.xx - b->xx)), 1e-12);
   // Boosting doubles the reach: the third newest point now counts.
   b->violent = true;
-  b->stop_violence_after_tm = m.ctm + 10000;
+  b->stop_violence_after_tm = m.clock.ctm + 10000;
   b->accelerating = true;
   m.fakeSnakeBehaviour(*b);
   EXPECT_TRUE(b->has_change_target_after_mtm);
   const SnakePoint& third = *me.pts[me.pts.size() - 3];
   EXPECT_NEAR(b->wang, wrap2pi(std::atan2(b->yy - third.yy, b->xx - third.xx) - 0.26), 1e-12);
-  EXPECT_GE(b->change_target_after_mtm, m.ctm + 1000);
-  EXPECT_LT(b->change_target_after_mtm, m.ctm + 1500);
+  EXPECT_GE(b->change_target_after_mtm, m.clock.ctm + 1000);
+  EXPECT_LT(b->change_target_after_mtm, m.clock.ctm + 1500);
   // Another bot's newest point counts at once.
   auto c = g.line(41, b->xx + 30, b->yy, 0, 2);
   b->accelerating = false;
@@ -650,10 +650,10 @@ TEST(ComputerSnakes, FoodTargetAfterTheFirstThreat) {
   m.fakeSnakeBehaviour(*b);
   EXPECT_FALSE(b->target_food);  // no threat met yet: no food chosen
   b->has_change_target_after_mtm = true;
-  b->change_target_after_mtm = m.ctm - 1;
+  b->change_target_after_mtm = m.clock.ctm - 1;
   m.fakeSnakeBehaviour(*b);
   EXPECT_EQ(b->target_food, closest);
-  EXPECT_GE(b->change_target_after_mtm, m.ctm + 3000);
+  EXPECT_GE(b->change_target_after_mtm, m.clock.ctm + 3000);
   EXPECT_NEAR(b->wang, Main::pih, 1e-12);
   b->ang = 1;
   closest->eaten = true;  // an eaten target is replaced at once
@@ -670,11 +670,11 @@ TEST(ComputerSnakes, HuntingNeedsSizeOnBothSidesAndSharesItsDelay) {
   for (auto c : cases) {
     OfflineGame g;
     Main& m = g.m;
-    auto b = g.line(40, m.snake->xx + 3000, m.snake->yy, 0, c.bot);
-    m.snake->sct = c.player;
+    auto b = g.line(40, m.world.snake->xx + 3000, m.world.snake->yy, 0, c.bot);
+    m.world.snake->sct = c.player;
     bool hunted = false, excited = false;
     for (int i = 0; i < 400 && !hunted; i++) {
-      g.at(m.ctm + 100);
+      g.at(m.clock.ctm + 100);
       m.fakeSnakeBehaviour(*b);
       hunted = hunted || b->violent;
       excited = excited || b->excited;
@@ -682,19 +682,19 @@ TEST(ComputerSnakes, HuntingNeedsSizeOnBothSidesAndSharesItsDelay) {
     EXPECT_EQ(hunted, c.hunts) << c.bot << " vs " << c.player;
     if (c.bot <= 10) EXPECT_FALSE(excited);
     if (hunted) {
-      EXPECT_EQ(m.allow_violence_after_tm, m.ctm + 16000 - (c.player - 7) * 25);
+      EXPECT_EQ(m.offline.allow_violence_after_tm, m.clock.ctm + 16000 - (c.player - 7) * 25);
       EXPECT_TRUE(b->accelerating);
-      EXPECT_GE(b->stop_violence_after_tm, m.ctm + 4000);
-      EXPECT_LT(b->stop_violence_after_tm, m.ctm + 11500);
+      EXPECT_GE(b->stop_violence_after_tm, m.clock.ctm + 4000);
+      EXPECT_LT(b->stop_violence_after_tm, m.clock.ctm + 11500);
       // It aims 95 units ahead of the player's head.
-      const Snake& me = *m.snake;
+      const Snake& me = *m.world.snake;
       double ax = me.xx + std::cos(me.ang) * 95, ay = me.yy + std::sin(me.ang) * 95;
       EXPECT_NEAR(b->wang, wrap2pi(std::atan2(ay - b->yy, ax - b->xx)), 1e-4);  // the angle tables step by 1e-4 rad
       // A second bot must wait for the shared delay (none at 647 points).
-      auto d = g.line(41, m.snake->xx - 3000, m.snake->yy, 0, 20);
+      auto d = g.line(41, m.world.snake->xx - 3000, m.world.snake->yy, 0, 20);
       bool other = false;
       for (int i = 0; i < 30; i++) {
-        g.at(m.ctm + 100);
+        g.at(m.clock.ctm + 100);
         m.fakeSnakeBehaviour(*d);
         other = other || d->violent;
       }
@@ -707,13 +707,13 @@ TEST(ComputerSnakes, FarSnakesAreDropped) {
   OfflineGame g;
   Main& m = g.m;
   m.updateCamera();  // zoom 0.7: the keep rectangle reaches 427 / 0.7 + 1500 = 2110 beyond the centre
-  auto nearby = g.line(40, m.view_xx + 2000, m.view_yy, 0, 5);
-  auto gone = g.line(41, m.view_xx + 5000, m.view_yy, 0, 5);
+  auto nearby = g.line(40, m.cam.view_xx + 2000, m.cam.view_yy, 0, 5);
+  auto gone = g.line(41, m.cam.view_xx + 5000, m.cam.view_yy, 0, 5);
   m.removeFarSnakes();
-  EXPECT_EQ(m.snakes.size(), 2u);
-  EXPECT_EQ(m.os.count(41), 0u);
-  EXPECT_EQ(m.os.count(40), 1u);
-  EXPECT_EQ(m.off_counts.bots_dropped, 1);
+  EXPECT_EQ(m.world.snakes.size(), 2u);
+  EXPECT_EQ(m.world.os.count(41), 0u);
+  EXPECT_EQ(m.world.os.count(40), 1u);
+  EXPECT_EQ(m.offline.off_counts.bots_dropped, 1);
   (void)nearby;
   (void)gone;
 }
@@ -725,14 +725,14 @@ TEST(OfflineBoard, RowsDrawnWithTheOnlineLayout) {
   Main m(tp.pf, nullptr, nullptr, true, false, false, true);
   m.rootCreated();
   m.playOffline();
-  m.snake->sct = 400;  // the player tops the board
+  m.world.snake->sct = 400;  // the player tops the board
   m.offlineBoard();
   QuadBatch b;
   m.drawFakeRows(&b);
   ASSERT_GT(b.quads(), 30u);
   // The first row is the player's: full alpha, its colour; the last row is faint.
   const Vertex& first = b.verts[0];
-  int c = m.fake_rows[0].color;
+  int c = m.offline.fake_rows[0].color;
   EXPECT_EQ(first.r, (c >> 16) & 255);
   EXPECT_EQ(first.b, c & 255);
   EXPECT_EQ(first.a, 255);

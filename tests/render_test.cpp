@@ -28,47 +28,47 @@ struct RenderTest : ::testing::Test {
   QuadBatch batch;
   // Left edge of quad k (each glyph is two quads).
   double left(size_t glyph) const { return batch.verts[glyph * 8].x; }
-  double adv(char c, double size) const { return m->chars[(unsigned char)c].w * size / 52; }
+  double adv(char c, double size) const { return m->draw.chars[(unsigned char)c].w * size / 52; }
 };
 
 TEST_F(RenderTest, RegionSizesAndGlyphs) {
   auto size = [](TextureRequest* t) { return std::pair<double, double>{t->texture.w, t->texture.h}; };
-  EXPECT_EQ(size(m->bgp_t), std::make_pair(605.0, 525.0));
-  EXPECT_EQ(size(m->border_t), std::make_pair(60.0, 12.0));
-  EXPECT_EQ(size(m->arrow_t), std::make_pair(84.0, 84.0));
-  EXPECT_EQ(size(m->connect_spinner_t), std::make_pair(170.0, 170.0));
-  Bitmap flip = m->assets.bitmap("ImageFlip");
-  EXPECT_EQ(size(m->flippa_t), std::make_pair(flip.w + 2.0, flip.h + 2.0));
-  ASSERT_EQ(m->per_color_imgs.size(), 26u);
-  for (auto& p : m->per_color_imgs) {
+  EXPECT_EQ(size(m->draw.bgp_t), std::make_pair(605.0, 525.0));
+  EXPECT_EQ(size(m->draw.border_t), std::make_pair(60.0, 12.0));
+  EXPECT_EQ(size(m->draw.arrow_t), std::make_pair(84.0, 84.0));
+  EXPECT_EQ(size(m->draw.connect_spinner_t), std::make_pair(170.0, 170.0));
+  Bitmap flip = m->draw.assets.bitmap("ImageFlip");
+  EXPECT_EQ(size(m->draw.flippa_t), std::make_pair(flip.w + 2.0, flip.h + 2.0));
+  ASSERT_EQ(m->draw.per_color_imgs.size(), 26u);
+  for (auto& p : m->draw.per_color_imgs) {
     EXPECT_EQ(size(p.textures[0]), std::make_pair(70.0, 70.0));
     EXPECT_EQ(size(p.pr_textures[0]), std::make_pair(80.0, 80.0));
     EXPECT_EQ(p.imgs[0]->px, 35);
     EXPECT_EQ(p.pr_imgs[0]->blend, Blend::additive);
   }
-  EXPECT_EQ(m->per_color_imgs[7].cs, 0xFF4040);
-  EXPECT_EQ(m->kmc_add_ts[3]->texture.w, m->kmc_ts[3]->texture.w + 32);
-  EXPECT_FALSE(m->atlas_diag_layer);  // final build
+  EXPECT_EQ(m->draw.per_color_imgs[7].cs, 0xFF4040);
+  EXPECT_EQ(m->draw.kmc_add_ts[3]->texture.w, m->draw.kmc_ts[3]->texture.w + 32);
+  EXPECT_FALSE(m->draw.atlas_diag_layer);  // final build
 
-  EXPECT_NEAR(m->chars_lh, 58.1, 1.0);  // Liberation Sans at 52: ascent + descent
+  EXPECT_NEAR(m->draw.chars_lh, 58.1, 1.0);  // Liberation Sans at 52: ascent + descent
   for (int c = 0; c < 256; c++) {
     bool has = c >= 32 && c <= 126;
-    EXPECT_EQ(m->chars[c].ii != nullptr, has) << c;
+    EXPECT_EQ(m->draw.chars[c].ii != nullptr, has) << c;
     if (!has) continue;
-    const Char& ch = m->chars[c];
-    EXPECT_EQ(ch.bm.h, int(std::ceil(m->chars_lh + 12)));
+    const Char& ch = m->draw.chars[c];
+    EXPECT_EQ(ch.bm.h, int(std::ceil(m->draw.chars_lh + 12)));
     EXPECT_EQ(ch.w, ch.bm.w - (c == 32 ? 11 : 12)) << c;
     EXPECT_EQ(ch.t->texture.w, ch.bm.w);
     EXPECT_EQ(ch.ii->px, 6);
   }
   // Advances follow the font: "W" is wide, "i" narrow, the space about a quarter of the size.
-  EXPECT_GT(m->chars['W'].w, 2 * m->chars['i'].w);
-  EXPECT_NEAR(m->chars[' '].w, 14.4 + 1, 1.5);
+  EXPECT_GT(m->draw.chars['W'].w, 2 * m->draw.chars['i'].w);
+  EXPECT_NEAR(m->draw.chars[' '].w, 14.4 + 1, 1.5);
 }
 
 TEST_F(RenderTest, PackedRectanglesKeepTheirGap) {
   std::vector<TextureRequest*> all;
-  for (auto& t : m->textures) {
+  for (auto& t : m->draw.textures) {
     EXPECT_TRUE(t->placed);
     EXPECT_TRUE(t->bm.px.empty());  // released once copied
     all.push_back(t.get());
@@ -87,21 +87,21 @@ TEST_F(RenderTest, PackedRectanglesKeepTheirGap) {
     }
   }
   // A region sits inside its rectangle by its inset.
-  EXPECT_EQ(m->bgp_t->texture.x, m->bgp_t->r.x + 1);
-  EXPECT_EQ(m->lbg_t->texture.h, m->lbg_t->r.h - 2);
+  EXPECT_EQ(m->draw.bgp_t->texture.x, m->draw.bgp_t->r.x + 1);
+  EXPECT_EQ(m->draw.lbg_t->texture.h, m->draw.lbg_t->r.h - 2);
 }
 
 TEST_F(RenderTest, SheetAboveNineIsRefused) {
-  size_t sheets = m->texture_sheets.size();
+  size_t sheets = m->draw.texture_sheets.size();
   Bitmap b;
   b.w = b.h = 4;
   b.px.assign(16, 0);
   TextureRequest* t = m->prepareTexture(b, 10);
   EXPECT_TRUE(tp->log.has("texture sheet 10 refused"));
-  EXPECT_EQ(m->texture_sheets.size(), sheets);
-  EXPECT_EQ(m->textures.back().get(), t);  // still listed, never placed
+  EXPECT_EQ(m->draw.texture_sheets.size(), sheets);
+  EXPECT_EQ(m->draw.textures.back().get(), t);  // still listed, never placed
   EXPECT_FALSE(m->checkSheetExistence(-1));
-  m->textures.pop_back();
+  m->draw.textures.pop_back();
 }
 
 TEST_F(RenderTest, TextAlignmentsAndCut) {
@@ -109,7 +109,7 @@ TEST_F(RenderTest, TextAlignmentsAndCut) {
   double sum = adv('a', 26) + adv('b', 26) + adv('c', 26);
   ASSERT_EQ(batch.quads(), 6u);  // every glyph twice
   EXPECT_NEAR(w, sum, 1e-9);
-  EXPECT_NEAR(h, m->chars_lh / 2, 1e-9);
+  EXPECT_NEAR(h, m->draw.chars_lh / 2, 1e-9);
   EXPECT_NEAR(left(0), -sum / 2 - 3, 1e-4);  // the pivot sits 6 glyph pixels in
   EXPECT_EQ(batch.verts[0].x, batch.verts[4].x);
 
@@ -140,25 +140,25 @@ TEST_F(RenderTest, Wrapping) {
   double a = adv('a', 52);
   // One long word breaks before the first character past the maximum.
   auto [w1, h1] = m->drawText("aaaaaaaaaa", &batch, 0, 0, 52, 0, 1, 0, 3.5 * a, true);
-  EXPECT_EQ(m->text_breaks, std::vector<int>({3, 6, 9}));
-  EXPECT_NEAR(h1, 4 * m->chars_lh * s, 1e-9);
+  EXPECT_EQ(m->draw.text_breaks, std::vector<int>({3, 6, 9}));
+  EXPECT_NEAR(h1, 4 * m->draw.chars_lh * s, 1e-9);
   EXPECT_NEAR(w1, 4 * a, 1e-9);  // a recorded width includes the character that forced the break
-  EXPECT_NEAR(batch.verts[3 * 8].y, batch.verts[0].y + m->chars_lh, 1e-3);
+  EXPECT_NEAR(batch.verts[3 * 8].y, batch.verts[0].y + m->draw.chars_lh, 1e-3);
   EXPECT_NEAR(left(3), left(0), 1e-4);
 
   // Words move whole to the next line; the space stays at the end of the first.
   batch.clear();
   double sp = adv(' ', 52);
   auto [w2, h2] = m->drawText("aa aa aa", &batch, 0, 0, 52, 0, 1, 0, 4 * a + sp + 1, true);
-  EXPECT_EQ(m->text_breaks, std::vector<int>({6}));
-  EXPECT_NEAR(h2, 2 * m->chars_lh, 1e-9);
+  EXPECT_EQ(m->draw.text_breaks, std::vector<int>({6}));
+  EXPECT_NEAR(h2, 2 * m->draw.chars_lh, 1e-9);
   EXPECT_NEAR(w2, 5 * a + 2 * sp, 1e-9);
   EXPECT_NEAR(left(6), left(0), 1e-4);  // the third word opens line two
 
   // A space that comes after the line is already too long ends it right there.
   batch.clear();
   m->drawText("aaaa aa", &batch, 0, 0, 52, 0, 1, 0, 2.5 * a, true);
-  EXPECT_EQ(m->text_breaks, std::vector<int>({2, 5}));
+  EXPECT_EQ(m->draw.text_breaks, std::vector<int>({2, 5}));
 }
 
 TEST_F(RenderTest, SegmentColours) {
@@ -170,9 +170,9 @@ TEST_F(RenderTest, SegmentColours) {
   m->setSkin(*s, 31);
   int c31 = m->segmentColor(*s, 1);
   m->setSkin(*s, 1);
-  EXPECT_EQ(m->per_color_imgs[m->segmentColor(*s, 5)].cs, m->per_color_imgs[c31].cs);
+  EXPECT_EQ(m->draw.per_color_imgs[m->segmentColor(*s, 5)].cs, m->draw.per_color_imgs[c31].cs);
   m->setSkin(*s, 32);
-  for (int j = 0; j < 4; j++) EXPECT_EQ(m->per_color_imgs[m->segmentColor(*s, j)].cs, 0x3844FF);
+  for (int j = 0; j < 4; j++) EXPECT_EQ(m->draw.per_color_imgs[m->segmentColor(*s, j)].cs, 0x3844FF);
 }
 
 TEST(Pictures, HaloAndBackgroundTile) {
@@ -210,25 +210,25 @@ namespace {
 TEST(Atlas, DiagnosticOverlayOnlyInNonFinalBuildsAndCatalogueCopies) {
   test::HeadlessGame g(320, 240, false);
   Main& m = *g.m;
-  ASSERT_TRUE(m.atlas_diag_layer);
+  ASSERT_TRUE(m.draw.atlas_diag_layer);
   // The red fill, then sheet 0 at 1/8 scale.
-  ASSERT_EQ(m.atlas_diag_layer->children.size(), 2u);
-  auto* sheet = static_cast<Image*>(m.atlas_diag_layer->children[1].p);
+  ASSERT_EQ(m.draw.atlas_diag_layer->children.size(), 2u);
+  auto* sheet = static_cast<Image*>(m.draw.atlas_diag_layer->children[1].p);
   EXPECT_EQ(sheet->sx, 0.125);
-  EXPECT_EQ(sheet->region.tex, m.sprite_textures[0]);
-  auto* fill = static_cast<Image*>(m.atlas_diag_layer->children[0].p);
+  EXPECT_EQ(sheet->region.tex, m.draw.sprite_textures[0]);
+  auto* fill = static_cast<Image*>(m.draw.atlas_diag_layer->children[0].p);
   EXPECT_EQ(fill->tint, 0xFF0000u);
   EXPECT_NEAR(fill->alpha, 0x40 / 255.0, 1e-9);
 
   // Every request for a catalogue picture is a fresh copy.
-  Bitmap a = m.assets.bitmap("Minimap");
+  Bitmap a = m.draw.assets.bitmap("Minimap");
   ASSERT_EQ(a.w, 94);
   a.px[0] = 0x12345678;
-  EXPECT_NE(m.assets.bitmap("Minimap").px[0], 0x12345678u);
-  EXPECT_EQ(m.assets.bitmap("ImageBgee").w, 599);
-  EXPECT_EQ(m.assets.bitmap("ImageBgee").h, 519);
-  EXPECT_EQ(m.assets.bitmap("kmc_ts26").w, 0);
-  EXPECT_EQ(m.assets.bitmap("kmc_ts25").w, 66);
+  EXPECT_NE(m.draw.assets.bitmap("Minimap").px[0], 0x12345678u);
+  EXPECT_EQ(m.draw.assets.bitmap("ImageBgee").w, 599);
+  EXPECT_EQ(m.draw.assets.bitmap("ImageBgee").h, 519);
+  EXPECT_EQ(m.draw.assets.bitmap("kmc_ts26").w, 0);
+  EXPECT_EQ(m.draw.assets.bitmap("kmc_ts25").w, 66);
 }
 
 }  // namespace

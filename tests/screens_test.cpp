@@ -40,14 +40,14 @@ struct ScreenGame : TestGame {
   }
   // The running game counts as online from here; no socket, so no liveness pings go out (and none lag).
   void online() {
-    m->single_player = false;
-    m->connected = true;
-    m->last_ping_mtm = 1e15;
+    m->world.single_player = false;
+    m->net.connected = true;
+    m->net.last_ping_mtm = 1e15;
   }
   // The player's snake dies offline with a given point count.
   void dieOffline(int sct) {
-    m->snake->sct = sct;
-    m->snake->fam = 0;
+    m->world.snake->sct = sct;
+    m->world.snake->fam = 0;
     m->showFinalScreen();
   }
 };
@@ -75,45 +75,45 @@ struct RecordingHost : HostServices {
 TEST(Layout, PhoneScreenInGameUnits) {
   ScreenGame g(2400, 1080);
   Main& m = *g.m;
-  EXPECT_NEAR(m.force_game_scale, 0.4444444444, 1e-9);
-  EXPECT_NEAR(m.ww, 1066.6666666, 1e-6);
-  EXPECT_EQ(m.mww, 1067);
-  EXPECT_EQ(m.mww2, 534);
-  EXPECT_EQ(m.mhh, 480);
-  EXPECT_EQ(m.mhh2, 240);
-  EXPECT_EQ(m.bsx, 414);
-  EXPECT_EQ(m.bsy, 120);
-  EXPECT_EQ(m.jsx, -444);
-  EXPECT_EQ(m.jsy, 150);
+  EXPECT_NEAR(m.cam.force_game_scale, 0.4444444444, 1e-9);
+  EXPECT_NEAR(m.screens.ww, 1066.6666666, 1e-6);
+  EXPECT_EQ(m.cam.mww, 1067);
+  EXPECT_EQ(m.cam.mww2, 534);
+  EXPECT_EQ(m.cam.mhh, 480);
+  EXPECT_EQ(m.cam.mhh2, 240);
+  EXPECT_EQ(m.input.bsx, 414);
+  EXPECT_EQ(m.input.bsy, 120);
+  EXPECT_EQ(m.input.jsx, -444);
+  EXPECT_EQ(m.input.jsy, 150);
   // Text fields: stage pixels, centred, 20 units above the middle.
-  EXPECT_NEAR(m.nick_tf->x, 1200, 1e-6);
-  EXPECT_NEAR(m.nick_tf->y, (240 - 20) * 2.25, 1e-6);
-  EXPECT_NEAR(m.nick_tf->scale, 2.25, 1e-9);
-  m.flipped_controls = true;
+  EXPECT_NEAR(m.screens.nick_tf->x, 1200, 1e-6);
+  EXPECT_NEAR(m.screens.nick_tf->y, (240 - 20) * 2.25, 1e-6);
+  EXPECT_NEAR(m.screens.nick_tf->scale, 2.25, 1e-9);
+  m.input.flipped_controls = true;
   m.repositionControls();
-  EXPECT_EQ(m.mmx, -534 + 2);
-  EXPECT_EQ(m.mmy, 240 - 124);
+  EXPECT_EQ(m.input.mmx, -534 + 2);
+  EXPECT_EQ(m.input.mmy, 240 - 124);
 }
 
 TEST(Layout, TitleButtonsAndTextButtonRectangle) {
   ScreenGame g;
   Main& m = *g.m;
-  auto play = m.btnBounds(*m.playbtn);
+  auto play = m.btnBounds(*m.screens.playbtn);
   EXPECT_DOUBLE_EQ(play.x, 400 + 78 - play.w / 2);
   EXPECT_DOUBLE_EQ(play.y, 240 + 100);
-  auto off = m.btnBounds(*m.offlinebtn);
+  auto off = m.btnBounds(*m.screens.offlinebtn);
   EXPECT_DOUBLE_EQ(off.x + off.w / 2, 400 - 78);
-  auto rate = m.btnBounds(*m.ratebtn);
+  auto rate = m.btnBounds(*m.screens.ratebtn);
   EXPECT_DOUBLE_EQ(rate.x, 8);
   EXPECT_DOUBLE_EQ(rate.y, 8);
   // The share button's pill is tw × 44 units; its touch rectangle has 10 more on every side.
-  auto share = m.btnBounds(*m.sharebtn);
+  auto share = m.btnBounds(*m.screens.sharebtn);
   double pill_h = 44;
   EXPECT_DOUBLE_EQ(share.h, pill_h + 20);
   EXPECT_DOUBLE_EQ(share.y + share.h / 2, 240 + 205);
   EXPECT_DOUBLE_EQ(share.x + share.w / 2, 400 + 400 - 78);
   // Previous extends leftwards from its x, next rightwards from its x.
-  auto prev = m.btnBounds(*m.prevskinbtn), next = m.btnBounds(*m.nextskinbtn);
+  auto prev = m.btnBounds(*m.screens.prevskinbtn), next = m.btnBounds(*m.screens.nextskinbtn);
   EXPECT_DOUBLE_EQ(prev.x + prev.w, 400 - 400 + 146);
   EXPECT_DOUBLE_EQ(next.x, 400 + 400 - 146);
   EXPECT_DOUBLE_EQ(prev.y + prev.h / 2, 240);
@@ -123,46 +123,46 @@ TEST(Buttons, PressSlideReleaseAndBrightness) {
   ScreenGame g;
   Main& m = *g.m;
   int clicks = 0;
-  m.ratebtn->clicked = [&] { clicks++; };
-  auto r = m.btnBounds(*m.ratebtn);
+  m.screens.ratebtn->clicked = [&] { clicks++; };
+  auto r = m.btnBounds(*m.screens.ratebtn);
   double cx = r.x + r.w / 2, cy = r.y + r.h / 2;
   m.startTouch(0, cx, cy);
-  EXPECT_TRUE(m.ratebtn->down);
-  EXPECT_EQ(m.ratebtn->wuv, 0.4);
+  EXPECT_TRUE(m.screens.ratebtn->down);
+  EXPECT_EQ(m.screens.ratebtn->wuv, 0.4);
   m.trackTouch(0, 700, 400);  // off the button: lightens back
-  EXPECT_EQ(m.ratebtn->wuv, 1);
+  EXPECT_EQ(m.screens.ratebtn->wuv, 1);
   m.trackTouch(0, cx, cy);
-  EXPECT_EQ(m.ratebtn->wuv, 0.4);
+  EXPECT_EQ(m.screens.ratebtn->wuv, 0.4);
   m.endTouch(0, 700, 400);  // released outside: no click
   EXPECT_EQ(clicks, 0);
-  EXPECT_FALSE(m.ratebtn->down);
+  EXPECT_FALSE(m.screens.ratebtn->down);
   g.frames(30);
-  EXPECT_EQ(m.ratebtn->uv, 1);
-  EXPECT_TRUE(m.down_btns.empty());
+  EXPECT_EQ(m.screens.ratebtn->uv, 1);
+  EXPECT_TRUE(m.screens.down_btns.empty());
 
   // A click darkens at once and brightens over 24 ticks.
   g.tapAt(cx, cy);
   EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(m.ratebtn->uv, 0.4);
+  EXPECT_EQ(m.screens.ratebtn->uv, 0.4);
   g.frame(16);  // 2 ticks
-  EXPECT_NEAR(m.ratebtn->uv, 0.45, 1e-12);
-  EXPECT_EQ(m.ratebtn->ii->tint, 0x737373u);  // round(0.45 × 256) = 115
+  EXPECT_NEAR(m.screens.ratebtn->uv, 0.45, 1e-12);
+  EXPECT_EQ(m.screens.ratebtn->ii->tint, 0x737373u);  // round(0.45 × 256) = 115
   g.frames(11);
-  EXPECT_EQ(m.ratebtn->uv, 1);
-  EXPECT_EQ(m.ratebtn->ii->tint, 0xFFFFFFu);
+  EXPECT_EQ(m.screens.ratebtn->uv, 1);
+  EXPECT_EQ(m.screens.ratebtn->ii->tint, 0xFFFFFFu);
 }
 
 TEST(Buttons, HiddenTakesTapsDisabledNever) {
   ScreenGame g;
   Main& m = *g.m;
   int clicks = 0;
-  m.ratebtn->clicked = [&] { clicks++; };
-  m.showBtn(m.ratebtn, false);
-  g.tap(m.ratebtn);
+  m.screens.ratebtn->clicked = [&] { clicks++; };
+  m.showBtn(m.screens.ratebtn, false);
+  g.tap(m.screens.ratebtn);
   EXPECT_EQ(clicks, 1);
-  m.showBtn(m.ratebtn, true);
-  m.disable(m.ratebtn);
-  g.tap(m.ratebtn);
+  m.showBtn(m.screens.ratebtn, true);
+  m.disable(m.screens.ratebtn);
+  g.tap(m.screens.ratebtn);
   EXPECT_EQ(clicks, 1);
 }
 
@@ -170,37 +170,37 @@ TEST(Buttons, DisabledMidPressWorksOnceEnabledAgain) {
   ScreenGame g;
   Main& m = *g.m;
   int clicks = 0;
-  m.ratebtn->clicked = [&] { clicks++; };
-  auto r = m.btnBounds(*m.ratebtn);
+  m.screens.ratebtn->clicked = [&] { clicks++; };
+  auto r = m.btnBounds(*m.screens.ratebtn);
   m.startTouch(0, r.x + 5, r.y + 5);
-  m.disable(m.ratebtn);
+  m.disable(m.screens.ratebtn);
   m.endTouch(0, r.x + 5, r.y + 5);  // the release never reaches it
   EXPECT_EQ(clicks, 0);
-  m.enable(m.ratebtn);
-  g.tap(m.ratebtn);
+  m.enable(m.screens.ratebtn);
+  g.tap(m.screens.ratebtn);
   EXPECT_EQ(clicks, 1);
 }
 
 TEST(TextFields, PlaceholdersFilterAndCut) {
   ScreenGame g;
   Main& m = *g.m;
-  TextFields& t = *m.tfs;
-  EXPECT_EQ(m.nick_tf->text, "Nickname");
-  EXPECT_EQ(m.nick_tf->text_alpha, 0.5);
-  t.setFocus(m.nick_tf);
-  EXPECT_EQ(m.nick_tf->text, "");
-  EXPECT_EQ(m.nick_tf->text_alpha, 1);
+  TextFields& t = *m.screens.tfs;
+  EXPECT_EQ(m.screens.nick_tf->text, "Nickname");
+  EXPECT_EQ(m.screens.nick_tf->text_alpha, 0.5);
+  t.setFocus(m.screens.nick_tf);
+  EXPECT_EQ(m.screens.nick_tf->text, "");
+  EXPECT_EQ(m.screens.nick_tf->text_alpha, 1);
   t.typeText("ab\xC3\xA9\x07~c");  // é and BEL are not in " -~"
-  EXPECT_EQ(m.nick_tf->text, "ab~c");
+  EXPECT_EQ(m.screens.nick_tf->text, "ab~c");
   t.typeText(std::string(30, 'x'));
   g.frame(16);
-  EXPECT_EQ(m.nick_tf->text.size(), 24u);
+  EXPECT_EQ(m.screens.nick_tf->text.size(), 24u);
   // Tapping play ends the editing; an emptied field shows the placeholder and logs in with "".
-  m.nick_tf->text.clear();
-  g.tap(m.playbtn);
-  EXPECT_FALSE(m.nick_tf->focused);
-  EXPECT_EQ(m.nick_tf->text, "Nickname");
-  EXPECT_EQ(m.nick_tf->text_alpha, 0.5);
+  m.screens.nick_tf->text.clear();
+  g.tap(m.screens.playbtn);
+  EXPECT_FALSE(m.screens.nick_tf->focused);
+  EXPECT_EQ(m.screens.nick_tf->text, "Nickname");
+  EXPECT_EQ(m.screens.nick_tf->text_alpha, 0.5);
   EXPECT_EQ(m.nickText(), "");
 }
 
@@ -225,55 +225,55 @@ TEST(TextFields, TapFocusesAndTapElsewhereEnds) {
 TEST(PlayFlow, OfflineGameFadesOutInHundredTicks) {
   ScreenGame g;
   Main& m = *g.m;
-  g.tap(m.offlinebtn);
-  EXPECT_TRUE(m.single_player);
-  EXPECT_TRUE(m.playing);
-  EXPECT_TRUE(m.playbtn->disabled && m.skinbtn->disabled && m.ratebtn->disabled && m.sharebtn->disabled);
-  EXPECT_TRUE(m.connect_spinner_ii->visible);
+  g.tap(m.screens.offlinebtn);
+  EXPECT_TRUE(m.world.single_player);
+  EXPECT_TRUE(m.world.playing);
+  EXPECT_TRUE(m.screens.playbtn->disabled && m.screens.skinbtn->disabled && m.screens.ratebtn->disabled && m.screens.sharebtn->disabled);
+  EXPECT_TRUE(m.draw.connect_spinner_ii->visible);
   // Offline runs 1.3 times faster: 16 ms frames are 2.6 ticks, so 39 frames reach 101.4 ticks.
   g.frames(38);
-  EXPECT_LT(m.jcfr, 1);
-  EXPECT_TRUE(m.login_layer->visible);
+  EXPECT_LT(m.screens.jcfr, 1);
+  EXPECT_TRUE(m.draw.login_layer->visible);
   g.frame(16);
-  EXPECT_EQ(m.jcfr, 1);
-  EXPECT_FALSE(m.login_layer->visible);
-  EXPECT_FALSE(m.nick_tf->on_overlay);
+  EXPECT_EQ(m.screens.jcfr, 1);
+  EXPECT_FALSE(m.draw.login_layer->visible);
+  EXPECT_FALSE(m.screens.nick_tf->on_overlay);
 }
 
 TEST(PlayFlow, TapsDuringTheWaitAndTheFadeDoNothing) {
   ScreenGame g;
   Main& m = *g.m;
-  g.tap(m.offlinebtn);
+  g.tap(m.screens.offlinebtn);
   g.frames(60);
   g.dieOffline(10);
-  EXPECT_NE(m.dead_mtm, -1);
-  EXPECT_FALSE(m.playbtn->disabled);
+  EXPECT_NE(m.world.dead_mtm, -1);
+  EXPECT_FALSE(m.screens.playbtn->disabled);
   // A tap while the final screen waits: the game is not started again, nothing connects.
-  auto snake_before = m.snake;
-  g.tap(m.offlinebtn);
-  g.tap(m.playbtn);
-  g.tap(m.skinbtn);
-  g.tap(m.ratebtn);
-  EXPECT_EQ(m.snake, snake_before);
-  EXPECT_FALSE(m.choosing_skin);
+  auto snake_before = m.world.snake;
+  g.tap(m.screens.offlinebtn);
+  g.tap(m.screens.playbtn);
+  g.tap(m.screens.skinbtn);
+  g.tap(m.screens.ratebtn);
+  EXPECT_EQ(m.world.snake, snake_before);
+  EXPECT_FALSE(m.screens.choosing_skin);
   EXPECT_TRUE(g.calls.empty());
   // 1600 ms later the ad hook runs once and the fade starts; taps still do nothing.
   g.frames(101);
   ASSERT_EQ(g.calls.size(), 1u);
   EXPECT_EQ(g.calls[0], "ad");
-  EXPECT_LT(m.jcfr, 1);
-  EXPECT_GT(m.jcfr, 0);
-  g.tap(m.offlinebtn);
-  EXPECT_EQ(m.snake, snake_before);
+  EXPECT_LT(m.screens.jcfr, 1);
+  EXPECT_GT(m.screens.jcfr, 0);
+  g.tap(m.screens.offlinebtn);
+  EXPECT_EQ(m.world.snake, snake_before);
   // 280 ticks: the title is back, the offline world reset.
   g.frames(120);
-  EXPECT_EQ(m.jcfr, 0);
-  EXPECT_EQ(m.dead_mtm, -1);
-  EXPECT_FALSE(m.playing);
-  EXPECT_FALSE(m.snake);
+  EXPECT_EQ(m.screens.jcfr, 0);
+  EXPECT_EQ(m.world.dead_mtm, -1);
+  EXPECT_FALSE(m.world.playing);
+  EXPECT_FALSE(m.world.snake);
   EXPECT_EQ(g.calls.size(), 1u);
-  g.tap(m.offlinebtn);
-  EXPECT_TRUE(m.playing);
+  g.tap(m.screens.offlinebtn);
+  EXPECT_TRUE(m.world.playing);
 }
 
 TEST(FinalScreen, BestLengthRules) {
@@ -293,30 +293,30 @@ TEST(FinalScreen, BestLengthRules) {
     ScreenGame g;
     Main& m = *g.m;
     if (*c.stored) m.setSo("best_score", c.stored);
-    g.tap(m.offlinebtn);
+    g.tap(m.screens.offlinebtn);
     g.dieOffline(c.sct);
-    const std::string score = std::to_string(static_cast<long long>(m.final_score));
-    EXPECT_EQ(m.final_score, std::floor(m.displayedLength(c.sct, 0))) << c.stored;
+    const std::string score = std::to_string(static_cast<long long>(m.world.final_score));
+    EXPECT_EQ(m.world.final_score, std::floor(m.displayedLength(c.sct, 0))) << c.stored;
     EXPECT_EQ(m.getSo("best_score"), c.after ? c.after : score) << c.stored;
-    EXPECT_EQ(m.final_line1, "Your final length was " + score + "!");
-    EXPECT_EQ(m.final_line2, c.line2) << c.stored;
+    EXPECT_EQ(m.screens.final_line1, "Your final length was " + score + "!");
+    EXPECT_EQ(m.screens.final_line2, c.line2) << c.stored;
   }
   // An equal length is not better: the stored text stays and is named.
   ScreenGame g;
   Main& m = *g.m;
-  g.tap(m.offlinebtn);
+  g.tap(m.screens.offlinebtn);
   g.dieOffline(10);
   const std::string first = m.getSo("best_score");
   g.frames(400);
-  m.sso_lsmtm = -1;
-  g.tap(m.offlinebtn);
+  m.settings.sso_lsmtm = -1;
+  g.tap(m.screens.offlinebtn);
   g.dieOffline(10);
   EXPECT_EQ(m.getSo("best_score"), first);
-  EXPECT_EQ(m.sso_lsmtm, -1);  // not rewritten
-  EXPECT_EQ(m.final_line2, "Your best length ever was " + first);
-  EXPECT_TRUE(m.logo_small);
-  EXPECT_EQ(m.logo_ii->sx, 0.5);
-  EXPECT_EQ(m.logo_ii->y, -120);
+  EXPECT_EQ(m.settings.sso_lsmtm, -1);  // not rewritten
+  EXPECT_EQ(m.screens.final_line2, "Your best length ever was " + first);
+  EXPECT_TRUE(m.screens.logo_small);
+  EXPECT_EQ(m.screens.logo_ii->sx, 0.5);
+  EXPECT_EQ(m.screens.logo_ii->y, -120);
 }
 
 TEST(SkinChooser, WrapStoredValuesAndOkOnce) {
@@ -327,61 +327,61 @@ TEST(SkinChooser, WrapStoredValuesAndOkOnce) {
   for (const Case& c : cases) {
     ScreenGame g;
     if (*c.stored) g.m->setSo("snakercv", c.stored);
-    g.tap(g.m->skinbtn);
-    ASSERT_TRUE(g.m->snake) << c.stored;
-    EXPECT_EQ(g.m->snake->rcv, c.opens_on) << c.stored;
-    EXPECT_EQ(g.m->snake->pts.size(), 22u);
+    g.tap(g.m->screens.skinbtn);
+    ASSERT_TRUE(g.m->world.snake) << c.stored;
+    EXPECT_EQ(g.m->world.snake->rcv, c.opens_on) << c.stored;
+    EXPECT_EQ(g.m->world.snake->pts.size(), 22u);
   }
   ScreenGame g;
   Main& m = *g.m;
-  g.tap(m.skinbtn);
-  EXPECT_TRUE(m.choosing_skin);
-  EXPECT_FALSE(m.stats_layer->visible);
+  g.tap(m.screens.skinbtn);
+  EXPECT_TRUE(m.screens.choosing_skin);
+  EXPECT_FALSE(m.draw.stats_layer->visible);
   g.frame(16);  // the chooser's buttons come on with its first fade frame
-  g.tap(m.prevskinbtn);
-  EXPECT_EQ(m.snake->rcv, 38);
-  g.tap(m.nextskinbtn);
-  EXPECT_EQ(m.snake->rcv, 0);
-  g.tap(m.prevskinbtn);
-  g.tap(m.prevskinbtn);
-  EXPECT_EQ(m.snake->rcv, 37);
+  g.tap(m.screens.prevskinbtn);
+  EXPECT_EQ(m.world.snake->rcv, 38);
+  g.tap(m.screens.nextskinbtn);
+  EXPECT_EQ(m.world.snake->rcv, 0);
+  g.tap(m.screens.prevskinbtn);
+  g.tap(m.screens.prevskinbtn);
+  EXPECT_EQ(m.world.snake->rcv, 37);
   g.frames(100);  // title fully gone
-  EXPECT_EQ(m.jcfr, 1);
-  g.tap(m.skinokbtn);
+  EXPECT_EQ(m.screens.jcfr, 1);
+  g.tap(m.screens.skinokbtn);
   EXPECT_EQ(m.getSo("snakercv"), "37");
-  EXPECT_TRUE(m.ending_skin);
-  EXPECT_TRUE(m.login_layer->visible);
-  EXPECT_FALSE(m.playbtn->disabled);
+  EXPECT_TRUE(m.screens.ending_skin);
+  EXPECT_TRUE(m.draw.login_layer->visible);
+  EXPECT_FALSE(m.screens.playbtn->disabled);
   // A second OK while the chooser fades out is ignored; so is stepping.
   m.setSo("snakercv", "5");
-  g.tap(m.nextskinbtn);
-  g.tap(m.skinokbtn);
+  g.tap(m.screens.nextskinbtn);
+  g.tap(m.screens.skinokbtn);
   EXPECT_EQ(m.getSo("snakercv"), "5");
   // The chooser closes and the title comes back without an advert.
   g.frames(200);
-  EXPECT_FALSE(m.choosing_skin);
-  EXPECT_FALSE(m.ending_skin);
-  EXPECT_EQ(m.jcfr, 0);
-  EXPECT_FALSE(m.playing);
-  EXPECT_FALSE(m.snake);
-  EXPECT_TRUE(m.stats_layer->visible);
+  EXPECT_FALSE(m.screens.choosing_skin);
+  EXPECT_FALSE(m.screens.ending_skin);
+  EXPECT_EQ(m.screens.jcfr, 0);
+  EXPECT_FALSE(m.world.playing);
+  EXPECT_FALSE(m.world.snake);
+  EXPECT_TRUE(m.draw.stats_layer->visible);
   EXPECT_TRUE(g.calls.empty());
-  EXPECT_TRUE(m.prevskinbtn->disabled && m.nextskinbtn->disabled && m.skinokbtn->disabled);
+  EXPECT_TRUE(m.screens.prevskinbtn->disabled && m.screens.nextskinbtn->disabled && m.screens.skinokbtn->disabled);
 }
 
 TEST(SkinChooser, OkBeforeTheTitleHasGoneLeavesItsControls) {
   ScreenGame g;
   Main& m = *g.m;
-  g.tap(m.skinbtn);
+  g.tap(m.screens.skinbtn);
   g.frames(10);
-  double j = m.jcfr;
+  double j = m.screens.jcfr;
   EXPECT_GT(j, 0);
   EXPECT_LT(j, 1);
-  g.tap(m.skinokbtn);
-  EXPECT_TRUE(m.login_layer->visible);
-  EXPECT_NEAR(m.jcfr, j, 1e-12);
+  g.tap(m.screens.skinokbtn);
+  EXPECT_TRUE(m.draw.login_layer->visible);
+  EXPECT_NEAR(m.screens.jcfr, j, 1e-12);
   g.frame(16);
-  EXPECT_LT(m.jcfr, j);  // zooms back from where it stood
+  EXPECT_LT(m.screens.jcfr, j);  // zooms back from where it stood
   EXPECT_EQ(m.getSo("snakercv"), "0");
 }
 
@@ -396,79 +396,79 @@ TEST(Victory, SaveOnceCutAndPlaceholder) {
     ScreenGame g;
     Main& m = *g.m;
     // An online game: the player's snake, connected, then the death message with code 1.
-    g.tap(m.offlinebtn);
+    g.tap(m.screens.offlinebtn);
     g.online();
     g.frames(60);
     m.showFinalScreen(true, 1);
-    EXPECT_TRUE(m.want_victory_message);
-    EXPECT_FALSE(m.want_close_socket);
-    for (Main::Btn* b : {m.playbtn, m.offlinebtn, m.skinbtn, m.ratebtn})
+    EXPECT_TRUE(m.screens.want_victory_message);
+    EXPECT_FALSE(m.net.want_close_socket);
+    for (Main::Btn* b : {m.screens.playbtn, m.screens.offlinebtn, m.screens.skinbtn, m.screens.ratebtn})
       EXPECT_FALSE(b->ii->visible);
-    EXPECT_FALSE(m.sharebtn->holder->visible);
-    EXPECT_TRUE(m.savemsgbtn->holder->visible);
-    EXPECT_TRUE(m.victory_tf->on_overlay && m.victory_tf->visible);
-    EXPECT_FALSE(m.nick_tf->visible);
+    EXPECT_FALSE(m.screens.sharebtn->holder->visible);
+    EXPECT_TRUE(m.screens.savemsgbtn->holder->visible);
+    EXPECT_TRUE(m.screens.victory_tf->on_overlay && m.screens.victory_tf->visible);
+    EXPECT_FALSE(m.screens.nick_tf->visible);
     if (!c.typed.empty()) {
-      m.tfs->setFocus(m.victory_tf);
-      m.tfs->typeText(c.typed);
+      m.screens.tfs->setFocus(m.screens.victory_tf);
+      m.screens.tfs->typeText(c.typed);
       g.frame(16);
-      EXPECT_EQ(m.victory_tf->text, c.expect);  // cut in the field itself
-      m.tfs->setFocus(nullptr);
+      EXPECT_EQ(m.screens.victory_tf->text, c.expect);  // cut in the field itself
+      m.screens.tfs->setFocus(nullptr);
     }
     g.frames(400);
-    g.tap(m.savemsgbtn);
-    EXPECT_EQ(m.victory_sent, c.expect);
-    EXPECT_EQ(m.victory_sends, 1);
-    g.tap(m.savemsgbtn);
+    g.tap(m.screens.savemsgbtn);
+    EXPECT_EQ(m.screens.victory_sent, c.expect);
+    EXPECT_EQ(m.screens.victory_sends, 1);
+    g.tap(m.screens.savemsgbtn);
     m.saveMessageClicked();
-    EXPECT_EQ(m.victory_sends, 1);
+    EXPECT_EQ(m.screens.victory_sends, 1);
   }
 }
 
 TEST(Victory, ConfirmationHidesInTwoPhases) {
   ScreenGame g;
   Main& m = *g.m;
-  m.tfs->setFocus(m.nick_tf);
-  m.tfs->typeText("Zed");
-  m.tfs->setFocus(nullptr);
-  g.tap(m.offlinebtn);
+  m.screens.tfs->setFocus(m.screens.nick_tf);
+  m.screens.tfs->typeText("Zed");
+  m.screens.tfs->setFocus(nullptr);
+  g.tap(m.screens.offlinebtn);
   g.online();
   g.frames(60);
   m.showFinalScreen(true, 1);
   g.frames(400);  // the final-screen fade has ended; the victory screen waits
-  EXPECT_TRUE(m.want_victory_message);
+  EXPECT_TRUE(m.screens.want_victory_message);
   m.saveMessageClicked();
   m.victoryConfirmed();
-  EXPECT_TRUE(m.want_close_socket);
-  EXPECT_EQ(m.want_hide_victory, 1);
+  EXPECT_TRUE(m.net.want_close_socket);
+  EXPECT_EQ(m.screens.want_hide_victory, 1);
   g.frames(24);  // 48 ticks
-  EXPECT_EQ(m.want_hide_victory, 1);
-  EXPECT_NEAR(m.victory_tf->alpha, 1 - 0.96, 1e-9);
+  EXPECT_EQ(m.screens.want_hide_victory, 1);
+  EXPECT_NEAR(m.screens.victory_tf->alpha, 1 - 0.96, 1e-9);
   g.frames(1);
-  EXPECT_EQ(m.want_hide_victory, 2);
-  EXPECT_TRUE(m.nick_tf->on_overlay);
-  EXPECT_FALSE(m.victory_tf->on_overlay);
-  EXPECT_FALSE(m.playbtn->disabled);
+  EXPECT_EQ(m.screens.want_hide_victory, 2);
+  EXPECT_TRUE(m.screens.nick_tf->on_overlay);
+  EXPECT_FALSE(m.screens.victory_tf->on_overlay);
+  EXPECT_FALSE(m.screens.playbtn->disabled);
   g.frames(25);
-  EXPECT_EQ(m.want_hide_victory, 0);
-  EXPECT_EQ(m.nick_tf->alpha, 1);
-  EXPECT_EQ(m.nick_tf->text, "Zed");
-  EXPECT_EQ(m.playbtn->ii->alpha, 1);
-  EXPECT_TRUE(m.savemsgbtn->disabled);
+  EXPECT_EQ(m.screens.want_hide_victory, 0);
+  EXPECT_EQ(m.screens.nick_tf->alpha, 1);
+  EXPECT_EQ(m.screens.nick_tf->text, "Zed");
+  EXPECT_EQ(m.screens.playbtn->ii->alpha, 1);
+  EXPECT_TRUE(m.screens.savemsgbtn->disabled);
 }
 
 TEST(Share, TextsAreExact) {
   ScreenGame g;
   Main& m = *g.m;
-  m.has_generic_share = true;
-  g.tap(m.offlinebtn);
+  m.screens.has_generic_share = true;
+  g.tap(m.screens.offlinebtn);
   g.dieOffline(10);
   g.frames(400);
   g.calls.clear();
-  g.tap(m.sharebtn);
+  g.tap(m.screens.sharebtn);
   ASSERT_EQ(g.calls.size(), 1u);
   EXPECT_EQ(g.calls[0], "I just played Vormel|I just played Vormel and got a length of " +
-                            std::to_string(static_cast<long long>(m.final_score)) + "! Can you beat that? " +
+                            std::to_string(static_cast<long long>(m.world.final_score)) + "! Can you beat that? " +
                             VORMEL_SITE_LINK);
   // The app entry joins the two texts and the store link with single blanks.
   vormel::test::TestPlatform tp;
@@ -486,7 +486,7 @@ TEST(AppEntry, RatingRequestAbove100Once) {
     RecordingHost host;
     tp.pf.host = &host;
     GameSnake app(tp.pf);
-    app.main->final_score = score;
+    app.main->world.final_score = score;
     app.main->showAd();
     app.main->showAd();
     int prompts = 0;
@@ -511,7 +511,7 @@ TEST(AppEntry, AdPacingAndFlags) {
   tp2.pf.host = &host2;
   GameSnake plain(tp2.pf, true, false, false, false);
   plain.main->ready();
-  plain.main->final_score = 500;
+  plain.main->world.final_score = 500;
   plain.main->showAd();
   EXPECT_EQ(host2.log, (std::vector<std::string>{"invoke", "prompt Tutorial! 5 Stars for this guide/Okay/Later"}));
 }
@@ -530,7 +530,7 @@ TEST(AppEntry, ChoosingToRateEndsPromptsForGood) {
   host.log.clear();
   GameSnake again(tp.pf);
   again.main->ready();
-  again.main->final_score = 500;
+  again.main->world.final_score = 500;
   again.main->showAd();
   for (auto& l : host.log) EXPECT_EQ(l.find("prompt"), std::string::npos) << l;
   // No rating service: no prompts at all.
@@ -552,46 +552,46 @@ TEST(Lifecycle, BackgroundPausesFrames) {
   m.rootCreated();
   ASSERT_TRUE(host.deactivated);
   host.deactivated();
-  EXPECT_TRUE(m.rendering_paused);
-  double fr = m.fr;
+  EXPECT_TRUE(m.clock.rendering_paused);
+  double fr = m.clock.fr;
   tp.clock.t += 16;
   m.oef();
-  EXPECT_GT(m.fr, fr);  // the clock runs up to the gate
+  EXPECT_GT(m.clock.fr, fr);  // the clock runs up to the gate
   host.activated();
-  EXPECT_FALSE(m.rendering_paused);
+  EXPECT_FALSE(m.clock.rendering_paused);
 }
 
 TEST(PlayFlow, GameEndingWithoutDeathBringsTheTitleBack) {
   ScreenGame g;
   Main& m = *g.m;
-  g.tap(m.offlinebtn);
+  g.tap(m.screens.offlinebtn);
   g.online();
   g.frames(80);
-  EXPECT_EQ(m.jcfr, 1);
+  EXPECT_EQ(m.screens.jcfr, 1);
   m.resetGame();  // what the session does when the connection closes mid-game
   g.frames(5);
-  EXPECT_TRUE(m.login_layer->visible);
-  EXPECT_FALSE(m.playbtn->disabled);
-  EXPECT_TRUE(m.nick_tf->on_overlay);
+  EXPECT_TRUE(m.draw.login_layer->visible);
+  EXPECT_FALSE(m.screens.playbtn->disabled);
+  EXPECT_TRUE(m.screens.nick_tf->on_overlay);
   g.frames(300);
-  EXPECT_EQ(m.jcfr, 0);
-  EXPECT_EQ(m.dead_mtm, -1);
-  EXPECT_FALSE(m.playing);
+  EXPECT_EQ(m.screens.jcfr, 0);
+  EXPECT_EQ(m.world.dead_mtm, -1);
+  EXPECT_FALSE(m.world.playing);
   EXPECT_TRUE(g.calls.empty());  // no advert for a game that did not end in a death
-  g.tap(m.offlinebtn);
-  EXPECT_TRUE(m.playing);
+  g.tap(m.screens.offlinebtn);
+  EXPECT_TRUE(m.world.playing);
 }
 
 TEST(Victory, TapOnTheFieldFocusesIt) {
   ScreenGame g;
   Main& m = *g.m;
-  g.tap(m.offlinebtn);
+  g.tap(m.screens.offlinebtn);
   g.online();
   g.frames(60);
   m.showFinalScreen(true, 1);
   g.frames(300);
-  EXPECT_TRUE(m.tfs->touch(m.victory_tf->x, m.victory_tf->y));
-  EXPECT_TRUE(m.victory_tf->focused);
-  m.tfs->typeText("GG");
-  EXPECT_EQ(m.victory_tf->text, "GG");
+  EXPECT_TRUE(m.screens.tfs->touch(m.screens.victory_tf->x, m.screens.victory_tf->y));
+  EXPECT_TRUE(m.screens.victory_tf->focused);
+  m.screens.tfs->typeText("GG");
+  EXPECT_EQ(m.screens.victory_tf->text, "GG");
 }

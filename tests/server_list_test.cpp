@@ -85,10 +85,10 @@ struct Choice : ::testing::Test {
   Main& m = *g.m;
   void load(const std::vector<ListedServer>& list) {
     m.gotIPfile(encodeServerList(list, true));
-    ASSERT_EQ(m.sos.size(), list.size());
+    ASSERT_EQ(m.net.sos.size(), list.size());
   }
   ServerRec* byPort(int po) {
-    for (auto& s : m.sos)
+    for (auto& s : m.net.sos)
       if (s->po == po) return s.get();
     return nullptr;
   }
@@ -96,23 +96,23 @@ struct Choice : ::testing::Test {
 
 TEST_F(Choice, BuildsClustersWithDistinctAddresses) {
   load({{"1.1.1.1", 100, 0, 2}, {"1.1.1.2", 101, 10, 2}, {"1.1.1.1", 102, 20, 2}, {"2.2.2.2", 103, 1, 0}});
-  EXPECT_TRUE(m.allow_ads);
-  ASSERT_EQ(m.clus.size(), 3u);
-  EXPECT_EQ(m.clus[1], nullptr);
-  EXPECT_EQ(m.clus[2]->sos.size(), 3u);
-  EXPECT_EQ(m.clus[2]->swg, 5 + 15 + 25);
-  EXPECT_EQ(m.clus[2]->sis, (std::vector<std::string>{"1.1.1.1", "1.1.1.2"}));
-  EXPECT_EQ(m.clus[0]->sis, std::vector<std::string>{"2.2.2.2"});
-  EXPECT_EQ(m.sos[1]->wg, 15);
-  EXPECT_EQ(m.sos[1]->cluo, m.clus[2].get());
-  EXPECT_TRUE(m.clus[2]->ps && m.clus[0]->ps);  // one probe per cluster, inert here
+  EXPECT_TRUE(m.net.allow_ads);
+  ASSERT_EQ(m.net.clus.size(), 3u);
+  EXPECT_EQ(m.net.clus[1], nullptr);
+  EXPECT_EQ(m.net.clus[2]->sos.size(), 3u);
+  EXPECT_EQ(m.net.clus[2]->swg, 5 + 15 + 25);
+  EXPECT_EQ(m.net.clus[2]->sis, (std::vector<std::string>{"1.1.1.1", "1.1.1.2"}));
+  EXPECT_EQ(m.net.clus[0]->sis, std::vector<std::string>{"2.2.2.2"});
+  EXPECT_EQ(m.net.sos[1]->wg, 15);
+  EXPECT_EQ(m.net.sos[1]->cluo, m.net.clus[2].get());
+  EXPECT_TRUE(m.net.clus[2]->ps && m.net.clus[0]->ps);  // one probe per cluster, inert here
 }
 
 TEST_F(Choice, BestPingFigureWinsAndTiesGoToTheHigherCluster) {
   load({{"1.1.1.1", 100, 0, 1}, {"2.2.2.2", 200, 0, 2}, {"3.3.3.3", 300, 0, 3}, {"5.5.5.5", 500, 0, 5},
         {"6.6.6.6", 600, 0, 6}});
-  m.clus[1]->ptms = {80};
-  m.clus[2]->ptms = {100, 60, 90};
+  m.net.clus[1]->ptms = {80};
+  m.net.clus[2]->ptms = {100, 60, 90};
   g.tp.log.lines.clear();
   EXPECT_EQ(m.chooseServer(), byPort(200));
   EXPECT_TRUE(g.tp.log.has("cluster 2 ping time: 77.5"));
@@ -123,22 +123,22 @@ TEST_F(Choice, BestPingFigureWinsAndTiesGoToTheHigherCluster) {
   EXPECT_EQ(byPort(200)->ptm, 77.5);
   EXPECT_EQ(byPort(600)->ptm, 9999999);
 
-  m.clus[3]->ptms = {50};
-  m.clus[5]->ptms = {50, 50};
+  m.net.clus[3]->ptms = {50};
+  m.net.clus[5]->ptms = {50, 50};
   EXPECT_EQ(m.chooseServer(), byPort(500));
 }
 
 TEST_F(Choice, WeightedDrawsFollowTheWeights) {
   load({{"1.1.1.1", 100, 0, 1}, {"1.1.1.2", 101, 10, 1}, {"9.9.9.9", 900, 1000, 0}});
-  m.clus[1]->ptms = {20};
-  m.clus[0]->ptms = {30};
+  m.net.clus[1]->ptms = {20};
+  m.net.clus[0]->ptms = {30};
   std::map<int, int> n;
   const int draws = 8000;
   for (int i = 0; i < draws; i++) n[m.chooseServer()->po]++;
   EXPECT_EQ(n[900], 0);
   EXPECT_NEAR(n[100] / double(draws), 0.25, 0.025);
   EXPECT_NEAR(n[101] / double(draws), 0.75, 0.025);
-  EXPECT_EQ(m.clus[1]->sos.back()->ptv, 1);
+  EXPECT_EQ(m.net.clus[1]->sos.back()->ptv, 1);
 
   byPort(101)->tainted = true;
   for (int i = 0; i < 50; i++) EXPECT_EQ(m.chooseServer(), byPort(100));
@@ -149,15 +149,15 @@ TEST_F(Choice, TaintedOrUnmeasuredFallsBackToTheLowestPortAboveTheCount) {
   load({{"1.1.1.1", 300, 50, 1}, {"1.1.1.2", 200, 21, 1}, {"1.1.1.3", 100, 20, 2}, {"1.1.1.4", 250, 99, 2}});
   for (int i = 0; i < 20; i++) EXPECT_EQ(m.chooseServer(), byPort(200));
   EXPECT_EQ(byPort(100)->ptm, 9999999);
-  for (size_t i = 1; i < m.sos.size(); i++) EXPECT_LE(m.sos[i - 1]->po, m.sos[i]->po);  // sorted by port
+  for (size_t i = 1; i < m.net.sos.size(); i++) EXPECT_LE(m.net.sos[i - 1]->po, m.net.sos[i]->po);  // sorted by port
   byPort(200)->tainted = true;
   EXPECT_EQ(m.chooseServer(), byPort(250));
 
   // A tainted single server in the best cluster makes every draw fail; the fallback then prefers an
   // untainted server no worse than the random pick, or keeps the pick itself.
   load({{"1.1.1.1", 300, 50, 1}, {"1.1.1.2", 200, 10, 2}, {"1.1.1.3", 100, 30, 3}});
-  m.clus[2]->ptms = {10};
-  m.clus[1]->ptms = {90};
+  m.net.clus[2]->ptms = {10};
+  m.net.clus[1]->ptms = {90};
   byPort(200)->tainted = true;
   std::map<int, int> n;
   for (int i = 0; i < 300; i++) n[m.chooseServer()->po]++;
@@ -166,7 +166,7 @@ TEST_F(Choice, TaintedOrUnmeasuredFallsBackToTheLowestPortAboveTheCount) {
   EXPECT_EQ(n[200] + n[300], 300);
 
   // Everything tainted: the random pick itself.
-  for (auto& s : m.sos) s->tainted = true;
+  for (auto& s : m.net.sos) s->tainted = true;
   n.clear();
   for (int i = 0; i < 300; i++) n[m.chooseServer()->po]++;
   EXPECT_EQ(n.size(), 3u);

@@ -103,7 +103,7 @@ struct NetGame : ::testing::Test {
     m->connect();
     ASSERT_GE(frameOf(peer, i).size(), 3u);
     peer.send(bytes({0, 0, 0, 3, 0, 0, 'a'}), i);
-    ASSERT_TRUE(pump([&] { return m->connected; }));
+    ASSERT_TRUE(pump([&] { return m->net.connected; }));
   }
 };
 
@@ -113,37 +113,37 @@ TEST_F(NetGame, StartUpDownloadsProbesLogsInAndPlays) {
   probe_delays = {100, 60, 90};
   extra_after_third = true;  // more frames in the chunk that ends the probe
   start();
-  ASSERT_TRUE(pump([&] { return !m->word_filters.flt_w.empty(); }));
+  ASSERT_TRUE(pump([&] { return !m->net.word_filters.flt_w.empty(); }));
   EXPECT_EQ(web.requested, std::vector<std::string>{"/filters.txt"});  // the list waits for the timer
   frame(700);
-  ASSERT_TRUE(pump([&] { return m->sos.size() == 1 && m->clus[1]->ptms.size() == 3 && probe.conn().eof; }));
+  ASSERT_TRUE(pump([&] { return m->net.sos.size() == 1 && m->net.clus[1]->ptms.size() == 3 && probe.conn().eof; }));
   settle();
-  EXPECT_EQ(m->clus[1]->ptms, (std::vector<double>{100, 60, 90}));
-  EXPECT_EQ(m->clus[1]->ps, nullptr);
+  EXPECT_EQ(m->net.clus[1]->ptms, (std::vector<double>{100, 60, 90}));
+  EXPECT_EQ(m->net.clus[1]->ps, nullptr);
   EXPECT_TRUE(tp.log.has(" ping time for cluster 1: 60"));
   EXPECT_EQ(probe.conn().got.size(), 15u);  // three pings and no more
 
-  m->nickFieldText = [] { return std::string("Bad.Guy"); };
+  m->net.nickFieldText = [] { return std::string("Bad.Guy"); };
   m->setSo("snakercv", "12");
-  m->jcfr = 0.5;  // showGame starts the title fade-out from 0
+  m->screens.jcfr = 0.5;  // showGame starts the title fade-out from 0
   m->connect();
-  EXPECT_TRUE(m->connecting);
+  EXPECT_TRUE(m->net.connecting);
   EXPECT_TRUE(tp.log.has("cluster 1 ping time: 77.5"));
   EXPECT_TRUE(tp.log.has("connection to 127.0.0.1 on port " + std::to_string(game.port()) + " (cluster 1)"));
   EXPECT_EQ(frameOf(game, 0), bytes({115, 7, 12}));  // the filtered name goes out empty
-  EXPECT_EQ(m->my_nick, "Bad.Guy");
-  EXPECT_EQ(m->jcfr, 0);
+  EXPECT_EQ(m->net.my_nick, "Bad.Guy");
+  EXPECT_EQ(m->screens.jcfr, 0);
 
   game.send(bytes({0, 0, 0, 3, 0, 0, 'a'}));
-  ASSERT_TRUE(pump([&] { return m->connected; }));
-  EXPECT_TRUE(m->playing);
-  EXPECT_FALSE(m->connecting);
+  ASSERT_TRUE(pump([&] { return m->net.connected; }));
+  EXPECT_TRUE(m->world.playing);
+  EXPECT_FALSE(m->net.connecting);
 
   // The server ends the game without a death message: the world is reset.
   game.closeConn();
-  ASSERT_TRUE(pump([&] { return !m->connected; }));
-  EXPECT_EQ(m->ws, nullptr);
-  EXPECT_FALSE(m->playing);
+  ASSERT_TRUE(pump([&] { return !m->net.connected; }));
+  EXPECT_EQ(m->net.ws, nullptr);
+  EXPECT_FALSE(m->world.playing);
 }
 
 TEST_F(NetGame, LoginCarriesTheCutNicknameAndTheSkin) {
@@ -166,7 +166,7 @@ TEST_F(NetGame, LoginCarriesTheCutNicknameAndTheSkin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
-    m->nickFieldText = [&] { return c.field; };
+    m->net.nickFieldText = [&] { return c.field; };
     m->setSo("snakercv", c.skin_setting);
     size_t before = game.conns.size();
     m->connect();
@@ -177,7 +177,7 @@ TEST_F(NetGame, LoginCarriesTheCutNicknameAndTheSkin) {
     if (c.skin >= 0) EXPECT_EQ(login[2], c.skin);
     else EXPECT_LE(login[2], 8);
     EXPECT_EQ(std::string(login.begin() + 3, login.end()), c.sent_nick);
-    EXPECT_EQ(m->my_nick, c.my_nick);
+    EXPECT_EQ(m->net.my_nick, c.my_nick);
     if (before > 0) EXPECT_TRUE(pump([&] { return game.conn(before - 1).eof; }));  // the old one is closed
   }
 }
@@ -194,15 +194,15 @@ TEST_F(NetGame, ConnectTimeOutTaintsTheServerAndRetriesAnother) {
   frame(1000);
   settle();
   EXPECT_TRUE(high.conns.empty());
-  EXPECT_TRUE(m->connecting);
+  EXPECT_TRUE(m->net.connecting);
   frame(1000);  // 3000 ms after the start
-  EXPECT_TRUE(m->bso->po == high.port());
+  EXPECT_TRUE(m->net.bso->po == high.port());
   ASSERT_EQ(frameOf(high, 0).size(), 3u);
   EXPECT_TRUE(pump([&] { return low.conn(0).eof; }));
-  for (auto& s : m->sos) EXPECT_EQ(s->tainted, s->po == low.port());
-  EXPECT_TRUE(m->connecting);  // the replaced socket's close changed nothing
+  for (auto& s : m->net.sos) EXPECT_EQ(s->tainted, s->po == low.port());
+  EXPECT_TRUE(m->net.connecting);  // the replaced socket's close changed nothing
   high.send(bytes({0, 0, 0, 3, 0, 0, 'a'}));
-  ASSERT_TRUE(pump([&] { return m->connected; }));
+  ASSERT_TRUE(pump([&] { return m->net.connected; }));
 }
 
 TEST_F(NetGame, PingsArePacedAndLateAnswersSlowTheWorld) {
@@ -214,31 +214,31 @@ TEST_F(NetGame, PingsArePacedAndLateAnswersSlowTheWorld) {
   frame(100);
   double t_ping = tp.clock.t;
   EXPECT_EQ(frameOf(game, 0, 1), bytes({112}));
-  EXPECT_TRUE(m->wfpr);
+  EXPECT_TRUE(m->net.wfpr);
   for (int i = 0; i < 5; i++) frame(100);  // 500 ms: not yet late
-  EXPECT_FALSE(m->lagging);
-  EXPECT_EQ(m->lag_mult, 1);
+  EXPECT_FALSE(m->clock.lagging);
+  EXPECT_EQ(m->clock.lag_mult, 1);
   frame(100);
   frame(100);  // 700 ms
-  EXPECT_TRUE(m->lagging);
-  EXPECT_DOUBLE_EQ(m->lag_mult, 0.85 * 0.85);
+  EXPECT_TRUE(m->clock.lagging);
+  EXPECT_DOUBLE_EQ(m->clock.lag_mult, 0.85 * 0.85);
   settle();
   EXPECT_EQ(frameCount(game, 0), 2u);  // login and one ping: one outstanding at most
 
-  m->etm = 50;
-  double lm = m->lag_mult;
+  m->clock.etm = 50;
+  double lm = m->clock.lag_mult;
   game.send(bytes({0, 0, 0, 3, 0, 0, 'p'}));
-  ASSERT_TRUE(pump([&] { return !m->wfpr; }));
-  EXPECT_FALSE(m->lagging);
-  EXPECT_DOUBLE_EQ(m->etm, 50 * lm);
+  ASSERT_TRUE(pump([&] { return !m->net.wfpr; }));
+  EXPECT_FALSE(m->clock.lagging);
+  EXPECT_DOUBLE_EQ(m->clock.etm, 50 * lm);
   frame(100);
-  EXPECT_DOUBLE_EQ(m->lag_mult, lm + 0.05);
+  EXPECT_DOUBLE_EQ(m->clock.lag_mult, lm + 0.05);
   EXPECT_EQ(frameOf(game, 0, 2), bytes({112}));  // long since the last one: at once
-  EXPECT_EQ(m->last_ping_mtm, t_ping + 800);
+  EXPECT_EQ(m->net.last_ping_mtm, t_ping + 800);
 
-  m->protocol_version = 5;
+  m->net.protocol_version = 5;
   game.send(bytes({0, 0, 0, 3, 0, 0, 'p'}));
-  ASSERT_TRUE(pump([&] { return !m->wfpr; }));
+  ASSERT_TRUE(pump([&] { return !m->net.wfpr; }));
   for (int i = 0; i < 3; i++) frame(100);  // 300 ms is not more than 300
   settle();
   EXPECT_EQ(frameCount(game, 0), 3u);
@@ -250,20 +250,20 @@ TEST_F(NetGame, APlayRequestWaitsForTheListAndTheProbesGrace) {
   web.routes.push_back({"/servers.txt", 200, encodeServerList({{"127.0.0.1", game.port(), 100, 0}}, true)});
   start();
   m->connect();
-  EXPECT_TRUE(m->waiting_for_sos);
+  EXPECT_TRUE(m->net.waiting_for_sos);
   frame(100);
-  EXPECT_FALSE(m->connecting);
+  EXPECT_FALSE(m->net.connecting);
   frame(600);  // the list is requested now
-  ASSERT_TRUE(pump([&] { return !m->clus.empty() && m->clus[0]->ptms.size() == 3; }));
+  ASSERT_TRUE(pump([&] { return !m->net.clus.empty() && m->net.clus[0]->ptms.size() == 3; }));
   double ready = tp.clock.t + 1300;
-  EXPECT_EQ(m->sos_ready_after_mtm, ready);
+  EXPECT_EQ(m->net.sos_ready_after_mtm, ready);
   while (tp.clock.t + 100 <= ready) {
     frame(100);
-    EXPECT_FALSE(m->connecting);
+    EXPECT_FALSE(m->net.connecting);
   }
   frame(100);
-  EXPECT_TRUE(m->connecting);
-  EXPECT_FALSE(m->waiting_for_sos);
+  EXPECT_TRUE(m->net.connecting);
+  EXPECT_FALSE(m->net.waiting_for_sos);
   EXPECT_GE(frameOf(game, 0).size(), 3u);
 }
 
@@ -273,10 +273,10 @@ TEST_F(NetGame, WithoutFinishedProbesTheRequestProceedsOnTheNextFrame) {
   tp.pf.probe_port = testing::deadPort();
   frame(700);
   m->connect();
-  EXPECT_TRUE(m->waiting_for_sos);
-  ASSERT_TRUE(pump([&] { return !m->sos.empty(); }));
+  EXPECT_TRUE(m->net.waiting_for_sos);
+  ASSERT_TRUE(pump([&] { return !m->net.sos.empty(); }));
   frame(16);
-  EXPECT_TRUE(m->connecting);
+  EXPECT_TRUE(m->net.connecting);
 }
 
 TEST_F(NetGame, DownloadFailuresAreLoggedAndThePlayRequestKeepsWaiting) {
@@ -286,8 +286,8 @@ TEST_F(NetGame, DownloadFailuresAreLoggedAndThePlayRequestKeepsWaiting) {
   EXPECT_TRUE(tp.log.has("status=404"));
   m->connect();
   for (int i = 0; i < 5; i++) frame(100);
-  EXPECT_TRUE(m->waiting_for_sos);
-  EXPECT_FALSE(m->connecting);
+  EXPECT_TRUE(m->net.waiting_for_sos);
+  EXPECT_FALSE(m->net.connecting);
 
   // A game dropped while downloads run hears nothing more of them.
   web.routes.push_back({"/filters.txt", 200, "x"});
@@ -301,16 +301,16 @@ TEST_F(NetGame, DeferredCloseWaitsForTheEndOfTheDeathFade) {
   tp.pf.probe_port = testing::deadPort();
   loadList({{"127.0.0.1", game.port(), 100, 0}});
   play(game);
-  m->want_close_socket = true;
-  m->dead_mtm = tp.clock.t;
+  m->net.want_close_socket = true;
+  m->world.dead_mtm = tp.clock.t;
   frame(100);
-  EXPECT_TRUE(m->connected);
-  m->dead_mtm = -1;
+  EXPECT_TRUE(m->net.connected);
+  m->world.dead_mtm = -1;
   frame(100);
-  EXPECT_FALSE(m->connected);
-  EXPECT_FALSE(m->playing);
-  EXPECT_FALSE(m->want_close_socket);
-  EXPECT_EQ(m->ws, nullptr);
+  EXPECT_FALSE(m->net.connected);
+  EXPECT_FALSE(m->world.playing);
+  EXPECT_FALSE(m->net.want_close_socket);
+  EXPECT_EQ(m->net.ws, nullptr);
   EXPECT_TRUE(pump([&] { return game.conn(0).eof; }));
 }
 

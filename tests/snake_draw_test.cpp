@@ -27,8 +27,8 @@ SnakePtr straightSnake(Main& m, int n, double chl, double cfl) {
 }
 
 void wideView(Main& m) {
-  m.bpx1 = m.bpy1 = -1e6;
-  m.bpx2 = m.bpy2 = 1e6;
+  m.cam.bpx1 = m.cam.bpy1 = -1e6;
+  m.cam.bpx2 = m.cam.bpy2 = 1e6;
 }
 }  // namespace
 
@@ -45,11 +45,11 @@ TEST(SnakeDrawing, StraightSnakeSegments) {
     auto s = straightSnake(m, 11, c.c, 10);
     int count = m.layoutSnake(*s);
     if (c.count > 0) EXPECT_EQ(count, c.count) << c.c;
-    EXPECT_NEAR(m.segs[count - 1].x, c.end, 1e-9) << c.c;
-    EXPECT_EQ(m.segs[0].x, 0);
+    EXPECT_NEAR(m.draw.segs[count - 1].x, c.end, 1e-9) << c.c;
+    EXPECT_EQ(m.draw.segs[0].x, 0);
     // Body segments follow at the spacing (the short-distance table is exact to 1/16 unit).
-    for (int k = 1; k < count - 1; k++) EXPECT_NEAR(m.segs[k].x, 8.5 * k, 0.05 * k + 0.1) << k;
-    EXPECT_NEAR(m.segs[5].ang, 0, 1e-9);  // facing the tail
+    for (int k = 1; k < count - 1; k++) EXPECT_NEAR(m.draw.segs[k].x, 8.5 * k, 0.05 * k + 0.1) << k;
+    EXPECT_NEAR(m.draw.segs[5].ang, 0, 1e-9);  // facing the tail
   }
 }
 
@@ -59,11 +59,11 @@ TEST(SnakeDrawing, SegmentPoolGrowsOnlyWhenNeeded) {
   wideView(m);
   auto s = straightSnake(m, 11, 0, 10);
   m.layoutSnake(*s);
-  int made = m.sgc;
+  int made = m.draw.sgc;
   m.layoutSnake(*s);
-  EXPECT_EQ(m.sgc, made);
+  EXPECT_EQ(m.draw.sgc, made);
   auto small = straightSnake(m, 3, 0, 2);
   m.layoutSnake(*small);
-  EXPECT_EQ(m.sgc, made);
+  EXPECT_EQ(m.draw.sgc, made);
 }
 

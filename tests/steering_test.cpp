@@ -33,13 +33,13 @@ TEST(SteerEncoding, AngleCodesByVersion) {
                {4, kPi, 0x7FFFFF},     {2, std::nextafter(kPi2, 0), 16777214},     {4, 0, 0}};
   vormel::test::TestGame g;
   for (auto c : cases) {
-    g.m->protocol_version = c.version;
+    g.m->net.protocol_version = c.version;
     EXPECT_EQ(g.m->encodeAngle(c.a), c.code) << c.version << " " << c.a;
   }
 }
 
 TEST_F(Steer, WantedAngleByControlMode) {
-  Snake& s = *m.snake;
+  Snake& s = *m.world.snake;
   s.wang = 1.0;
   s.eang = 0.5;
   struct Case {
@@ -56,72 +56,72 @@ TEST_F(Steer, WantedAngleByControlMode) {
   };
   for (auto c : cases) {
     s.eang = 0.5;
-    m.control_mode = c.mode;
-    m.xm = c.xm, m.ym = c.ym, m.jsx = c.jsx, m.jsy = c.jsy, m.twang = c.twang;
+    m.input.control_mode = c.mode;
+    m.input.xm = c.xm, m.input.ym = c.ym, m.input.jsx = c.jsx, m.input.jsy = c.jsy, m.input.twang = c.twang;
     EXPECT_NEAR(m.wantedAngle(), c.a, 1e-12) << c.mode;
     EXPECT_NEAR(s.eang, c.eang, 1e-12) << c.mode;
   }
 }
 
 TEST_F(Steer, AngleWorkedOutAtMostEvery100msAndOnlyAfterAMove) {
-  m.control_mode = 1;
+  m.input.control_mode = 1;
   int computations = 0;
-  double last = m.last_e_mtm;
+  double last = m.net.last_e_mtm;
   auto frame = [&](double ms) {
     g.frame(ms);
-    if (m.last_e_mtm != last) computations++, last = m.last_e_mtm;
+    if (m.net.last_e_mtm != last) computations++, last = m.net.last_e_mtm;
   };
-  m.xm = 100;
+  m.input.xm = 100;
   frame(8);
   EXPECT_EQ(computations, 1);
-  EXPECT_EQ(m.lsang, 0);
+  EXPECT_EQ(m.net.lsang, 0);
   for (int i = 1; i <= 10; i++) {  // ten moves within 100 ms
-    m.ym = i * 10;
+    m.input.ym = i * 10;
     frame(9);
   }
   EXPECT_EQ(computations, 1);
-  EXPECT_TRUE(m.want_e);
+  EXPECT_TRUE(m.net.want_e);
   frame(20);  // more than 100 ms since the last computation
   EXPECT_EQ(computations, 2);
-  EXPECT_EQ(m.lsxm, 100);
-  EXPECT_EQ(m.lsym, 100);
-  EXPECT_EQ(m.lsang, m.encodeAngle(std::atan2(100, 100)));
+  EXPECT_EQ(m.net.lsxm, 100);
+  EXPECT_EQ(m.net.lsym, 100);
+  EXPECT_EQ(m.net.lsang, m.encodeAngle(std::atan2(100, 100)));
   frame(200);  // no move: nothing worked out
   EXPECT_EQ(computations, 2);
 }
 
 TEST_F(Steer, BoostStateComparedAtMost150msApart) {
-  m.snake_wmd = true;
+  m.net.snake_wmd = true;
   g.frame(16);
-  EXPECT_TRUE(m.snake_md);
-  double sent = m.last_accel_mtm;
+  EXPECT_TRUE(m.net.snake_md);
+  double sent = m.net.last_accel_mtm;
   EXPECT_EQ(sent, g.tp.clock.t);
   // Released and pressed again within 150 ms: the state matches again, nothing goes out.
-  m.snake_wmd = false;
+  m.net.snake_wmd = false;
   g.frame(50);
-  m.snake_wmd = true;
+  m.net.snake_wmd = true;
   g.frame(120);
-  EXPECT_EQ(m.last_accel_mtm, sent);
+  EXPECT_EQ(m.net.last_accel_mtm, sent);
   // A release that lasts goes out once 150 ms have passed.
-  m.snake_wmd = false;
+  m.net.snake_wmd = false;
   g.frame(16);
-  EXPECT_FALSE(m.snake_md);
-  EXPECT_EQ(m.last_accel_mtm, g.tp.clock.t);
+  EXPECT_FALSE(m.net.snake_md);
+  EXPECT_EQ(m.net.last_accel_mtm, g.tp.clock.t);
 }
 
 TEST_F(Steer, LastSentAngleSurvivesAReset) {
-  m.control_mode = 2;
-  m.twang = kPi;
-  m.xm = 1;
+  m.input.control_mode = 2;
+  m.input.twang = kPi;
+  m.input.xm = 1;
   g.frame(16);
-  EXPECT_EQ(m.lsang, 125);
-  m.snake_wmd = m.snake_md = true;
+  EXPECT_EQ(m.net.lsang, 125);
+  m.net.snake_wmd = m.net.snake_md = true;
   m.resetGame();
-  EXPECT_EQ(m.lsang, 125);
-  EXPECT_FALSE(m.snake_md);
-  EXPECT_FALSE(m.snake_wmd);
+  EXPECT_EQ(m.net.lsang, 125);
+  EXPECT_FALSE(m.net.snake_md);
+  EXPECT_FALSE(m.net.snake_wmd);
   g.frame(16);  // no snake: the step does nothing
-  EXPECT_EQ(m.lsang, 125);
+  EXPECT_EQ(m.net.lsang, 125);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ struct WorldDraw : ::testing::Test {
     auto s = m->newSnake(id, x, y, skin, 0, &pts);
     s->nick = "snake " + std::to_string(id);
     s->sp = 4.7;
-    s->spang = std::min(1.0, s->sp / m->spangdv);
+    s->spang = std::min(1.0, s->sp / m->world.spangdv);
     m->setScale(*s);
     s->sep = s->wsep;
     m->snl(*s);
@@ -59,8 +59,8 @@ struct WorldDraw : ::testing::Test {
 TEST_F(WorldDraw, GlowOnlyWhileSpeedingAndDying) {
   m->setMscps(411);
   auto s = snakeAt(1, 5000, 5000, 20, 3);
-  m->snake = s;
-  m->playing = true;
+  m->world.snake = s;
+  m->world.playing = true;
   frames(2);
   struct Case {
     double tsp_over_fsp;  // tsp = fsp + this
@@ -74,7 +74,7 @@ TEST_F(WorldDraw, GlowOnlyWhileSpeedingAndDying) {
     s->dead_amt = c.dead_amt;
     s->tsp = s->fsp + c.tsp_over_fsp;
     m->drawSnakes();
-    EXPECT_EQ(quadsOf(m->snake_add_batch) > 0, c.glow) << c.tsp_over_fsp << " " << c.dead_amt;
+    EXPECT_EQ(quadsOf(m->draw.snake_add_batch) > 0, c.glow) << c.tsp_over_fsp << " " << c.dead_amt;
   }
 }
 
@@ -86,21 +86,21 @@ TEST_F(WorldDraw, PatternRestartsAfterItsLength) {
 }
 
 TEST_F(WorldDraw, BorderNearTheEdgeOnly) {
-  m->snake = snakeAt(1, 5000, 5000, 5, 0);
-  m->grd = 16384;
-  m->grd98 = m->grd * 0.98;
+  m->world.snake = snakeAt(1, 5000, 5000, 5, 0);
+  m->world.grd = 16384;
+  m->world.grd98 = m->world.grd * 0.98;
   for (double off : {3999.0, -3999.0, 4000.0}) {
-    m->view_dist = m->grd + off;
-    m->snake_batch->clear();
+    m->cam.view_dist = m->world.grd + off;
+    m->draw.snake_batch->clear();
     m->drawBorder();
-    EXPECT_EQ(quadsOf(m->snake_batch), off == 4000 ? 0u : 41u) << off;
+    EXPECT_EQ(quadsOf(m->draw.snake_batch), off == 4000 ? 0u : 41u) << off;
   }
 }
 
 TEST_F(WorldDraw, FoodBatchesAreReusedAndFreed) {
-  m->sector_size = 480;
-  m->fpx1 = m->fpy1 = -1e9;
-  m->fpx2 = m->fpy2 = 1e9;
+  m->world.sector_size = 480;
+  m->cam.fpx1 = m->cam.fpy1 = -1e9;
+  m->cam.fpx2 = m->cam.fpy2 = 1e9;
   auto make = [&](double x, double y) {
     auto f = m->newFood(x, y, 10, false, 3);
     f->sx = static_cast<int>(x / 480);
@@ -110,7 +110,7 @@ TEST_F(WorldDraw, FoodBatchesAreReusedAndFreed) {
     m->settleFood(*f);
     return f;
   };
-  size_t before = m->food_batches.size();
+  size_t before = m->draw.food_batches.size();
   auto a = make(100, 100);
   auto b = make(200, 100);
   EXPECT_EQ(a->food_batch, b->food_batch);
@@ -131,14 +131,14 @@ TEST_F(WorldDraw, FoodBatchesAreReusedAndFreed) {
   EXPECT_EQ(c->food_batch, fb);
   EXPECT_EQ(fb->sx, 10);
   EXPECT_EQ(fb->xx, 4800);
-  EXPECT_GE(m->food_batches.size(), before + 1);
-  size_t n = m->food_batches.size();
+  EXPECT_GE(m->draw.food_batches.size(), before + 1);
+  size_t n = m->draw.food_batches.size();
   make(9000, 9000);  // no free batch left: a new one
-  EXPECT_EQ(m->food_batches.size(), n + 1);
+  EXPECT_EQ(m->draw.food_batches.size(), n + 1);
   // One leaves a sector of two: the batch is rebuilt from those that stay.
   auto d = make(5010, 5010);
   m->unlinkFood(*d);
-  m->removeFoodAt(m->foods_cm1);
+  m->removeFoodAt(m->world.foods_cm1);
   m->rebuildFoodBatches();
   EXPECT_EQ(fb->batch->quads(), 1u);
   EXPECT_TRUE(fb->used);
@@ -146,13 +146,13 @@ TEST_F(WorldDraw, FoodBatchesAreReusedAndFreed) {
 
 TEST_F(WorldDraw, SceneScreenshot) {
   m->setMscps(411);
-  m->grd = 16384;
-  m->grd98 = m->grd * 0.98;
+  m->world.grd = 16384;
+  m->world.grd98 = m->world.grd * 0.98;
   // Near the east edge so the border shows.
-  const double cx = 2 * m->grd - 700, cy = m->grd;
+  const double cx = 2 * m->world.grd - 700, cy = m->world.grd;
   auto me = snakeAt(1, cx, cy, 30, 9);
-  m->snake = me;
-  m->playing = true;
+  m->world.snake = me;
+  m->world.playing = true;
   auto big = snakeAt(2, cx - 300, cy - 220, 160, 21);
   auto boosting = snakeAt(3, cx - 100, cy + 180, 60, 15);
   boosting->sp = boosting->msp;
@@ -161,18 +161,18 @@ TEST_F(WorldDraw, SceneScreenshot) {
   dying->dead_amt = 0.45;
   for (int c = 0; c < 26; c++) {
     auto f = m->newFood(cx - 640 + c * 40, cy - 300 + (c % 3) * 30, 6 + (c % 5) * 3, false, c);
-    f->sx = static_cast<int>(f->xx / m->sector_size);
-    f->sy = static_cast<int>(f->yy / m->sector_size);
+    f->sx = static_cast<int>(f->xx / m->world.sector_size);
+    f->sy = static_cast<int>(f->yy / m->world.sector_size);
   }
   for (int p = 0; p < 4; p++) m->newPrey(p, cx - 200 + p * 90, cy - 120, 6, p * 5, 0, 0, 0, 3);
-  m->rank = 12;
-  m->snake_count = 345;
-  m->wumsts = true;
+  m->hud.rank = 12;
+  m->hud.snake_count = 345;
+  m->hud.wumsts = true;
   frames(120);
   std::string path = std::string(VORMEL_BINARY_DIR) + "/world_scene.png";
   ASSERT_TRUE(display->screenshot(path));
-  EXPECT_GT(quadsOf(m->snake_batch), 200u);
-  EXPECT_GT(quadsOf(m->length_batch), 0u);
+  EXPECT_GT(quadsOf(m->draw.snake_batch), 200u);
+  EXPECT_GT(quadsOf(m->hud.length_batch), 0u);
 }
 
 }  // namespace

@@ -9,98 +9,98 @@ namespace vormel {
 
 void Main::buildLayers() {
   // First screen size from the stage; the layout recomputes it on every resize.
-  const double ww = pf.screen_w * force_game_scale, hh = pf.screen_h * force_game_scale;
-  mww = std::ceil(ww);
-  mhh = std::ceil(hh);
-  mww2 = std::ceil(mww / 2);
-  mhh2 = std::ceil(mhh / 2);
-  all_layer_x = mww2;
-  all_layer_y = mhh2;
-  bgw = 599;
-  bgh = 519;
-  bgw2 = 299;
-  bgh2 = 259;
-  gameholder_layer_scale = gsc;
+  const double ww = pf.screen_w * cam.force_game_scale, hh = pf.screen_h * cam.force_game_scale;
+  cam.mww = std::ceil(ww);
+  cam.mhh = std::ceil(hh);
+  cam.mww2 = std::ceil(cam.mww / 2);
+  cam.mhh2 = std::ceil(cam.mhh / 2);
+  cam.all_layer_x = cam.mww2;
+  cam.all_layer_y = cam.mhh2;
+  cam.bgw = 599;
+  cam.bgh = 519;
+  cam.bgw2 = 299;
+  cam.bgh2 = 259;
+  cam.gameholder_layer_scale = cam.gsc;
 }
 
 void Main::setCameraStart(double x, double y) {
-  view_xx = lvx = x;
-  view_yy = lvy = y;
+  cam.view_xx = cam.lvx = x;
+  cam.view_yy = cam.lvy = y;
 }
 
 void Main::updateCamera() {
-  if (!snake) return;
-  const Snake& s = *snake;
+  if (!world.snake) return;
+  const Snake& s = *world.snake;
   // 1, 2: zoom out slowly as the snake grows; a zoom above 1 (fresh game) jumps to the wanted one.
-  dgsc = 0.35 + 0.35 / std::max(1.0, (s.sct + 16) / 36.0);
-  if (gsc != dgsc) {
-    if (gsc > 1) gsc = dgsc;
-    else if (gsc < dgsc) gsc = std::min(dgsc, gsc + 0.0002);
-    else gsc = std::max(dgsc, gsc - 0.0002);
-    gameholder_layer_scale = gsc;
+  cam.dgsc = 0.35 + 0.35 / std::max(1.0, (s.sct + 16) / 36.0);
+  if (cam.gsc != cam.dgsc) {
+    if (cam.gsc > 1) cam.gsc = cam.dgsc;
+    else if (cam.gsc < cam.dgsc) cam.gsc = std::min(cam.dgsc, cam.gsc + 0.0002);
+    else cam.gsc = std::max(cam.dgsc, cam.gsc - 0.0002);
+    cam.gameholder_layer_scale = cam.gsc;
   }
   // 3: one slot per drawn frame; the offset stays at the last slot read.
   {
-    double* slots[2] = {fvxs.data(), fvys.data()};
-    double* offs[2] = {&fvx, &fvy};
-    ringAdvance(slots, 2, vfc, 1, fvpos, fvtg, offs, false);
+    double* slots[2] = {cam.fvxs.data(), cam.fvys.data()};
+    double* offs[2] = {&cam.fvx, &cam.fvy};
+    ringAdvance(slots, 2, tables.vfc, 1, cam.fvpos, cam.fvtg, offs, false);
   }
   // 4
-  lvx = view_xx;
-  lvy = view_yy;
-  view_xx = s.xx + s.fx + fvx;
-  view_yy = s.yy + s.fy + fvy;
+  cam.lvx = cam.view_xx;
+  cam.lvy = cam.view_yy;
+  cam.view_xx = s.xx + s.fx + cam.fvx;
+  cam.view_yy = s.yy + s.fy + cam.fvy;
   // 5: the skin chooser shows its snake right of centre at full size.
-  if (choosing_skin) {
-    view_xx -= 104;
-    gsc = dgsc = 1;
-    gameholder_layer_scale = gsc;
+  if (screens.choosing_skin) {
+    cam.view_xx -= 104;
+    cam.gsc = cam.dgsc = 1;
+    cam.gameholder_layer_scale = cam.gsc;
   }
   // 6
-  game_layer_x = -view_xx;
-  game_layer_y = -view_yy;
+  cam.game_layer_x = -cam.view_xx;
+  cam.game_layer_y = -cam.view_yy;
   // 7: the background moves with the world and stays within about half a tile of the origin.
-  bgx -= view_xx - lvx;
-  bgy -= view_yy - lvy;
-  if (bgx > bgw2) bgx -= bgw;
-  else if (bgx < -bgw2) bgx += bgw;
-  if (bgy > bgh2) bgy -= bgh;
-  else if (bgy < -bgh2) bgy += bgh;
-  bg_layer_x = bgx;
-  bg_layer_y = bgy;
+  cam.bgx -= cam.view_xx - cam.lvx;
+  cam.bgy -= cam.view_yy - cam.lvy;
+  if (cam.bgx > cam.bgw2) cam.bgx -= cam.bgw;
+  else if (cam.bgx < -cam.bgw2) cam.bgx += cam.bgw;
+  if (cam.bgy > cam.bgh2) cam.bgy -= cam.bgh;
+  else if (cam.bgy < -cam.bgh2) cam.bgy += cam.bgh;
+  cam.bg_layer_x = cam.bgx;
+  cam.bg_layer_y = cam.bgy;
   // 8
-  const double dx = view_xx - grd, dy = view_yy - grd;
-  view_ang = std::atan2(dy, dx);
-  view_dist = std::sqrt(dx * dx + dy * dy);
+  const double dx = cam.view_xx - world.grd, dy = cam.view_yy - world.grd;
+  cam.view_ang = std::atan2(dy, dx);
+  cam.view_dist = std::sqrt(dx * dx + dy * dy);
   // 9
-  const double hw = mww2 / gsc, hh = mhh2 / gsc;
-  bpx1 = view_xx - (hw + 84);
-  bpy1 = view_yy - (hh + 84);
-  bpx2 = view_xx + (hw + 84);
-  bpy2 = view_yy + (hh + 84);
-  fpx1 = view_xx - (hw + 24);
-  fpy1 = view_yy - (hh + 24);
-  fpx2 = view_xx + (hw + 24);
-  fpy2 = view_yy + (hh + 24);
-  spx1 = view_xx - (hw + 1500);
-  spy1 = view_yy - (hh + 1500);
-  spx2 = view_xx + (hw + 1500);
-  spy2 = view_yy + (hh + 1500);
+  const double hw = cam.mww2 / cam.gsc, hh = cam.mhh2 / cam.gsc;
+  cam.bpx1 = cam.view_xx - (hw + 84);
+  cam.bpy1 = cam.view_yy - (hh + 84);
+  cam.bpx2 = cam.view_xx + (hw + 84);
+  cam.bpy2 = cam.view_yy + (hh + 84);
+  cam.fpx1 = cam.view_xx - (hw + 24);
+  cam.fpy1 = cam.view_yy - (hh + 24);
+  cam.fpx2 = cam.view_xx + (hw + 24);
+  cam.fpy2 = cam.view_yy + (hh + 24);
+  cam.spx1 = cam.view_xx - (hw + 1500);
+  cam.spy1 = cam.view_yy - (hh + 1500);
+  cam.spx2 = cam.view_xx + (hw + 1500);
+  cam.spy2 = cam.view_yy + (hh + 1500);
 }
 
 void Main::cameraCorrection(double old_x, double old_y) {
-  if (!snake) return;
-  lvx = view_xx;
-  lvy = view_yy;
-  view_xx = snake->xx + snake->fx;
-  view_yy = snake->yy + snake->fy;
-  bgx -= view_xx - lvx;
-  bgy -= view_yy - lvy;
-  double* slots[2] = {fvxs.data(), fvys.data()};
-  double d[2] = {view_xx - old_x, view_yy - old_y};
-  double* offs[2] = {&fvx, &fvy};
+  if (!world.snake) return;
+  cam.lvx = cam.view_xx;
+  cam.lvy = cam.view_yy;
+  cam.view_xx = world.snake->xx + world.snake->fx;
+  cam.view_yy = world.snake->yy + world.snake->fy;
+  cam.bgx -= cam.view_xx - cam.lvx;
+  cam.bgy -= cam.view_yy - cam.lvy;
+  double* slots[2] = {cam.fvxs.data(), cam.fvys.data()};
+  double d[2] = {cam.view_xx - old_x, cam.view_yy - old_y};
+  double* offs[2] = {&cam.fvx, &cam.fvy};
   // The offset is picked up by the next camera step.
-  ringAdd(slots, d, 2, vfc, vfas.data(), fvpos, fvtg, offs, false);
+  ringAdd(slots, d, 2, tables.vfc, tables.vfas.data(), cam.fvpos, cam.fvtg, offs, false);
 }
 
 }  // namespace vormel

@@ -91,7 +91,7 @@ void FoodIndex::reslot(uint32_t key, int from, int to) {
 }
 
 PointPtr Main::takePoint() {
-  PointPtr p = points_dp.get();
+  PointPtr p = world.points_dp.get();
   if (!p) p = std::make_unique<SnakePoint>();
   p->eiu = 0;
   p->fx = p->fy = 0;
@@ -101,28 +101,28 @@ PointPtr Main::takePoint() {
 }
 
 void Main::setMscps(int m) {
-  if (m == mscps && !fmlts.empty()) return;
+  if (m == world.mscps && !world.fmlts.empty()) return;
   if (m < 0) m = 0;
-  mscps = m;
-  fmlts.assign(static_cast<size_t>(m) + 2049, 0);
-  fpsls.assign(static_cast<size_t>(m) + 2049, 0);
-  for (int i = 0; i < m; i++) fmlts[i] = std::pow(1 - double(i) / m, 2.25);
+  world.mscps = m;
+  world.fmlts.assign(static_cast<size_t>(m) + 2049, 0);
+  world.fpsls.assign(static_cast<size_t>(m) + 2049, 0);
+  for (int i = 0; i < m; i++) world.fmlts[i] = std::pow(1 - double(i) / m, 2.25);
   // With no growth table at all (m = 0) every point costs one unit of food.
-  double last = m > 0 ? fmlts[m - 1] : 1;
-  for (int i = m; i < m + 2049; i++) fmlts[i] = last;
-  fpsls[0] = 0;
-  for (int i = 1; i <= m; i++) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
-  for (int i = m + 1; i < m + 2049; i++) fpsls[i] = fpsls[m];
+  double last = m > 0 ? world.fmlts[m - 1] : 1;
+  for (int i = m; i < m + 2049; i++) world.fmlts[i] = last;
+  world.fpsls[0] = 0;
+  for (int i = 1; i <= m; i++) world.fpsls[i] = world.fpsls[i - 1] + 1 / world.fmlts[i - 1];
+  for (int i = m + 1; i < m + 2049; i++) world.fpsls[i] = world.fpsls[m];
 }
 
 double Main::fmltsAt(int i) const {
-  if (fmlts.empty()) return 1;
-  return fmlts[std::clamp<long>(i, 0, static_cast<long>(fmlts.size()) - 1)];
+  if (world.fmlts.empty()) return 1;
+  return world.fmlts[std::clamp<long>(i, 0, static_cast<long>(world.fmlts.size()) - 1)];
 }
 
 double Main::fpslsAt(int i) const {
-  if (fpsls.empty()) return std::max(0, i);
-  return fpsls[std::clamp<long>(i, 0, static_cast<long>(fpsls.size()) - 1)];
+  if (world.fpsls.empty()) return std::max(0, i);
+  return world.fpsls[std::clamp<long>(i, 0, static_cast<long>(world.fpsls.size()) - 1)];
 }
 
 double Main::displayedLength(int sct, double fam) const {
@@ -130,13 +130,13 @@ double Main::displayedLength(int sct, double fam) const {
 }
 
 void Main::setSkin(Snake& s, int skin) {
-  if (skin < 0 || skin >= static_cast<int>(rbcs_pre.size())) skin = ((skin % 8) + 8) % 8;
+  if (skin < 0 || skin >= static_cast<int>(draw.rbcs_pre.size())) skin = ((skin % 8) + 8) % 8;
   s.rcv = skin;
   s.pma = 2.3;
   s.ec = 0xFFFFFF;
   s.ppa = 1;
   s.ppc = 0;
-  s.rbcs = rbcs_pre[skin];
+  s.rbcs = draw.rbcs_pre[skin];
   s.rbl = static_cast<int>(s.rbcs.size());
   s.cv = s.rbcs.empty() ? 0 : s.rbcs[0];
   s.arrow_color = arrowColorOf(s.cv);
@@ -148,7 +148,7 @@ SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, std::v
   s.id = id;
   s.xx = x;
   s.yy = y;
-  if (skin > max_skin_cv || skin < 0) skin = ((skin % 8) + 8) % 8;
+  if (skin > world.max_skin_cv || skin < 0) skin = ((skin % 8) + 8) % 8;
   setSkin(s, skin);
   s.fnfr = 0;
   s.na = 1;
@@ -156,16 +156,16 @@ SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, std::v
   s.tsp = 0;
   s.sfr = 0;
   auto shade = [this](int base) { return std::min(255, base + static_cast<int>(std::floor(rnd() * 20))); };
-  s.rr = shade(rrs[s.cv]);
-  s.gg = shade(ggs[s.cv]);
-  s.bb = shade(bbs[s.cv]);
+  s.rr = shade(draw.rrs[s.cv]);
+  s.gg = shade(draw.ggs[s.cv]);
+  s.bb = shade(draw.bbs[s.cv]);
   s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
   s.sc = 1;
   s.sc13 = 1;
   s.lsz = 29;
-  s.ssp = nsp1 + nsp2 * s.sc;
+  s.ssp = world.nsp1 + world.nsp2 * s.sc;
   s.fsp = s.ssp + 0.1;
-  s.msp = nsp3;
+  s.msp = world.nsp3;
   s.sep = s.wsep = bsep;
   s.ehang = s.wehang = s.ang = s.eang = s.wang = ang;
   s.ehl = 1;
@@ -182,9 +182,9 @@ SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, std::v
   s.tl = s.sct + s.fam;
   s.cfl = s.tl;
   s.scang = 1;
-  s.normal_speed = nsp1 + nsp2 * s.sc;
-  snakes.insert(snakes.begin(), sp);
-  os[id] = sp;
+  s.normal_speed = world.nsp1 + world.nsp2 * s.sc;
+  world.snakes.insert(world.snakes.begin(), sp);
+  world.os[id] = sp;
   return sp;
 }
 
@@ -194,20 +194,20 @@ void Main::setScale(Snake& s) {
   s.lsz = 29 * s.sc;
   double q = (7 - s.sc) / 6;
   s.scang = 0.13 + 0.87 * q * q;
-  s.normal_speed = s.ssp = nsp1 + nsp2 * s.sc;
+  s.normal_speed = s.ssp = world.nsp1 + world.nsp2 * s.sc;
   s.fsp = s.ssp + 0.1;
   s.wsep = s.sc * bsep;
-  if (gsc > 0 && s.wsep < 4.5 / gsc) s.wsep = 4.5 / gsc;
+  if (cam.gsc > 0 && s.wsep < 4.5 / cam.gsc) s.wsep = 4.5 / cam.gsc;
 }
 
 void Main::snl(Snake& s) {
   double old = s.tl;
   s.tl = s.sct + std::min(1.0, s.fam);
   if (s.iiv) {
-    ringAdd1(s.fls.data(), s.tl - old, lfc, lfas.data(), s.flpos, s.fltg, s.fl, true);
-    s.fltg = lfc;
+    ringAdd1(s.fls.data(), s.tl - old, tables.lfc, tables.lfas.data(), s.flpos, s.fltg, s.fl, true);
+    s.fltg = tables.lfc;
   }
-  if (snake.get() == &s) wumsts = true;
+  if (world.snake.get() == &s) hud.wumsts = true;
 }
 
 namespace {
@@ -217,9 +217,9 @@ int foodStepOf(int steps, double sz) { return std::clamp(clampFloor(steps * sz /
 // The sizes of server pellets (byte / 5) from a table: the division and floor cost more than the rest
 // of making a pellet.
 int foodStep(Main& m, double sz) {
-  if (m.food_cv2_steps != m.food_size_steps) {
-    for (int b = 0; b < 256; b++) m.food_cv2_of[b] = foodStepOf(m.food_size_steps, b / 5.0);
-    m.food_cv2_steps = m.food_size_steps;
+  if (m.world.food_cv2_steps != m.draw.food_size_steps) {
+    for (int b = 0; b < 256; b++) m.world.food_cv2_of[b] = foodStepOf(m.draw.food_size_steps, b / 5.0);
+    m.world.food_cv2_steps = m.draw.food_size_steps;
   }
   static constexpr auto kSizes = [] {
     std::array<double, 256> a{};
@@ -229,9 +229,9 @@ int foodStep(Main& m, double sz) {
   const double b5 = sz * 5;
   if (b5 >= 0 && b5 <= 255) {
     const int b = static_cast<int>(b5 + 0.5);
-    if (kSizes[b] == sz) return m.food_cv2_of[b];
+    if (kSizes[b] == sz) return m.world.food_cv2_of[b];
   }
-  return foodStepOf(m.food_size_steps, sz);
+  return foodStepOf(m.draw.food_size_steps, sz);
 }
 
 }  // namespace
@@ -239,10 +239,10 @@ int foodStep(Main& m, double sz) {
 Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
   // Sector refills bring pellets by the hundred: reuse records instead of allocating each.
   FoodPtr fp;
-  if (!food_pool.empty()) {
-    fp = std::move(food_pool.back());
-    food_pool.pop_back();
-    if (!food_pool.empty()) __builtin_prefetch(food_pool.back().get(), 1);
+  if (!world.food_pool.empty()) {
+    fp = std::move(world.food_pool.back());
+    world.food_pool.pop_back();
+    if (!world.food_pool.empty()) __builtin_prefetch(world.food_pool.back().get(), 1);
     *fp = Food{};
   } else {
     fp = std::make_shared<Food>();
@@ -258,21 +258,21 @@ Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
   f.cv2 = foodStep(*this, sz);
   f.fr = 0;
   f.eaten_fr = 0;
-  FoodIndex& ix = food_index;
-  if (ix.cm1 != foods_cm1) ix.valid = false;
-  denseAdd(foods, foods_cm1, std::move(fp));
+  FoodIndex& ix = world.food_index;
+  if (ix.cm1 != world.foods_cm1) ix.valid = false;
+  denseAdd(world.foods, world.foods_cm1, std::move(fp));
   if (ix.valid) {
     const uint32_t key = foodKeyOf(x, y);
     ix.keys.push_back(key);
-    ix.insert(key, foods_cm1);
-    ix.cm1 = foods_cm1;
+    ix.insert(key, world.foods_cm1);
+    ix.cm1 = world.foods_cm1;
   }
   return f;
 }
 
 FoodPtr Main::newFood(double x, double y, double sz, bool fast, int cv) {
   placeFood(x, y, sz, fast, cv);
-  return foods[foods_cm1];
+  return world.foods[world.foods_cm1];
 }
 
 PreyPtr Main::newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp) {
@@ -288,17 +288,17 @@ PreyPtr Main::newPrey(int id, double x, double y, double sz, int cv, int dir, do
   p->ang = ang;
   p->sp = sp;
   p->fr = 0;
-  p->cv2 = std::clamp(clampFloor(prey_size_steps * gsc * sz / 9), 0, prey_size_steps - 1);
-  denseAdd(preys, preys_cm1, p);
+  p->cv2 = std::clamp(clampFloor(draw.prey_size_steps * cam.gsc * sz / 9), 0, draw.prey_size_steps - 1);
+  denseAdd(world.preys, world.preys_cm1, p);
   return p;
 }
 
 void Main::removeFoodAt(int i) {
-  if (i < 0 || i > foods_cm1) return;
-  FoodIndex& ix = food_index;
-  if (ix.cm1 != foods_cm1) ix.valid = false;
+  if (i < 0 || i > world.foods_cm1) return;
+  FoodIndex& ix = world.food_index;
+  if (ix.cm1 != world.foods_cm1) ix.valid = false;
   if (ix.valid) {
-    const int last = foods_cm1;
+    const int last = world.foods_cm1;
     ix.erase(ix.keys[i], i);
     if (i != last) {
       ix.reslot(ix.keys[last], last, i);
@@ -307,33 +307,33 @@ void Main::removeFoodAt(int i) {
     ix.keys.pop_back();
     ix.cm1 = last - 1;
   }
-  FoodPtr gone = std::move(foods[i]);
+  FoodPtr gone = std::move(world.foods[i]);
   if (gone) gone->eaten_by.reset();
-  denseRemove(foods, foods_cm1, i);
+  denseRemove(world.foods, world.foods_cm1, i);
   // Only a record nobody else holds (no target, no pool of offline play) can be handed out again.
-  if (gone && gone.use_count() == 1) food_pool.push_back(std::move(gone));
+  if (gone && gone.use_count() == 1) world.food_pool.push_back(std::move(gone));
 }
 
 int Main::findFoodAt(double x, double y) {
   auto matches = [&](int i) {
-    const Food& f = *foods[i];
+    const Food& f = *world.foods[i];
     return !f.eaten && f.xx == x && f.yy == y;
   };
   if (!packsExactly(x, y)) {
-    for (int i = foods_cm1; i >= 0; i--)
+    for (int i = world.foods_cm1; i >= 0; i--)
       if (matches(i)) return i;
     return -1;
   }
-  FoodIndex& ix = food_index;
-  if (!ix.valid || ix.cm1 != foods_cm1) {
+  FoodIndex& ix = world.food_index;
+  if (!ix.valid || ix.cm1 != world.foods_cm1) {
     // The list was changed elsewhere (a reset, offline play): index it afresh.
     ix.clear();
-    for (int i = 0; i <= foods_cm1; i++) {
-      const uint32_t key = foodKeyOf(foods[i]->xx, foods[i]->yy);
+    for (int i = 0; i <= world.foods_cm1; i++) {
+      const uint32_t key = foodKeyOf(world.foods[i]->xx, world.foods[i]->yy);
       ix.keys.push_back(key);
       ix.insert(key, i);
     }
-    ix.cm1 = foods_cm1;
+    ix.cm1 = world.foods_cm1;
   }
   if (ix.table.empty()) return -1;
   // Of all pellets at the spot, the one nearest the end of the list, as a search from the end finds.
@@ -348,15 +348,15 @@ int Main::findFoodAt(double x, double y) {
 }
 
 void Main::removePreyAt(int i) {
-  if (i < 0 || i > preys_cm1) return;
-  if (preys[i]) preys[i]->eaten_by.reset();
-  denseRemove(preys, preys_cm1, i);
+  if (i < 0 || i > world.preys_cm1) return;
+  if (world.preys[i]) world.preys[i]->eaten_by.reset();
+  denseRemove(world.preys, world.preys_cm1, i);
 }
 
 void Main::setAcceleration(bool on) {
-  if (choosing_skin) return;
-  if (single_player && snake) snake->accelerating = on;
-  snake_wmd = on;
+  if (screens.choosing_skin) return;
+  if (world.single_player && world.snake) world.snake->accelerating = on;
+  net.snake_wmd = on;
 }
 
 }  // namespace vormel

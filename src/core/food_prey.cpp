@@ -31,35 +31,35 @@ void Main::preyDrawnPosition(const Prey& p, double& x, double& y) const {
 }
 
 void Main::correctPreyPosition(Prey& p, double x, double y) {
-  const double e = p.sp * (etm / 8) / 4 * lag_mult;
+  const double e = p.sp * (clock.etm / 8) / 4 * clock.lag_mult;
   const double ox = p.xx, oy = p.yy;
   p.xx = x + std::cos(p.ang) * e;
   p.yy = y + std::sin(p.ang) * e;
   double* slots[2] = {p.fxs.data(), p.fys.data()};
   double d[2] = {p.xx - ox, p.yy - oy};
   double* offs[2] = {&p.fx, &p.fy};
-  ringAdd(slots, d, 2, rfc, rfas.data(), p.fpos, p.ftg, offs, true);
+  ringAdd(slots, d, 2, tables.rfc, tables.rfas.data(), p.fpos, p.ftg, offs, true);
 }
 
 void Main::updatePreys() {
-  const double* ax = angx.data();
-  const double* ay = angy.data();
-  const double mang = mamu2 * vfr;
-  for (int i = preys_cm1; i >= 0; i--) {
-    Prey& p = *preys[i];
-    const double step = p.sp * vfr / 4;
-    if (vfrb > 0) {
+  const double* ax = tables.angx.data();
+  const double* ay = tables.angy.data();
+  const double mang = world.mamu2 * clock.vfr;
+  for (int i = world.preys_cm1; i >= 0; i--) {
+    Prey& p = *world.preys[i];
+    const double step = p.sp * clock.vfr / 4;
+    if (clock.vfrb > 0) {
       double* slots[2] = {p.fxs.data(), p.fys.data()};
       double* offs[2] = {&p.fx, &p.fy};
-      ringAdvance(slots, 2, rfc, vfrb, p.fpos, p.ftg, offs, true);
+      ringAdvance(slots, 2, tables.rfc, clock.vfrb, p.fpos, p.ftg, offs, true);
     }
     turnToward(p.ang, p.wang, p.dir, mang);
     const int a = angIndex(p.ang);
     p.xx += ax[a] * step;
     p.yy += ay[a] * step;
     if (p.eaten) {
-      p.fr = std::min(1.5, p.fr + vfr / 150);
-      p.eaten_fr += vfr / 41;
+      p.fr = std::min(1.5, p.fr + clock.vfr / 150);
+      p.eaten_fr += clock.vfr / 41;
       if (p.eaten_fr >= 1 || !p.eaten_by) {
         removePreyAt(i);
         continue;
@@ -67,7 +67,7 @@ void Main::updatePreys() {
       const double f = p.eaten_fr;
       p.rad = 1 - f * f * f;
     } else if (p.fr != 1) {
-      p.fr += vfr / 150;
+      p.fr += clock.vfr / 150;
       if (p.fr >= 1) {
         p.fr = 1;
         p.rad = 1;
@@ -80,12 +80,12 @@ void Main::updatePreys() {
 
 void Main::updateFoods() {
   beginMovingFood();
-  const double* ax = angx.data();
-  const double* ay = angy.data();
-  for (int i = foods_cm1; i >= 0; i--) {
-    Food& f = *foods[i];
+  const double* ax = tables.angx.data();
+  const double* ay = tables.angy.data();
+  for (int i = world.foods_cm1; i >= 0; i--) {
+    Food& f = *world.foods[i];
     if (f.eaten) {
-      f.eaten_fr += vfr / 41;
+      f.eaten_fr += clock.vfr / 41;
       if (f.eaten_fr >= 1 || !f.eaten_by) {
         if (f.food_batch) unlinkFood(f);
         removeFoodAt(i);
@@ -104,7 +104,7 @@ void Main::updateFoods() {
       f.rx = f.xx;
       f.ry = f.yy;
       if (f.fr != 1) {
-        f.fr += f.rsp * vfr / 150;
+        f.fr += f.rsp * clock.vfr / 150;
         if (f.fr >= 1) {
           f.fr = 1;
           f.rad = 1;
@@ -119,7 +119,7 @@ void Main::updateFoods() {
     }
   }
   // Prey share the moving batch and are drawn over the pellets.
-  for (int i = preys_cm1; i >= 0; i--) queueMovingPrey(*preys[i]);
+  for (int i = world.preys_cm1; i >= 0; i--) queueMovingPrey(*world.preys[i]);
 }
 
 }  // namespace vormel

@@ -20,14 +20,14 @@ void fillEase(std::array<double, N>& t) {
 Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_android_, bool is_kindle_,
            bool final_build_)
     : pf(platform) {
-  ltm = pf.clock->now();
+  clock.ltm = pf.clock->now();
   // 1. containers
-  angx.assign(65536, 0);
-  angy.assign(65536, 0);
+  tables.angx.assign(65536, 0);
+  tables.angy.assign(65536, 0);
   for (int i = 0; i < kColorCount; i++) {
-    rrs.push_back(kColorTable[i][0]);
-    ggs.push_back(kColorTable[i][1]);
-    bbs.push_back(kColorTable[i][2]);
+    draw.rrs.push_back(kColorTable[i][0]);
+    draw.ggs.push_back(kColorTable[i][1]);
+    draw.bbs.push_back(kColorTable[i][2]);
   }
   // 2. hooks
   auto nothing = [] {};
@@ -41,43 +41,40 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
     while (start <= all.size()) {
       size_t end = all.find('`', start);
       if (end == std::string_view::npos) end = all.size();
-      fake_names.emplace_back(all.substr(start, end - start));
+      offline.fake_names.emplace_back(all.substr(start, end - start));
       start = end + 1;
     }
-    for (int i = 0; i < 50 && !fake_names.empty(); i++) {
-      size_t k = std::min(fake_names.size() - 1, static_cast<size_t>(rnd() * fake_names.size()));
+    for (int i = 0; i < 50 && !offline.fake_names.empty(); i++) {
+      size_t k = std::min(offline.fake_names.size() - 1, static_cast<size_t>(rnd() * offline.fake_names.size()));
       FakeTopEntry e;
-      e.n = fake_names[k];
-      fake_names.erase(fake_names.begin() + static_cast<long>(k));
+      e.n = offline.fake_names[k];
+      offline.fake_names.erase(offline.fake_names.begin() + static_cast<long>(k));
       e.v = 75 + std::pow(rnd(), 2.3) * 250;
       e.cv = std::min(7, static_cast<int>(rnd() * 8));
-      fake_top.push_back(e);
+      offline.fake_top.push_back(e);
     }
-    fake_top.push_back(FakeTopEntry{});
-    fake_me = static_cast<int>(fake_top.size()) - 1;
+    offline.fake_top.push_back(FakeTopEntry{});
+    offline.fake_me = static_cast<int>(offline.fake_top.size()) - 1;
   }
   // 4. construction arguments
-  stg = stage;
-  root_mc = root;
   has_ads = has_ads_;
   is_android = is_android_;
   is_kindle = is_kindle_;
   final_build = final_build_;
-  is_ios = !is_android && !is_kindle;
   // 6 needs is_mac for isPhone, so derive it first; nothing in between reads it.
   is_mac = pf.os_version.rfind("MAC", 0) == 0;
   if (!isPhone()) bsep = 6.5;
   // 5. settings store
-  if (pf.stores) sso = pf.stores->open("game");
+  if (pf.stores) settings.sso = pf.stores->open("game");
   // 6. touch input
   registerTouchHandlers();
   // 7. angle tables
   for (int i = 0; i < 65536; i++) {
-    angx[i] = std::cos(i * kPi2 / 65536);
-    angy[i] = std::sin(i * kPi2 / 65536);
+    tables.angx[i] = std::cos(i * kPi2 / 65536);
+    tables.angy[i] = std::sin(i * kPi2 / 65536);
   }
   // 8. stage, text fields, skin patterns
-  rbcs_pre = buildSkinPatterns();
+  draw.rbcs_pre = buildSkinPatterns();
   buildTextFields();
   // 9. display
   createDisplay();
@@ -101,32 +98,32 @@ bool Main::isPhone() const {
 }
 
 void Main::buildTables() {
-  fillEase(lfas);
-  fillEase(rfas);
-  fillEase(hfas);
-  fillEase(afas);
-  fillEase(vfas);
-  for (auto& v : vfas) v = v + (0.5 * (1 - std::cos(kPi * v)) - v) * 0.5;
-  fvxs.fill(0);
-  fvys.fill(0);
-  fmlts.clear();
-  fpsls.clear();
-  for (int i = 0; i < 80; i++) etm_mults[i] = std::pow(0.993, i);
+  fillEase(tables.lfas);
+  fillEase(tables.rfas);
+  fillEase(tables.hfas);
+  fillEase(tables.afas);
+  fillEase(tables.vfas);
+  for (auto& v : tables.vfas) v = v + (0.5 * (1 - std::cos(kPi * v)) - v) * 0.5;
+  cam.fvxs.fill(0);
+  cam.fvys.fill(0);
+  world.fmlts.clear();
+  world.fpsls.clear();
+  for (int i = 0; i < 80; i++) tables.etm_mults[i] = std::pow(0.993, i);
 }
 
 void Main::buildShortTables() {
-  at2lt.assign(65536, 0);
-  dist16t.assign(65536, 0);
+  tables.at2lt.assign(65536, 0);
+  tables.dist16t.assign(65536, 0);
   for (int y = 0; y < 256; y++)
     for (int x = 0; x < 256; x++) {
-      at2lt[y * 256 + x] = std::atan2(y - 128.0, x - 128.0);
-      dist16t[y * 256 + x] = std::sqrt(((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5)) / 256.0);
+      tables.at2lt[y * 256 + x] = std::atan2(y - 128.0, x - 128.0);
+      tables.dist16t[y * 256 + x] = std::sqrt(((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5)) / 256.0);
     }
 }
 
 void Main::rootCreated() {
   ready();
-  force_game_scale = pf.screen_h > 0 ? 480.0 / pf.screen_h : 1;
+  cam.force_game_scale = pf.screen_h > 0 ? 480.0 / pf.screen_h : 1;
   buildLayers();
   buildTextures();
   buildWorldLayers();
@@ -134,7 +131,7 @@ void Main::rootCreated() {
   buildShortTables();
   buildScreens();
   resize();
-  built_game = true;
+  clock.built_game = true;
   resize();
 }
 
@@ -145,44 +142,44 @@ void Main::log(const std::string& line) {
 // ---- frame loop
 
 void Main::frameClock() {
-  if (ccfr != 8) ccfr++;
-  ctm = pf.clock->now();
-  if (ctm < ltm) ctm = ltm;
-  vfr = (ctm - ltm) / 8;
-  if (vfr < 1.56) vfr = 1.56;
-  if (vfr > 5) vfr = 5;
-  if (single_player) vfr *= 1.3;
-  ltm = ctm;
+  if (clock.ccfr != 8) clock.ccfr++;
+  clock.ctm = pf.clock->now();
+  if (clock.ctm < clock.ltm) clock.ctm = clock.ltm;
+  clock.vfr = (clock.ctm - clock.ltm) / 8;
+  if (clock.vfr < 1.56) clock.vfr = 1.56;
+  if (clock.vfr > 5) clock.vfr = 5;
+  if (world.single_player) clock.vfr *= 1.3;
+  clock.ltm = clock.ctm;
 }
 
 void Main::lagFactor() {
-  if (!choosing_skin) {
-    if (!lagging && wfpr && ctm - last_ping_mtm > 500) lagging = true;
-    if (lagging) {
-      lag_mult *= 0.85;
-      if (lag_mult < 0.01) lag_mult = 0.01;
-    } else if (lag_mult < 1) {
-      lag_mult += 0.05;
-      if (lag_mult > 1) lag_mult = 1;
+  if (!screens.choosing_skin) {
+    if (!clock.lagging && net.wfpr && clock.ctm - net.last_ping_mtm > 500) clock.lagging = true;
+    if (clock.lagging) {
+      clock.lag_mult *= 0.85;
+      if (clock.lag_mult < 0.01) clock.lag_mult = 0.01;
+    } else if (clock.lag_mult < 1) {
+      clock.lag_mult += 0.05;
+      if (clock.lag_mult > 1) clock.lag_mult = 1;
     }
   }
-  vfr *= lag_mult;
-  etm *= lag_mult;
+  clock.vfr *= clock.lag_mult;
+  clock.etm *= clock.lag_mult;
 }
 
 void Main::tickCounters() {
-  lfr = fr;
-  fr += vfr;
-  vfrb = static_cast<int>(std::floor(fr) - std::floor(lfr));
-  lfr2 = fr2;
-  fr2 += 2 * vfr;
-  vfrb2 = static_cast<int>(std::floor(fr2) - std::floor(lfr2));
+  clock.lfr = clock.fr;
+  clock.fr += clock.vfr;
+  clock.vfrb = static_cast<int>(std::floor(clock.fr) - std::floor(clock.lfr));
+  clock.lfr2 = clock.fr2;
+  clock.fr2 += 2 * clock.vfr;
+  clock.vfrb2 = static_cast<int>(std::floor(clock.fr2) - std::floor(clock.lfr2));
 }
 
 void Main::flushSettings() {
-  if (sso_lsmtm != -1 && ctm - sso_lsmtm > 1000) {
-    if (sso) sso->flush();
-    sso_lsmtm = -1;
+  if (settings.sso_lsmtm != -1 && clock.ctm - settings.sso_lsmtm > 1000) {
+    if (settings.sso) settings.sso->flush();
+    settings.sso_lsmtm = -1;
   }
 }
 
@@ -196,7 +193,7 @@ void Main::redraw() {
   drawWorld();
 }
 
-void Main::etmDecay() { etm *= etm_mults[std::clamp(vfrb, 0, 79)]; }
+void Main::etmDecay() { clock.etm *= tables.etm_mults[std::clamp(clock.vfrb, 0, 79)]; }
 
 void Main::oef() {
   frameClock();
@@ -205,11 +202,11 @@ void Main::oef() {
   fadeControls();
   skinChooserFade();
   flushSettings();
-  if (rendering_paused) {
-    trace_vfr = vfr;
-    vfr = 0;
-    vfrb = 0;
-    vfrb2 = 0;
+  if (clock.rendering_paused) {
+    clock.trace_vfr = clock.vfr;
+    clock.vfr = 0;
+    clock.vfrb = 0;
+    clock.vfrb2 = 0;
     return;
   }
   connectionWaits();
@@ -224,75 +221,75 @@ void Main::oef() {
   deferredClose();
   playerMarkers();
   etmDecay();
-  if (!choosing_skin) {
-    if (single_player) offlineStep();
-    else if (snake) steeringStep();
+  if (!screens.choosing_skin) {
+    if (world.single_player) offlineStep();
+    else if (world.snake) steeringStep();
     updateSnakes();
   }
   updatePreys();
   updateFoods();
-  trace_vfr = vfr;
-  vfr = 0;
-  vfrb = 0;
-  vfrb2 = 0;
+  clock.trace_vfr = clock.vfr;
+  clock.vfr = 0;
+  clock.vfrb = 0;
+  clock.vfrb2 = 0;
   redraw();
 }
 
 void Main::resetGame() {
   dropConnection();
-  want_close_socket = false;
+  net.want_close_socket = false;
   clearFoodBatches();
   clearWorldDrawing();
   clearTouchState();
-  boosting = false;
-  boost_a = 0;
-  control_touch_down = false;
-  double_tap_accel = false;
+  input.boosting = false;
+  input.boost_a = 0;
+  input.control_touch_down = false;
+  input.double_tap_accel = false;
   // Break back references so no record keeps another alive after the world is gone.
-  for (auto& f : foods)
+  for (auto& f : world.foods)
     if (f) f->eaten_by.reset();
-  for (auto& p : preys)
+  for (auto& p : world.preys)
     if (p) p->eaten_by.reset();
-  for (auto& s : snakes) s->target_food.reset();
-  snake.reset();
-  snakes.clear();
-  foods.clear();
-  preys.clear();
-  foods_cm1 = -1;
-  preys_cm1 = -1;
-  os.clear();
-  rank = 0;
-  snake_count = 0;
-  connected = false;
-  wfpr = false;
-  lagging = false;
-  playing = false;
-  single_player = false;
-  snake_wmd = false;
-  snake_md = false;
-  fvxs.fill(0);
-  fvys.fill(0);
-  fvtg = 0;
-  fvx = 0;
-  fvy = 0;
-  lag_mult = 1;
-  cptm = 0;
-  gsc = 1.01;
+  for (auto& s : world.snakes) s->target_food.reset();
+  world.snake.reset();
+  world.snakes.clear();
+  world.foods.clear();
+  world.preys.clear();
+  world.foods_cm1 = -1;
+  world.preys_cm1 = -1;
+  world.os.clear();
+  hud.rank = 0;
+  hud.snake_count = 0;
+  net.connected = false;
+  net.wfpr = false;
+  clock.lagging = false;
+  world.playing = false;
+  world.single_player = false;
+  net.snake_wmd = false;
+  net.snake_md = false;
+  cam.fvxs.fill(0);
+  cam.fvys.fill(0);
+  cam.fvtg = 0;
+  cam.fvx = 0;
+  cam.fvy = 0;
+  clock.lag_mult = 1;
+  clock.cptm = 0;
+  cam.gsc = 1.01;
 }
 
 // ---- settings store
 
 std::string Main::getSo(const std::string& key) {
-  if (!sso) return "";
-  auto v = sso->get(key);
+  if (!settings.sso) return "";
+  auto v = settings.sso->get(key);
   if (!v || v->empty()) return "";
   return *v;
 }
 
 void Main::setSo(const std::string& key, const std::string& value) {
-  if (!sso) return;
-  sso->set(key, value);
-  if (sso_lsmtm == -1) sso_lsmtm = pf.clock->now();
+  if (!settings.sso) return;
+  settings.sso->set(key, value);
+  if (settings.sso_lsmtm == -1) settings.sso_lsmtm = pf.clock->now();
 }
 
 bool Main::isNumericText(const std::string& s) {

@@ -1,6 +1,8 @@
 #pragma once
-// Main: the one game object. It owns all state as plain fields, grouped by subsystem; the operations are
-// member functions defined in the subsystem folders (core, net, input, render, offline, ui).
+// Main: the one game object and the index of the game. Its state is a handful of plain structs, one per
+// subsystem (frame clock, tables, settings, world, camera, session and network, input, drawing, HUD,
+// screens, offline); its operations are member functions defined in the subsystem folders (core, net,
+// input, render, offline, ui), declared here beside the state they work on.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -19,9 +21,9 @@
 namespace vormel {
 
 struct FakeTopEntry {
-  std::string n;
-  double v = 0;
-  int cv = 0;
+  std::string n;  // nickname
+  double v = 0;   // length
+  int cv = 0;     // colour
 };
 
 struct Main {
@@ -36,16 +38,12 @@ struct Main {
 
   // ---- constants
   static constexpr double pih = 1.5707963267948966, pi1 = 3.141592653589793, pi2 = 6.283185307179586;
-  static constexpr double plm = 0.00009587379924285257;
-  static constexpr double pm2 = 10430.378350470453;
-  static constexpr int msl = 42;
+  static constexpr int msl = 42;  // distance between consecutive body points, arena units
 
   // ---- construction arguments and derived platform facts
-  void* stg = nullptr;
-  void* root_mc = nullptr;
   bool has_ads = false, is_android = false, is_kindle = false, final_build = true;
-  bool is_ios = true, is_mac = false;
-  double bsep = 8.5;
+  bool is_mac = false;
+  double bsep = 8.5;  // drawn segment spacing of a scale-1 snake: 8.5 on a phone, 6.5 otherwise
   bool isPhone() const;
 
   // ---- host hooks (do nothing until the app entry replaces them)
@@ -53,87 +51,84 @@ struct Main {
   std::function<void(const std::string&, const std::string&)> share;  // first text, second text
   std::function<void(const std::string&)> rateMe;                     // what: "rate"
 
-  // ---- frame clock
-  double ctm = 0, ltm = 0;
-  double vfr = 0, fr = 0, lfr = 0;
-  double trace_vfr = 0;  // this frame's step, kept for the trace after vfr is cleared
-  int vfrb = 0;
-  double fr2 = 0, lfr2 = 0;
-  int vfrb2 = 0;
-  int ccfr = 0;
-  double lag_mult = 1;
-  bool lagging = false, wfpr = false;
-  double last_ping_mtm = 0;
-  double etm = 0;
-  double cptm = 0, lptm = 0;
-  bool rendering_paused = false;
-  bool built_game = false;
+  // ---- frame clock: wall time, frame steps in ticks, lag compensation
+  struct FrameClock {
+    double ctm = 0, ltm = 0;        // this frame's and the last frame's wall clock, ms
+    double vfr = 0, fr = 0, lfr = 0;  // this frame's step in ticks; ticks so far; fr at the last frame
+    double trace_vfr = 0;           // this frame's step, kept for the trace after vfr is cleared
+    int vfrb = 0;                   // whole ticks crossed this frame
+    double fr2 = 0, lfr2 = 0;       // double-rate tick clock (advances by 2 x vfr)
+    int vfrb2 = 0;
+    int ccfr = 0;                   // frames since start, held at 8; touches wait for it
+    double lag_mult = 1;            // slows the simulation while the server does not answer
+    bool lagging = false;
+    double etm = 0;                 // time excess: how late recent server messages arrived, ms
+    double cptm = 0, lptm = 0;      // arrival times of the latest and the previous server message
+    bool rendering_paused = false;  // in the background: frames stop at the pause gate
+    bool built_game = false;        // rootCreated has run
+  };
+  FrameClock clock;
 
   // ---- lookup tables
-  static constexpr int lfc = 128, rfc = 42, hfc = 92, afc = 26, vfc = 62;
-  std::vector<double> angx, angy;
-  std::array<double, lfc> lfas{};
-  std::array<double, rfc> rfas{};
-  std::array<double, hfc> hfas{};
-  std::array<double, afc> afas{};
-  std::array<double, vfc> vfas{};
-  std::array<double, 80> etm_mults{};
-  std::vector<double> at2lt, dist16t;  // built when the display is ready
+  struct Tables {
+    static constexpr int lfc = 128, rfc = 42, hfc = 92, afc = 26, vfc = 62;  // easing table lengths
+    std::vector<double> angx, angy;  // cos and sin of 65536 angles
+    std::array<double, lfc> lfas{};  // length smoothing
+    std::array<double, rfc> rfas{};  // head, head-progress and prey position smoothing
+    std::array<double, hfc> hfas{};  // body-point smoothing
+    std::array<double, afc> afas{};  // heading smoothing
+    std::array<double, vfc> vfas{};  // camera smoothing
+    std::array<double, 80> etm_mults{};  // 0.993^i: decay of etm
+    std::vector<double> at2lt, dist16t;  // atan2 and short-distance tables; built when the display is ready
+  };
+  Tables tables;
   void buildTables();
   void buildShortTables();
 
   // ---- settings store
-  std::unique_ptr<Store> sso;
-  double sso_lsmtm = -1;
+  struct Settings {
+    std::unique_ptr<Store> sso;  // the store "game"; null when it cannot be opened
+    double sso_lsmtm = -1;       // first unsaved write, ms; -1 when everything is saved
+  };
+  Settings settings;
   std::string getSo(const std::string& key);
   void setSo(const std::string& key, const std::string& value);
   static bool isNumericText(const std::string& s);
 
-  // ---- game parameters and length tables
-  double grd = 16384, grd98 = 16384 * 0.98;
-  double sector_size = 480;
-  double spangdv = 4.8, nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12;
-  double mamu = 0.033, mamu2 = 0.028, cst = 0.43;
-  int mscps = 0;
-  int max_skin_cv = 38;
-  std::vector<double> fmlts, fpsls;
+  // ---- world: arena parameters, length tables, snakes, food and prey
+  struct World {
+    double grd = 16384, grd98 = 16384 * 0.98;  // arena radius, and the radius food is dropped within
+    double sector_size = 480;
+    double spangdv = 4.8;                       // speed at and above which a snake turns at its full rate
+    double nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12;  // base speed, extra base speed per unit of scale, boost speed
+    double mamu = 0.033, mamu2 = 0.028;         // turn rates of snakes and of prey
+    double cst = 0.43;                          // body tightening strength when a point is added
+    int mscps = 0;                              // points up to which each new point costs more food
+    int max_skin_cv = 38;
+    std::vector<double> fmlts, fpsls;           // fullness multipliers and lengths per point count
+    std::vector<SnakePtr> snakes;  // newest first; loops run back to front
+    std::unordered_map<int, SnakePtr> os;  // snakes by id
+    SnakePtr snake;                // the player's own
+    std::vector<FoodPtr> foods;
+    int foods_cm1 = -1;            // last used index of foods
+    FoodIndex food_index;          // positions of foods, for findFoodAt
+    std::vector<FoodPtr> food_pool;  // removed pellets nobody else holds, reused by newFood
+    // Image step of each size a server can send (size byte / 5), for the food_size_steps it was made for.
+    std::array<int, 256> food_cv2_of{};
+    int food_cv2_steps = -1;
+    std::vector<PreyPtr> preys;
+    int preys_cm1 = -1;            // last used index of preys
+    SnakePointDeadpool points_dp;  // the body point pool
+    bool playing = false, single_player = false;
+    double final_score = 0;        // length at death
+    double dead_mtm = -1;          // when the player died, ms; -1 while alive
+    bool updating_snakes = false;  // inside updateSnakes: snakes is not edited by the caps
+  };
+  World world;
   void setMscps(int m);
   double fmltsAt(int i) const;  // indexes past the table read its last entry
   double fpslsAt(int i) const;
   double displayedLength(int sct, double fam) const;
-
-  // ---- world
-  std::vector<SnakePtr> snakes;  // newest first; loops run back to front
-  std::unordered_map<int, SnakePtr> os;
-  SnakePtr snake;  // the player's own
-  std::vector<FoodPtr> foods;
-  int foods_cm1 = -1;
-  FoodIndex food_index;            // positions of foods, for findFoodAt
-  std::vector<FoodPtr> food_pool;  // removed pellets nobody else holds, reused by newFood
-  // Image step of each size a server can send (size byte / 5), for the food_size_steps it was made for.
-  std::array<int, 256> food_cv2_of{};
-  int food_cv2_steps = -1;
-  std::vector<PreyPtr> preys;
-  int preys_cm1 = -1;
-  SnakePointDeadpool points_dp;
-  std::vector<Segment> segs;
-  int sgc = 0;
-  std::vector<std::unique_ptr<FoodBatch>> food_batches;
-  bool has_moving_food = false;
-  QuadBatch* moving_food_batch = nullptr;
-  bool playing = false, connected = false, connecting = false, single_player = false;
-  bool want_close_socket = false;
-  int rank = 0, snake_count = 0;
-  bool snake_wmd = false, snake_md = false;
-  int protocol_version = 2;
-  std::string my_nick;
-  double final_score = 0;
-  double dead_mtm = -1;
-  double jcfr = 0;
-
-  // ---- skins and colours
-  std::vector<int> rrs, ggs, bbs;
-  std::vector<std::vector<int>> rbcs_pre;
   SnakePtr newSnake(int id, double x, double y, int skin, double ang, std::vector<PointPtr>* pts);
   void setSkin(Snake& s, int skin);
   void setScale(Snake& s);
@@ -146,54 +141,6 @@ struct Main {
   int findFoodAt(double x, double y);  // the last food in the list at exactly (x, y) not yet eaten, or -1
   void removePreyAt(int i);
   void setAcceleration(bool on);
-  int food_size_steps = 1, prey_size_steps = 1;  // per-colour image steps of the atlas
-
-  // ---- offline: made-up leaderboard and bot names
-  std::vector<std::string> fake_names;
-  std::vector<FakeTopEntry> fake_top;
-  int fake_me = -1;  // index of the player's own entry in fake_top
-
-  // ---- camera and view
-  double gsc = 1.01;
-  double view_xx = 0, view_yy = 0;
-  double force_game_scale = 1;
-  std::array<double, vfc> fvxs{}, fvys{};
-  int fvpos = 0, fvtg = 0;
-  double fvx = 0, fvy = 0;
-  double lvx = 0, lvy = 0;
-  double dgsc = 0.7;
-  double bgx = 0, bgy = 0;
-  double bgw = 599, bgh = 519;
-  int bgw2 = 299, bgh2 = 259;
-  double view_ang = 0, view_dist = 0;
-  double bpx1 = 0, bpy1 = 0, bpx2 = 0, bpy2 = 0;  // body rectangle
-  double fpx1 = 0, fpy1 = 0, fpx2 = 0, fpy2 = 0;  // food rectangle
-  double spx1 = 0, spy1 = 0, spx2 = 0, spy2 = 0;  // keep rectangle (offline)
-  // Screen in game units, rounded up; the layout (resize) owns them, buildLayers gives a first value.
-  double mww = 854, mhh = 480, mww2 = 427, mhh2 = 240;
-  // Layer transforms, applied by the display list: all_layer at the screen centre, gameholder scaled by
-  // the zoom, bg_layer and game_layer offset inside it.
-  double all_layer_x = 427, all_layer_y = 240;
-  double gameholder_layer_scale = 1;
-  double bg_layer_x = 0, bg_layer_y = 0;
-  double game_layer_x = 0, game_layer_y = 0;
-  void setCameraStart(double x, double y);  // camera and its previous position on (x, y)
-  bool inBodyRect(double x, double y) const { return x >= bpx1 && x <= bpx2 && y >= bpy1 && y <= bpy2; }
-  bool inFoodRect(double x, double y) const { return x >= fpx1 && x <= fpx2 && y >= fpy1 && y <= fpy2; }
-  bool inKeepRect(double x, double y) const { return x >= spx1 && x <= spx2 && y >= spy1 && y <= spy2; }
-
-  // ---- input
-  double xm = 0, ym = 0;    // control point relative to the screen centre, game units
-  double jsx = 0, jsy = 0;  // joystick centre (mode 3)
-  double twang = 0;         // target angle of the arrow (mode 2)
-  int control_mode = 2;
-  bool flipped_controls = false;
-  bool boosting = false;
-  double boost_a = 0;
-  bool control_touch_down = false, double_tap_accel = false;
-
-  // ---- screens
-  bool choosing_skin = false;
 
   // ---- motion (snake motion and smoothing, food and prey animation)
   void advanceSnake(Snake& s, double x, double y, bool grow);  // server body step
@@ -216,74 +163,93 @@ struct Main {
   static constexpr int max_dying_pts = 256;    // retiring points per snake; the oldest goes to the pool
   static constexpr int max_live_pts = 4096;    // counted points per snake; growing past it retires instead
   static constexpr int max_dead_snakes = 64;   // dying snakes kept; the longest-faded one goes at once
-  bool updating_snakes = false;                // inside updateSnakes: snakes is not edited by the caps
 
   // ---- camera and view
+  struct Camera {
+    double gsc = 1.01;                  // zoom
+    double view_xx = 0, view_yy = 0;    // camera position in the arena
+    double force_game_scale = 1;
+    std::array<double, Tables::vfc> fvxs{}, fvys{};  // camera smoothing ring
+    int fvpos = 0, fvtg = 0;            // ring position; entries still to play
+    double fvx = 0, fvy = 0;            // camera offset from the ring
+    double lvx = 0, lvy = 0;            // camera position at the last frame
+    double dgsc = 0.7;                  // wanted zoom
+    double bgx = 0, bgy = 0;            // background tile offset
+    double bgw = 599, bgh = 519;        // background tile size
+    int bgw2 = 299, bgh2 = 259;
+    double view_ang = 0, view_dist = 0;  // camera direction and distance from the arena centre
+    double bpx1 = 0, bpy1 = 0, bpx2 = 0, bpy2 = 0;  // body rectangle
+    double fpx1 = 0, fpy1 = 0, fpx2 = 0, fpy2 = 0;  // food rectangle
+    double spx1 = 0, spy1 = 0, spx2 = 0, spy2 = 0;  // keep rectangle (offline)
+    // Screen in game units, rounded up; the layout (resize) owns them, buildLayers gives a first value.
+    double mww = 854, mhh = 480, mww2 = 427, mhh2 = 240;
+    // Layer transforms, applied by the display list: all_layer at the screen centre, gameholder scaled by
+    // the zoom, bg_layer and game_layer offset inside it.
+    double all_layer_x = 427, all_layer_y = 240;
+    double gameholder_layer_scale = 1;
+    double bg_layer_x = 0, bg_layer_y = 0;
+    double game_layer_x = 0, game_layer_y = 0;
+    bool inFoodRect(double x, double y) const { return x >= fpx1 && x <= fpx2 && y >= fpy1 && y <= fpy2; }
+    bool inKeepRect(double x, double y) const { return x >= spx1 && x <= spx2 && y >= spy1 && y <= spy2; }
+  };
+  Camera cam;
+  void setCameraStart(double x, double y);  // camera and its previous position on (x, y)
   void cameraCorrection(double old_x, double old_y);
 
-  // ---- net: transport, server list, session, name filter
+  // ---- session and network: transport, server list, login, steering, name filter
+  struct Net {
+    std::shared_ptr<ZarnSocket> ws;  // the game connection
+    bool connected = false, connecting = false;
+    bool want_close_socket = false;  // close once the final screen has faded in
+    int protocol_version = 2;
+    std::string my_nick;             // the nickname the login sent
+    bool wfpr = false;               // waiting for a ping's answer
+    double last_ping_mtm = 0;
+    bool waiting_for_sos = false;    // play was pressed before the server list arrived
+    double sos_ready_after_mtm = -1;
+    double start_connect_mtm = 0;
+    std::function<std::string()> nickFieldText;  // the title screen's nickname field
+    // server list and clusters
+    std::vector<std::unique_ptr<ServerRec>> sos;
+    std::vector<std::unique_ptr<ClusterRec>> clus;  // by cluster number; holes are null
+    ServerRec* bso = nullptr;        // the chosen server
+    bool allow_ads = false;
+    Download ip_dl, filters_dl;      // the server list and filter downloads
+    WordFilters word_filters;        // nickname filter
+    // Steering; only snake_wmd / snake_md return to false on a reset.
+    double lsxm = 0, lsym = 0;       // control point the last angle was sent for
+    bool want_e = false;             // an angle change waits to be sent
+    double last_e_mtm = 0;           // last angle sent, ms
+    int sang = 0;                    // encoded wanted angle
+    int lsang = -12345;              // last encoded angle sent
+    double last_accel_mtm = 0;       // last boost change sent, ms
+    bool snake_wmd = false, snake_md = false;  // boost wanted; boost last sent
+  };
+  Net net;
   void gotPacket(const uint8_t* data, size_t len);  // one whole server message (the parser)
   void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
-  void setPrefixWidth(int hbc);                      // frame length prefix of the game connection
-  // session
-  std::shared_ptr<ZarnSocket> ws;  // the game connection
-  bool waiting_for_sos = false;
-  double sos_ready_after_mtm = -1;
-  double start_connect_mtm = 0;
-  std::function<std::string()> nickFieldText;  // the title screen's nickname field
+  void setPrefixWidth(int hbc);                      // hbc: bytes of the frame length prefix
   void connect();
   void wsConnected(ZarnSocket& z);  // login
   void wsClosed(ZarnSocket& z);
   void wsError(ZarnSocket& z, const std::string& event);
-  // server list and clusters
-  std::vector<std::unique_ptr<ServerRec>> sos;
-  std::vector<std::unique_ptr<ClusterRec>> clus;  // by cluster number; holes are null
-  ServerRec* bso = nullptr;
-  bool allow_ads = false;
-  Download ip_dl, filters_dl;
   void gotIPfile(const std::string& text);
   void startProbes();
   void probeConnected(ZarnSocket& z);
   void probeReceive(ZarnSocket& z, std::span<const uint8_t> m);
   ServerRec* chooseServer();
   std::string webUrl(const std::string& path) const;
-  // nickname filter
-  WordFilters word_filters;
   void gotFilters(const std::string& text);
-  bool gdnm(std::string_view name) const;
-
-  // ---- net: server messages, client messages, steering
+  bool gdnm(std::string_view name) const;  // the nickname passes the filters
   // The wanted angle by control mode, in [0, 2pi); sets the player's `eang` as the mode says.
   // Shared by the online steering step and offline play.
   double wantedAngle();
-  // Steering state; only snake_wmd / snake_md return to false on a reset.
-  double lsxm = 0, lsym = 0;
-  bool want_e = false;
-  double last_e_mtm = 0;
-  int sang = 0;
-  int lsang = -12345;
-  double last_accel_mtm = 0;
   // One-byte angle of the online protocol (0..250 from version 5, else 0..16777215 in 3 bytes).
   int encodeAngle(double a) const;
   // The client messages, framed by the game connection.
   void sendAngle(int code);
   void sendBoost(bool on);
   void sendVictoryMessage(const std::string& text);  // the entry's text, one byte per character
-  // Texts of the heads-up boards as data: what was drawn into the leaderboard and record batches.
-  struct HudText {
-    std::string text;
-    double x = 0, y = 0, size = 12;
-    int color = 0;
-    double alpha = 1;
-    int align = 0;  // 0 left, 1 centre, 2 right
-    double max_w = 2147483647;
-    bool wrap = false;
-  };
-  enum HudBoard { highscore_board = 0, victor_board = 1 };
-  std::vector<HudText> highscore_texts, victor_texts;
-  double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
-  void clearHudBoard(HudBoard board);
-  // Hooks into other subsystems (src/net/messages_hooks.cpp until those land).
   void onlineDeath(int code);                // final screen of an online game with the death code
   void victoryTaken();                       // the server took the victory message
 
@@ -333,24 +299,34 @@ struct Main {
     bool visible = false;
   };
 
-  std::vector<FingerPtr> fingers;  // alive or fading; removal moves the last into the gap
-  int finger_count = 0;
-  FingerPtr cur_finger;
-  bool had_fingers = false;
-  int64_t control_touch_id = -1, boost_touch_id = -1;
-  double last_touch_mtm = 0;
-  double ltxx = 2147483647, ltyy = 2147483647;  // 2147483647: no double-tap candidate
-  std::vector<TouchButton*> touch_buttons;
-  std::vector<TouchRegion> touch_regions;
-  // Screen half-size and control centres, game units (the layout fills them; see repositionControls).
-  double bsx = 0, bsy = 0;  // boost pad centre (mww2, mhh2 are the camera's)
-  double mmx = 0, mmy = 0;  // minimap top left corner
-  double locu_mtm = 0;      // last move of the own-position marker
-  ControlSprite boost_pad{0, 0, 0.4, 0, false};
-  ControlSprite joystick_base{0, 0, 0.7, 0.35, false};
-  ControlSprite joystick_knob{0, 0, 0.375, 0.35, false};
-  ControlSprite flip_marker{0, 0, 0.4, 0.21, false};
-
+  struct Input {
+    double xm = 0, ym = 0;    // control point relative to the screen centre, game units
+    double jsx = 0, jsy = 0;  // joystick centre (mode 3)
+    double twang = 0;         // target angle of the arrow (mode 2)
+    int control_mode = 2;
+    bool flipped_controls = false;
+    bool boosting = false;
+    double boost_a = 0;       // boost pad highlight
+    bool control_touch_down = false, double_tap_accel = false;
+    std::vector<FingerPtr> fingers;  // alive or fading; removal moves the last into the gap
+    int finger_count = 0;
+    FingerPtr cur_finger;
+    bool had_fingers = false;
+    int64_t control_touch_id = -1, boost_touch_id = -1;
+    double last_touch_mtm = 0;
+    double ltxx = 2147483647, ltyy = 2147483647;  // last tap; 2147483647: no double-tap candidate
+    std::vector<TouchButton*> touch_buttons;
+    std::vector<TouchRegion> touch_regions;
+    // Control centres, game units (the layout fills them; see repositionControls).
+    double bsx = 0, bsy = 0;  // boost pad centre
+    double mmx = 0, mmy = 0;  // minimap top left corner
+    double locu_mtm = 0;      // last move of the own-position marker
+    ControlSprite boost_pad{0, 0, 0.4, 0, false};
+    ControlSprite joystick_base{0, 0, 0.7, 0.35, false};
+    ControlSprite joystick_knob{0, 0, 0.375, 0.35, false};
+    ControlSprite flip_marker{0, 0, 0.4, 0.21, false};
+  };
+  Input input;
   // Touch handlers: id and stage position in pixels.
   void startTouch(int64_t id, double stage_x, double stage_y);
   void trackTouch(int64_t id, double stage_x, double stage_y);
@@ -363,30 +339,48 @@ struct Main {
   // Where a finger's arrow is drawn and where it points.
   static void fingerArrowPose(const Finger& f, double twang, double& x, double& y, double& ang);
 
-  // ---- render: atlas, pictures, skins, bitmap text
-  bool wumsts = false;  // length and rank text needs redrawing
-  Display* display = nullptr;  // the host's, from the platform
-  Assets assets;               // our picture catalogue and the embedded font
-  std::vector<Bitmap> texture_sheets;
-  std::vector<Texture*> sprite_textures;
-  std::vector<std::unique_ptr<TextureRequest>> textures;
-  bool had_textures_before = false;
-  static constexpr int chsz = 52;
-  double chars_lh = 0;
-  std::array<Char, 256> chars{};
-  std::vector<PerColor> per_color_imgs;
-  TextureRequest *arrow_t = nullptr, *lbg_t = nullptr, *border_t = nullptr, *ksmc_t = nullptr, *eye_t = nullptr,
-                 *bgp_t = nullptr, *minimap_t = nullptr, *boost_t = nullptr, *joystick_bg_t = nullptr,
-                 *joystick_t = nullptr, *flippa_t = nullptr, *myloc_t = nullptr, *connect_spinner_t = nullptr;
-  std::array<TextureRequest*, 26> kmc_ts{}, kmc_add_ts{};
-  // Prototypes: stamped into batches; the HUD and title ones are attached to their layers by the screens.
-  Image *arrow_ii = nullptr, *arrow_add_ii = nullptr, *lbg_ii = nullptr, *border_ii = nullptr, *eye_ii = nullptr,
-        *ksmc_ii = nullptr, *minimap_ii = nullptr, *myloc_ii = nullptr, *boost_ii = nullptr,
-        *joystick_bg_ii = nullptr, *joystick_ii = nullptr, *flippa_ii = nullptr, *connect_spinner_ii = nullptr;
-  std::array<Image*, 26> kmc_iis{}, kmc_add_iis{};
-  Layer* atlas_diag_layer = nullptr;  // non-final builds: the sheets at 1/8 scale
-  std::vector<int> text_breaks;       // drawText's wrap scratch, reused
-  std::vector<double> text_break_ws;
+  // ---- drawing: atlas, pictures, skins, layers and batches, snake and world drawing
+  struct Drawing {
+    Display* display = nullptr;  // the host's, from the platform
+    Assets assets;               // our picture catalogue and the embedded font
+    std::vector<Bitmap> texture_sheets;
+    std::vector<Texture*> sprite_textures;
+    std::vector<std::unique_ptr<TextureRequest>> textures;
+    bool had_textures_before = false;
+    static constexpr int chsz = 52;  // glyph cell size
+    double chars_lh = 0;             // glyph line height
+    std::array<Char, 256> chars{};
+    std::vector<PerColor> per_color_imgs;
+    int food_size_steps = 1, prey_size_steps = 1;  // per-colour image steps of the atlas
+    std::vector<int> rrs, ggs, bbs;             // the colour table
+    std::vector<std::vector<int>> rbcs_pre;     // skin patterns
+    TextureRequest *arrow_t = nullptr, *lbg_t = nullptr, *border_t = nullptr, *ksmc_t = nullptr, *eye_t = nullptr,
+                   *bgp_t = nullptr, *minimap_t = nullptr, *boost_t = nullptr, *joystick_bg_t = nullptr,
+                   *joystick_t = nullptr, *flippa_t = nullptr, *myloc_t = nullptr, *connect_spinner_t = nullptr;
+    std::array<TextureRequest*, 26> kmc_ts{}, kmc_add_ts{};
+    // Prototypes: stamped into batches; the HUD and title ones are attached to their layers by the screens.
+    Image *arrow_ii = nullptr, *arrow_add_ii = nullptr, *lbg_ii = nullptr, *border_ii = nullptr, *eye_ii = nullptr,
+          *ksmc_ii = nullptr, *minimap_ii = nullptr, *myloc_ii = nullptr, *boost_ii = nullptr,
+          *joystick_bg_ii = nullptr, *joystick_ii = nullptr, *flippa_ii = nullptr, *connect_spinner_ii = nullptr;
+    std::array<Image*, 26> kmc_iis{}, kmc_add_iis{};
+    Layer* atlas_diag_layer = nullptr;  // non-final builds: the sheets at 1/8 scale
+    std::vector<int> text_breaks;       // drawText's wrap scratch, reused
+    std::vector<double> text_break_ws;
+    // The display layers of the camera table and the world batches in them.
+    Layer *all_layer = nullptr, *gameholder_layer = nullptr, *bg_layer = nullptr, *game_layer = nullptr,
+          *food_layer = nullptr, *stats_layer = nullptr, *login_layer = nullptr, *skin_layer = nullptr;
+    QuadBatch *snake_batch = nullptr, *snake_add_batch = nullptr;
+    QuadBatch *arrow_batch = nullptr, *arrow_add_batch = nullptr;
+    QuadBatch* bg_batch = nullptr;  // the background tiles, laid out by buildBackground
+    std::vector<Segment> segs;      // laid-out body segments, reused
+    int sgc = 0;                    // segments allocated in segs
+    int sgp = 0;                    // segments in use for the snake being drawn
+    std::vector<std::unique_ptr<FoodBatch>> food_batches;
+    bool has_moving_food = false;
+    QuadBatch* moving_food_batch = nullptr;
+    bool any_regenerating = false;  // some pellet is still growing
+  };
+  Drawing draw;
   void startTextures();
   TextureRequest* prepareTexture(Bitmap bm, int sheet = 0);
   TextureRequest* prepareTextureFromClip(const Bitmap& d, double scale = 1, int sheet = 0);
@@ -399,32 +393,17 @@ struct Main {
                                      int color = 0x000000, double alpha = 1, int align = 0,
                                      double max_w = 2147483647, bool wrap = false);
   int segmentColor(const Snake& s, int j) const;  // pattern colour of body segment j (head 0)
-
-  // ---- render: snake, world and HUD drawing
   void settleFood(Food& f);              // a pellet is fully grown: into its sector's static batch
   void unlinkFood(Food& f);              // a pellet leaves its static batch (eaten or removed)
   void queueMovingFood(const Food& f);   // a growing or eaten pellet, drawn this frame
   void queueMovingPrey(const Prey& p);   // a prey, drawn this frame
-  // The display layers of the camera table and the world batches in them.
-  Layer *all_layer = nullptr, *gameholder_layer = nullptr, *bg_layer = nullptr, *game_layer = nullptr,
-        *food_layer = nullptr, *stats_layer = nullptr, *login_layer = nullptr, *skin_layer = nullptr;
-  QuadBatch *snake_batch = nullptr, *snake_add_batch = nullptr;
-  QuadBatch *arrow_batch = nullptr, *arrow_add_batch = nullptr;
-  QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
-  QuadBatch* bg_batch = nullptr;  // the background tiles, laid out by buildBackground
   void buildWorldLayers();
   void buildBackground();         // tiles covering the screen at the 599 x 519 pitch
   void applyLayers();             // camera transform values onto the layers
   void attachHudImages();         // the control and minimap prototypes into their layers
   void applyHud();                // control state onto their images
-  Texture* atlasTexture() const { return sprite_textures.empty() ? nullptr : sprite_textures[0]; }
-  bool any_regenerating = false;
-  int sgp = 0;                    // segments in use for the snake being drawn
-  std::string length_text, rank_text;
-  double myloc_x = 0, myloc_y = 0;
-  bool force_myloc_move = false;
-  double shortDist(double dx, double dy) const;   // table lookup for short vectors
-  double shortAngle(double dx, double dy) const;
+  Texture* atlasTexture() const { return draw.sprite_textures.empty() ? nullptr : draw.sprite_textures[0]; }
+  double shortAngle(double dx, double dy) const;  // table lookup for short vectors
   Segment& nextSegment();
   int layoutSnake(Snake& s);      // segments of one snake into segs[0..count-1]; returns count
   void drawSnakes();
@@ -435,10 +414,35 @@ struct Main {
   void rebuildFoodBatches();
   bool borderInView() const;
   void drawBorder();
-  void drawLengthAndRank();
   void drawFingers();
 
-  // ---- ui: layout, buttons, screens, skin chooser, victory, app entry
+  // ---- HUD: leaderboard, record, length and rank, minimap marker
+  // Texts of the heads-up boards as data: what was drawn into the leaderboard and record batches.
+  struct HudText {
+    std::string text;
+    double x = 0, y = 0, size = 12;
+    int color = 0;
+    double alpha = 1;
+    int align = 0;  // 0 left, 1 centre, 2 right
+    double max_w = 2147483647;
+    bool wrap = false;
+  };
+  enum HudBoard { highscore_board = 0, victor_board = 1 };
+  struct Hud {
+    std::vector<HudText> highscore_texts, victor_texts;
+    QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
+    int rank = 0, snake_count = 0;     // the player's rank among snake_count players
+    bool wumsts = false;               // length and rank text needs redrawing
+    std::string length_text, rank_text;
+    double myloc_x = 0, myloc_y = 0;   // own-position marker on the minimap
+    bool force_myloc_move = false;
+  };
+  Hud hud;
+  double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
+  void clearHudBoard(HudBoard board);
+  void drawLengthAndRank();
+
+  // ---- screens: layout, buttons, title and final screens, skin chooser, victory, app entry
   // A screen button: `ii` is what is shown and hit-tested; text buttons also have a holder (moved, shown
   // and hidden by the screens), a label batch and the pill image up1 with its texture.
   struct Btn {
@@ -452,14 +456,46 @@ struct Main {
     double touch_padding = 0;
     std::function<void()> clicked;
     bool disabled = false, down = false;
-    double uv = 1, wuv = 1;
+    double uv = 1, wuv = 1;  // shown brightness; the brightness it eases toward
     double w = 0, h = 0;  // size of ii before scaling: its region, or the stand-in size without a display
     TouchButton tb;
   };
-  std::vector<std::unique_ptr<Btn>> btns;
-  std::vector<Btn*> down_btns;
-  Btn *playbtn = nullptr, *offlinebtn = nullptr, *skinbtn = nullptr, *ratebtn = nullptr, *sharebtn = nullptr,
-      *savemsgbtn = nullptr, *prevskinbtn = nullptr, *nextskinbtn = nullptr, *skinokbtn = nullptr;
+  struct Screens {
+    std::vector<std::unique_ptr<Btn>> btns;
+    std::vector<Btn*> down_btns;
+    Btn *playbtn = nullptr, *offlinebtn = nullptr, *skinbtn = nullptr, *ratebtn = nullptr, *sharebtn = nullptr,
+        *savemsgbtn = nullptr, *prevskinbtn = nullptr, *nextskinbtn = nullptr, *skinokbtn = nullptr;
+    std::vector<std::unique_ptr<Layer>> own_layers;  // stand-ins while there is no display (tests)
+    std::vector<std::unique_ptr<Image>> own_images;
+    std::vector<std::unique_ptr<QuadBatch>> own_batches;
+    double ww = 0, hh = 0;           // stage size in pixels
+    bool has_generic_share = false;
+    // Title and final screens.
+    Image* logo_ii = nullptr;
+    QuadBatch* final_text_batch = nullptr;
+    std::string final_line1, final_line2;  // the final screen's texts as drawn
+    bool logo_small = false;  // the first game has ended: the title image stays small
+    std::unique_ptr<TextFields> own_text_fields;  // when the host has no overlay
+    TextFields* tfs = nullptr;
+    TextField *nick_tf = nullptr, *victory_tf = nullptr;
+    static constexpr double nick_w = 180, nick_h = 50, victory_w = 530, victory_h = 50;
+    static constexpr const char* nick_ph = "Nickname";
+    static constexpr const char* vic_ph = "You are today's champion! Enter your victory message for all to see!";
+    bool want_ad = false;
+    double rate_a = 0;   // the rate button's fade-in
+    double jcfr = 0;     // join progress: the title zooming away, 0 to 1
+    // Skin chooser.
+    bool choosing_skin = false;
+    bool ending_skin = false;
+    double cska = 0;     // skin chooser fade, 0 to 1
+    // Victory message and sharing.
+    bool want_victory_message = false;
+    int want_hide_victory = 0;
+    double hvfr = 0;     // victory entry hiding progress
+    std::string victory_sent;  // the message as it went to the server
+    int victory_sends = 0;
+  };
+  Screens screens;
   void makeBtn(Btn& b);  // registers (and from then on owns) a button made with new
   Btn* makeTextBtn(Layer* layer, const std::string& text, uint32_t color = 0xFFFFFF, double size = 21,
                    uint32_t top = 0x76DCA1, uint32_t bottom = 0x387155, double height = 52, double padding = 35,
@@ -473,28 +509,9 @@ struct Main {
   Layer* newSprite(Layer* parent);
   Image* newImageOn(Layer* parent, Texture* t, double w, double h);
   QuadBatch* newBatchOn(Layer* parent);
-  std::vector<std::unique_ptr<Layer>> own_layers;  // stand-ins while there is no display (tests)
-  std::vector<std::unique_ptr<Image>> own_images;
-  std::vector<std::unique_ptr<QuadBatch>> own_batches;
-  void grsz();
-  double ww = 0, hh = 0;
-  bool has_generic_share = false;
+  void grsz();  // stage size from the display
   void onStageActive();
   void onStageDeactivate();
-
-  // Title and final screens.
-  Image* logo_ii = nullptr;
-  QuadBatch* final_text_batch = nullptr;
-  std::string final_line1, final_line2;  // the final screen's texts as drawn
-  bool logo_small = false;  // the first game has ended: the title image stays small
-  std::unique_ptr<TextFields> own_text_fields;  // when the host has no overlay
-  TextFields* tfs = nullptr;
-  TextField *nick_tf = nullptr, *victory_tf = nullptr;
-  static constexpr double nick_w = 180, nick_h = 50, victory_w = 530, victory_h = 50;
-  static constexpr const char* nick_ph = "Nickname";
-  static constexpr const char* vic_ph = "You are today's champion! Enter your victory message for all to see!";
-  bool want_ad = false;
-  double rate_a = 0;  // the rate button's fade-in
   std::string nickText() const;  // what the login sends: the field's text, the placeholder counting as empty
   void showGame();
   void showFinalScreen(bool online = false, int code = 0);
@@ -504,20 +521,9 @@ struct Main {
   void setFieldsFade(double scale, double alpha);
   void titleBack();     // title controls put back for a fade-in, as after the skin chooser
   void recoverTitle();  // a game that ended without a death message brings the title back
-
-  // Skin chooser.
-  bool ending_skin = false;
-  double cska = 0;
   void changeSkinClicked();
   void stepSkin(int d);
   void skinOkClicked();
-
-  // Victory message and sharing.
-  bool want_victory_message = false;
-  int want_hide_victory = 0;
-  double hvfr = 0;
-  std::string victory_sent;  // the message as it went to the server
-  int victory_sends = 0;
   void showVictoryScreen();
   void saveMessageClicked();
   void victoryConfirmed();  // death message code 2
@@ -525,12 +531,6 @@ struct Main {
   static std::string shareText2(double final_score);
 
   // ---- offline world and computer snakes
-  double lspfmtm = 0;   // last 100 ms world step
-  double lcfsbtm = 0;   // last removal of far computer snakes
-  double lfhsutm = 0;   // last player count and leaderboard update
-  double last_fake_snake_creation_tm = 0, allow_violence_after_tm = 0;
-  double off_lsxm = 0, off_lsym = 0;  // control point last turned into a heading offline
-  std::vector<int> fake_order;         // fake_top indices sorted by v, ascending; fake_me keeps its index
   struct FakeRow {
     int n = 0;          // row number, 1 at the top
     std::string name;
@@ -538,19 +538,31 @@ struct Main {
     int color = 0;      // 24-bit
     double alpha = 1;
   };
-  std::array<FakeRow, 10> fake_rows;   // the made-up leaderboard as drawn last
-  int fake_row_count = 0;
-  // Scratch for laying out a computer snake before it is known to fit (no allocation on failure).
-  std::array<double, 71> bot_px{}, bot_py{}, bot_ebx{}, bot_eby{};
   struct OfflineCounts {
     long bots_created = 0, bot_attempts = 0, bot_deaths = 0, edge_deaths = 0, bots_dropped = 0;
     long pellets_eaten = 0, player_deaths = 0, foods_made = 0, hunts = 0;
   };
-  OfflineCounts off_counts;  // for diagnostics and the soak
-  // Every pellet offline play made; one that nothing else holds any more is reused, so steady play
-  // allocates no pellets.
-  std::vector<FoodPtr> off_food_pool;
-  size_t off_food_cursor = 0;
+  struct Offline {
+    std::vector<std::string> fake_names;  // bot names not yet given out
+    std::vector<FakeTopEntry> fake_top;   // the made-up leaderboard
+    int fake_me = -1;  // index of the player's own entry in fake_top
+    double lspfmtm = 0;   // last 100 ms world step
+    double lcfsbtm = 0;   // last removal of far computer snakes
+    double lfhsutm = 0;   // last player count and leaderboard update
+    double last_fake_snake_creation_tm = 0, allow_violence_after_tm = 0;
+    double off_lsxm = 0, off_lsym = 0;  // control point last turned into a heading offline
+    std::vector<int> fake_order;         // fake_top indices sorted by v, ascending; fake_me keeps its index
+    std::array<FakeRow, 10> fake_rows;   // the made-up leaderboard as drawn last
+    int fake_row_count = 0;
+    // Scratch for laying out a computer snake before it is known to fit (no allocation on failure).
+    std::array<double, 71> bot_px{}, bot_py{}, bot_ebx{}, bot_eby{};
+    OfflineCounts off_counts;  // for diagnostics and the soak
+    // Every pellet offline play made; one that nothing else holds any more is reused, so steady play
+    // allocates no pellets.
+    std::vector<FoodPtr> off_food_pool;
+    size_t off_food_cursor = 0;
+  };
+  Offline offline;
   void playOffline();                      // the offline start
   void offlineSteer();
   void offlineFoodSupply();

@@ -16,7 +16,7 @@ namespace {
 void releasePoints(Main& m, Snake& s) {
   for (auto& p : s.pts) {
     p->dying = false;
-    m.points_dp.add(std::move(p));
+    m.world.points_dp.add(std::move(p));
   }
   s.pts.clear();
   s.first_live = 0;
@@ -55,7 +55,7 @@ void tightenBody(Main& m, Snake& s) {
   const int k = static_cast<int>(s.pts.size()) - 3;
   if (k < 1) return;
   const bool iiv = s.iiv;
-  const double cst = m.cst;
+  const double cst = m.world.cst;
   PointPtr* pts = s.pts.data();
   double ax = pts[k]->xx, ay = pts[k]->yy;
   int j = k - 1;
@@ -98,7 +98,7 @@ void Main::addEasing(SnakePoint& p, double dx, double dy, int kind) {
     for (int i = 1; i < p.eiu; i++)
       if (p.es[i].efs < p.es[y].efs) y = i;
     Ease& e = p.es[y];
-    const double w = hfas[std::clamp(e.efs, 0, hfc - 1)];
+    const double w = tables.hfas[std::clamp(e.efs, 0, tables.hfc - 1)];
     e.exs = e.exs * w + dx;
     e.eys = e.eys * w + dy;
     e.efs = 0;
@@ -119,7 +119,7 @@ void Main::addHeadCorrection(Snake& s, double dx, double dy, double dchl) {
   double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
   double d[3] = {dx, dy, dchl};
   double* offs[3] = {&s.fx, &s.fy, &s.fchl};
-  ringAdd(slots, d, 3, rfc, rfas.data(), s.fpos, s.ftg, offs, true);
+  ringAdd(slots, d, 3, tables.rfc, tables.rfas.data(), s.fpos, s.ftg, offs, true);
 }
 
 bool Main::retireTail(Snake& s) {
@@ -139,7 +139,7 @@ bool Main::retireTail(Snake& s) {
     PointPtr p = std::move(pts.front());
     pts.erase(pts.begin());
     p->dying = false;
-    points_dp.add(std::move(p));
+    world.points_dp.add(std::move(p));
     s.first_live = i;
   }
   return true;
@@ -156,11 +156,11 @@ void Main::advanceSnake(Snake& s, double x, double y, bool grow) {
 
   setScale(s);
   if (grow) snl(s);
-  const bool mine = snake.get() == &s;
+  const bool mine = world.snake.get() == &s;
   const double ohx = s.xx + s.fx, ohy = s.yy + s.fy;
 
   // Head placement ahead of the new point by the distance covered in the time excess.
-  const double e = s.sp * (etm / 8) / 4 * lag_mult;
+  const double e = s.sp * (clock.etm / 8) / 4 * clock.lag_mult;
   const double old_chl = s.chl - 1;
   const double oxx = s.xx, oyy = s.yy;
   s.chl = e / s.msl;
@@ -186,13 +186,13 @@ void Main::insertLocalPoint(Snake& s) {
 
   setScale(s);
   if (grow) snl(s);
-  const bool mine = snake.get() == &s;
+  const bool mine = world.snake.get() == &s;
   const double ohx = s.xx + s.fx, ohy = s.yy + s.fy;
   const double old_chl = s.chl - 1;
   s.chl = 0;
   if (s.iiv) {
     double d = 0 - old_chl;
-    ringAdd1(s.fchls.data(), d, rfc, rfas.data(), s.fpos, s.ftg, s.fchl, true);
+    ringAdd1(s.fchls.data(), d, tables.rfc, tables.rfas.data(), s.fpos, s.ftg, s.fchl, true);
   }
   s.ehl = 0;
   if (mine) cameraCorrection(ohx, ohy);
@@ -203,75 +203,75 @@ void Main::correctHeading(Snake& s, double a) {
   const double d = wrapPi(a - s.ang);
   double dummy = 0;
   // The drawn heading picks the new offset up at the next advance, before the next drawing.
-  ringAdd1(s.fas.data(), d, afc, afas.data(), s.fapos, s.fatg, dummy, false);
+  ringAdd1(s.fas.data(), d, tables.afc, tables.afas.data(), s.fapos, s.fatg, dummy, false);
 }
 
 void Main::killSnake(Snake& s) {
-  auto it = os.find(s.id);
-  if (it != os.end() && it->second.get() == &s) os.erase(it);
+  auto it = world.os.find(s.id);
+  if (it != world.os.end() && it->second.get() == &s) world.os.erase(it);
   s.id = -1234;
   s.dead = true;
   s.dead_amt = 0;
   s.edir = 0;
-  if (updating_snakes) return;
+  if (world.updating_snakes) return;
   // Dying snakes leave only with frames; keep their number finite while frames stand still.
   int dead = 0;
-  for (auto& o : snakes) dead += o->dead;
+  for (auto& o : world.snakes) dead += o->dead;
   if (dead <= max_dead_snakes) return;
   int pick = -1;
-  for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--)
-    if (snakes[i]->dead && snakes[i].get() != &s && (pick < 0 || snakes[i]->dead_amt > snakes[pick]->dead_amt))
+  for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--)
+    if (world.snakes[i]->dead && world.snakes[i].get() != &s && (pick < 0 || world.snakes[i]->dead_amt > world.snakes[pick]->dead_amt))
       pick = i;
   if (pick >= 0) {
-    snakes[pick]->target_food.reset();
-    snakes.erase(snakes.begin() + pick);
+    world.snakes[pick]->target_food.reset();
+    world.snakes.erase(world.snakes.begin() + pick);
   }
 }
 
 void Main::removeSnakeNow(Snake& s) {
-  auto it = os.find(s.id);
-  if (it != os.end() && it->second.get() == &s) os.erase(it);
+  auto it = world.os.find(s.id);
+  if (it != world.os.end() && it->second.get() == &s) world.os.erase(it);
   s.id = -1234;
   s.target_food.reset();
-  for (size_t i = 0; i < snakes.size(); i++)
-    if (snakes[i].get() == &s) {
-      if (updating_snakes) {
+  for (size_t i = 0; i < world.snakes.size(); i++)
+    if (world.snakes[i].get() == &s) {
+      if (world.updating_snakes) {
         // Taken out by the loop itself, which holds the index.
         s.dead = true;
         s.dead_amt = 1;
       } else {
         releasePoints(*this, s);
-        snakes.erase(snakes.begin() + static_cast<long>(i));
+        world.snakes.erase(world.snakes.begin() + static_cast<long>(i));
       }
       break;
     }
 }
 
 void Main::ownNameFade() {
-  if (!snake) return;
-  Snake& s = *snake;
+  if (!world.snake) return;
+  Snake& s = *world.snake;
   if (s.na > 0) {
-    s.fnfr += vfrb;
-    if (s.fnfr > 500) s.na = std::max(0.0, s.na - 0.001 * vfr);
+    s.fnfr += clock.vfrb;
+    if (s.fnfr > 500) s.na = std::max(0.0, s.na - 0.001 * clock.vfr);
   }
 }
 
 void Main::updateSnakes() {
-  updating_snakes = true;
-  const double* ax = angx.data();
-  const double* ay = angy.data();
-  for (int si = static_cast<int>(snakes.size()) - 1; si >= 0; si--) {
-    if (si >= static_cast<int>(snakes.size())) continue;
-    const SnakePtr hold = snakes[si];  // the offline step may remove snakes, this one included
+  world.updating_snakes = true;
+  const double* ax = tables.angx.data();
+  const double* ay = tables.angy.data();
+  for (int si = static_cast<int>(world.snakes.size()) - 1; si >= 0; si--) {
+    if (si >= static_cast<int>(world.snakes.size())) continue;
+    const SnakePtr hold = world.snakes[si];  // the offline step may remove snakes, this one included
     Snake& s = *hold;
     // 1
-    const double mang = mamu * vfr * s.scang * s.spang;
-    const double csp = std::min<double>(s.sp * vfr / 4, s.msl);
+    const double mang = world.mamu * clock.vfr * s.scang * s.spang;
+    const double csp = std::min<double>(s.sp * clock.vfr / 4, s.msl);
     // 2, 3
     if (!s.dead && s.iiv) {
-      approach(s.tsp, s.sp, 0.3 * vfr);
-      if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * vfr * 0.021;
-      ringAdvance1(s.fls.data(), lfc, vfrb, s.flpos, s.fltg, s.fl, true);
+      approach(s.tsp, s.sp, 0.3 * clock.vfr);
+      if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * clock.vfr * 0.021;
+      ringAdvance1(s.fls.data(), tables.lfc, clock.vfrb, s.flpos, s.fltg, s.fl, true);
       s.cfl = s.tl + s.fl;
     } else if (!s.dead) {
       s.cfl = s.tl;
@@ -279,7 +279,7 @@ void Main::updateSnakes() {
     // 4
     turnToward(s.ang, s.wang, s.dir, mang);
     // 5
-    if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * vfr);
+    if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * clock.vfr);
     // 6
     if (!s.pts.empty()) {
       const SnakePoint& p = *s.pts.back();
@@ -295,13 +295,13 @@ void Main::updateSnakes() {
     }
     // 8
     if (s.edir == 1) {
-      s.ehang = wrap2pi(s.ehang - 0.1 * vfr);
+      s.ehang = wrap2pi(s.ehang - 0.1 * clock.vfr);
       if (wrapPi(s.wehang - s.ehang) > 0) {
         s.ehang = s.wehang;
         s.edir = 0;
       }
     } else if (s.edir == 2) {
-      s.ehang = wrap2pi(s.ehang + 0.1 * vfr);
+      s.ehang = wrap2pi(s.ehang + 0.1 * clock.vfr);
       if (wrapPi(s.wehang - s.ehang) < 0) {
         s.ehang = s.wehang;
         s.edir = 0;
@@ -313,21 +313,21 @@ void Main::updateSnakes() {
       s.xx += ax[i] * csp;
       s.yy += ay[i] * csp;
       s.chl += csp / s.msl;
-      if (single_player) offlineSnakeStep(s);
+      if (world.single_player) offlineSnakeStep(s);
     }
     // 10
-    if (vfrb > 0) {
+    if (clock.vfrb > 0) {
       auto& pts = s.pts;
       const int n = static_cast<int>(pts.size());
       int removed = 0;
-      const double dstep = 0.0015 * vfr;
+      const double dstep = 0.0015 * clock.vfr;
       for (int j = n - 1; j >= 0; j--) {
         SnakePoint& p = *pts[j];
         if (p.dying) {
           p.da += dstep;
           if (p.da > 1) {
             p.dying = false;
-            points_dp.add(std::move(pts[j]));
+            world.points_dp.add(std::move(pts[j]));
             removed++;
             continue;
           }
@@ -336,14 +336,14 @@ void Main::updateSnakes() {
           double sx = 0, sy = 0;
           Ease* es = p.es.data();
           for (int e = p.eiu - 1; e >= 0; e--) {
-            const int age = es[e].efs + (es[e].ems == 2 ? vfrb2 : vfrb);
-            if (age >= hfc) {
+            const int age = es[e].efs + (es[e].ems == 2 ? clock.vfrb2 : clock.vfrb);
+            if (age >= tables.hfc) {
               // The last entry moves in; it was handled already in this pass.
               es[e] = es[--p.eiu];
               continue;
             }
             es[e].efs = age;
-            const double w = hfas[age];
+            const double w = tables.hfas[age];
             sx += es[e].exs * w;
             sy += es[e].eys * w;
           }
@@ -360,35 +360,35 @@ void Main::updateSnakes() {
     // 11
     {
       const int i = angIndex(s.eang);
-      const double step = vfr / 6;
+      const double step = clock.vfr / 6;
       approach(s.rex, ax[i] * s.pma, step);
       approach(s.rey, ay[i] * s.pma, step);
     }
     // 12
-    if (vfrb > 0) {
+    if (clock.vfrb > 0) {
       double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
       double* offs[3] = {&s.fx, &s.fy, &s.fchl};
-      ringAdvance(slots, 3, rfc, vfrb, s.fpos, s.ftg, offs, true);
-      ringAdvance1(s.fas.data(), afc, vfrb, s.fapos, s.fatg, s.fa, true);
+      ringAdvance(slots, 3, tables.rfc, clock.vfrb, s.fpos, s.ftg, offs, true);
+      ringAdvance1(s.fas.data(), tables.afc, clock.vfrb, s.fapos, s.fatg, s.fa, true);
     }
     // 13
     if (s.dead) {
-      s.dead_amt += 0.02 * vfr;
+      s.dead_amt += 0.02 * clock.vfr;
       if (s.dead_amt >= 1) {
         s.target_food.reset();
-        auto it = si < static_cast<int>(snakes.size()) && snakes[si] == hold
-                      ? snakes.begin() + si
-                      : std::find(snakes.begin(), snakes.end(), hold);
-        if (it != snakes.end()) {
+        auto it = si < static_cast<int>(world.snakes.size()) && world.snakes[si] == hold
+                      ? world.snakes.begin() + si
+                      : std::find(world.snakes.begin(), world.snakes.end(), hold);
+        if (it != world.snakes.end()) {
           releasePoints(*this, s);
-          snakes.erase(it);
+          world.snakes.erase(it);
         }
       }
     } else if (s.alive_amt != 1) {
-      s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * vfr);
+      s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * clock.vfr);
     }
   }
-  updating_snakes = false;
+  world.updating_snakes = false;
 }
 
 }  // namespace vormel

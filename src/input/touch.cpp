@@ -12,7 +12,7 @@ constexpr double kNoTap = 2147483647;
 
 double round3(double v) { return std::floor(v / 3 + 0.5) * 3; }
 
-bool playerAlive(const Main& m) { return m.snake && !m.snake->dead; }
+bool playerAlive(const Main& m) { return m.world.snake && !m.world.snake->dead; }
 
 // A button may disable or destroy itself from its own callback, which drops its region and may free the
 // callback: call a copy of both.
@@ -38,20 +38,20 @@ void Main::registerTouchHandlers() {
 }
 
 void Main::setTouchRegion(TouchButton& b, const TouchRect& r) {
-  if (TouchRegion* reg = findRegion(touch_regions, &b)) {
+  if (TouchRegion* reg = findRegion(input.touch_regions, &b)) {
     reg->rect = r;
     return;
   }
   TouchRegion reg;
   reg.btn = &b;
   reg.rect = r;
-  touch_regions.push_back(reg);
+  input.touch_regions.push_back(reg);
 }
 
 void Main::clearTouchRegion(TouchButton& b) {
-  for (size_t i = 0; i < touch_regions.size(); i++)
-    if (touch_regions[i].btn == &b) {
-      touch_regions.erase(touch_regions.begin() + static_cast<long>(i));
+  for (size_t i = 0; i < input.touch_regions.size(); i++)
+    if (input.touch_regions[i].btn == &b) {
+      input.touch_regions.erase(input.touch_regions.begin() + static_cast<long>(i));
       return;
     }
 }
@@ -61,67 +61,67 @@ void Main::startTouch(int64_t id, double stage_x, double stage_y) {
     stage_x *= 2;
     stage_y *= 2;
   }
-  double x = stage_x * force_game_scale, y = stage_y * force_game_scale;
+  double x = stage_x * cam.force_game_scale, y = stage_y * cam.force_game_scale;
   // Platforms reuse the ids of ended touches (the mouse is always 0): a region that an earlier touch with
   // this id went down on must not follow this one.
-  for (auto& r : touch_regions)
+  for (auto& r : input.touch_regions)
     if (r.id == id) r.id = -1;
 
-  if (ccfr < 8) return;
+  if (clock.ccfr < 8) return;
 
-  bool in_game = !choosing_skin && playerAlive(*this);
-  if ((control_mode == 2 || control_mode == 3) && in_game) {
-    if (std::hypot(x - (mww2 + bsx), y - (mhh2 + bsy)) < 140) {
-      boosting = true;
-      double_tap_accel = false;
+  bool in_game = !screens.choosing_skin && playerAlive(*this);
+  if ((input.control_mode == 2 || input.control_mode == 3) && in_game) {
+    if (std::hypot(x - (cam.mww2 + input.bsx), y - (cam.mhh2 + input.bsy)) < 140) {
+      input.boosting = true;
+      input.double_tap_accel = false;
       setAcceleration(true);
-      boost_touch_id = id;
+      input.boost_touch_id = id;
       return;
     }
-    if (std::hypot(x - mww2, y - 32) < 40) {
-      flipped_controls = !flipped_controls;
-      setSo("flipped_controls", flipped_controls ? "yes" : "no");
-      locu_mtm = 0;
+    if (std::hypot(x - cam.mww2, y - 32) < 40) {
+      input.flipped_controls = !input.flipped_controls;
+      setSo("flipped_controls", input.flipped_controls ? "yes" : "no");
+      input.locu_mtm = 0;
       repositionControls();
       return;
     }
   }
 
-  for (auto& f : fingers)
+  for (auto& f : input.fingers)
     if (!f->dead) return;
 
   if (in_game) {
-    if (control_mode == 2) {
+    if (input.control_mode == 2) {
       auto f = std::make_shared<Finger>();
-      f->avx = std::cos(twang);
-      f->avy = std::sin(twang);
-      double reach = snake->sc * gsc * 39;
+      f->avx = std::cos(input.twang);
+      f->avy = std::sin(input.twang);
+      double reach = world.snake->sc * cam.gsc * 39;
       f->xx = f->avx * reach;
       f->yy = f->avy * reach;
       f->rx = f->ofx = f->xx;
       f->ry = f->ofy = f->yy;
-      f->sx = x - mww2;
-      f->sy = y - mhh2;
+      f->sx = x - cam.mww2;
+      f->sy = y - cam.mhh2;
       f->touch_id = id;
-      fingers.push_back(f);
-      finger_count = static_cast<int>(fingers.size());
-      cur_finger = f;
-      had_fingers = true;
-      xm = round3(f->xx);
-      ym = round3(f->yy);
-      twang = std::atan2(ym, xm);
-    } else if (!control_touch_down) {
-      xm = round3(x) - mww2;
-      ym = round3(y) - mhh2;
-      control_touch_down = true;
-      control_touch_id = id;
+      input.fingers.push_back(f);
+      input.finger_count = static_cast<int>(input.fingers.size());
+      input.cur_finger = f;
+      input.had_fingers = true;
+      input.xm = round3(f->xx);
+      input.ym = round3(f->yy);
+      input.twang = std::atan2(input.ym, input.xm);
+    } else if (!input.control_touch_down) {
+      input.xm = round3(x) - cam.mww2;
+      input.ym = round3(y) - cam.mhh2;
+      input.control_touch_down = true;
+      input.control_touch_id = id;
     }
   }
 
   // Buttons are searched from the last region; walk them last to first so that, among regions made now,
   // the button registered first lands last and wins.
-  for (size_t i = touch_buttons.size(); i-- > 0;) {
-    TouchButton* b = touch_buttons[i];
+  for (size_t i = input.touch_buttons.size(); i-- > 0;) {
+    TouchButton* b = input.touch_buttons[i];
     if (!b || b->disabled || !b->bounds) continue;
     TouchRect r = b->bounds();
     double p = b->touch_padding;
@@ -129,8 +129,8 @@ void Main::startTouch(int64_t id, double stage_x, double stage_y) {
   }
 
   double now = pf.clock->now();
-  for (size_t i = touch_regions.size(); i-- > 0;) {
-    TouchRegion& r = touch_regions[i];
+  for (size_t i = input.touch_regions.size(); i-- > 0;) {
+    TouchRegion& r = input.touch_regions[i];
     if (!r.rect.contains(x, y)) continue;
     r.start_tm = now;
     r.id = id;
@@ -142,14 +142,14 @@ void Main::startTouch(int64_t id, double stage_x, double stage_y) {
     return;
   }
 
-  if ((connected || single_player) && now - last_touch_mtm < 400 && std::fabs(x - ltxx) < 92 &&
-      std::fabs(y - ltyy) < 92) {
-    double_tap_accel = true;
+  if ((net.connected || world.single_player) && now - input.last_touch_mtm < 400 && std::fabs(x - input.ltxx) < 92 &&
+      std::fabs(y - input.ltyy) < 92) {
+    input.double_tap_accel = true;
     setAcceleration(true);
   }
-  last_touch_mtm = now;
-  ltxx = x;
-  ltyy = y;
+  input.last_touch_mtm = now;
+  input.ltxx = x;
+  input.ltyy = y;
 }
 
 void Main::trackTouch(int64_t id, double stage_x, double stage_y) {
@@ -157,31 +157,31 @@ void Main::trackTouch(int64_t id, double stage_x, double stage_y) {
     stage_x *= 2;
     stage_y *= 2;
   }
-  double x = stage_x * force_game_scale, y = stage_y * force_game_scale;
-  if (std::fabs(x - ltxx) > 40 || std::fabs(y - ltyy) > 40) ltxx = ltyy = kNoTap;
-  if (boosting && id == boost_touch_id) return;
+  double x = stage_x * cam.force_game_scale, y = stage_y * cam.force_game_scale;
+  if (std::fabs(x - input.ltxx) > 40 || std::fabs(y - input.ltyy) > 40) input.ltxx = input.ltyy = kNoTap;
+  if (input.boosting && id == input.boost_touch_id) return;
 
-  if (control_mode == 2) {
-    for (auto& f : fingers) {
+  if (input.control_mode == 2) {
+    for (auto& f : input.fingers) {
       if (f->dead || f->touch_id != id) continue;
-      f->xx = f->ofx + (x - mww2) - f->sx;
-      f->yy = f->ofy + (y - mhh2) - f->sy;
-      xm = round3(f->xx);
-      ym = round3(f->yy);
-      if (f == cur_finger) twang = std::atan2(ym, xm);
+      f->xx = f->ofx + (x - cam.mww2) - f->sx;
+      f->yy = f->ofy + (y - cam.mhh2) - f->sy;
+      input.xm = round3(f->xx);
+      input.ym = round3(f->yy);
+      if (f == input.cur_finger) input.twang = std::atan2(input.ym, input.xm);
     }
-  } else if (control_touch_down && id == control_touch_id) {
-    xm = round3(x) - mww2;
-    ym = round3(y) - mhh2;
-    if (control_mode == 3) {
-      double a = std::atan2(ym - jsy, xm - jsx);
-      joystick_knob.x = jsx + 24 * std::cos(a);
-      joystick_knob.y = jsy + 24 * std::sin(a);
+  } else if (input.control_touch_down && id == input.control_touch_id) {
+    input.xm = round3(x) - cam.mww2;
+    input.ym = round3(y) - cam.mhh2;
+    if (input.control_mode == 3) {
+      double a = std::atan2(input.ym - input.jsy, input.xm - input.jsx);
+      input.joystick_knob.x = input.jsx + 24 * std::cos(a);
+      input.joystick_knob.y = input.jsy + 24 * std::sin(a);
     }
   }
 
-  for (size_t i = 0; i < touch_regions.size(); i++) {
-    TouchRegion& r = touch_regions[i];
+  for (size_t i = 0; i < input.touch_regions.size(); i++) {
+    TouchRegion& r = input.touch_regions[i];
     if (r.id != id) continue;
     r.vx = r.xx - r.lx;
     r.vy = r.yy - r.ly;
@@ -199,45 +199,45 @@ void Main::endTouch(int64_t id, double stage_x, double stage_y) {
     stage_x *= 2;
     stage_y *= 2;
   }
-  double x = stage_x * force_game_scale, y = stage_y * force_game_scale;
-  if (boosting && id == boost_touch_id) {
-    boosting = false;
+  double x = stage_x * cam.force_game_scale, y = stage_y * cam.force_game_scale;
+  if (input.boosting && id == input.boost_touch_id) {
+    input.boosting = false;
     setAcceleration(false);
     return;
   }
-  if (control_touch_down && id == control_touch_id) {
-    control_touch_down = false;
-    if (double_tap_accel) {
-      double_tap_accel = false;
+  if (input.control_touch_down && id == input.control_touch_id) {
+    input.control_touch_down = false;
+    if (input.double_tap_accel) {
+      input.double_tap_accel = false;
       setAcceleration(false);
     }
     return;
   }
-  for (auto& f : fingers)
+  for (auto& f : input.fingers)
     if (!f->dead && f->touch_id == id) {
       f->dead = true;
-      f->avx = std::cos(twang);
-      f->avy = std::sin(twang);
+      f->avx = std::cos(input.twang);
+      f->avy = std::sin(input.twang);
     }
 
   bool stopped = false;
-  for (size_t i = touch_regions.size(); i-- > 0;) {
-    if (i >= touch_regions.size()) continue;  // a callback dropped regions
-    TouchRegion& r = touch_regions[i];
+  for (size_t i = input.touch_regions.size(); i-- > 0;) {
+    if (i >= input.touch_regions.size()) continue;  // a callback dropped regions
+    TouchRegion& r = input.touch_regions[i];
     if (r.id != id) continue;
     TouchButton* b = r.btn;
     if (r.rect.contains(x, y)) {
       r.inside = true;
       fire(&TouchButton::touchUp, r);
-      if (TouchRegion* still = findRegion(touch_regions, b)) still->inside = false;
+      if (TouchRegion* still = findRegion(input.touch_regions, b)) still->inside = false;
       stopped = true;
       break;
     }
     r.inside = false;
     fire(&TouchButton::touchUp, r);
   }
-  if (!stopped && snake_wmd && double_tap_accel) {
-    double_tap_accel = false;
+  if (!stopped && net.snake_wmd && input.double_tap_accel) {
+    input.double_tap_accel = false;
     setAcceleration(false);
   }
 }

@@ -39,17 +39,17 @@ std::string num(double v) {
 }
 
 Snake* findSnake(Main& m, uint32_t id) {
-  auto it = m.os.find(static_cast<int>(id));
-  return it == m.os.end() ? nullptr : it->second.get();
+  auto it = m.world.os.find(static_cast<int>(id));
+  return it == m.world.os.end() ? nullptr : it->second.get();
 }
 
 double spangOf(const Main& m, double sp) {
   // A setup without the divisor leaves it 0: any motion then turns at full rate.
-  if (!(m.spangdv > 0)) return sp > 0 ? 1 : 0;
-  return std::min(1.0, sp / m.spangdv);
+  if (!(m.world.spangdv > 0)) return sp > 0 ? 1 : 0;
+  return std::min(1.0, sp / m.world.spangdv);
 }
 
-int sectorOf(const Main& m, double v) { return m.sector_size > 0 ? clampFloor(v / m.sector_size) : 0; }
+int sectorOf(const Main& m, double v) { return m.world.sector_size > 0 ? clampFloor(v / m.world.sector_size) : 0; }
 
 int colorOf(uint32_t cv) {
   const int* c = kColorTable[cv % kColorCount];
@@ -138,36 +138,36 @@ const char* rotationRow(int version, uint8_t letter, size_t n, const Family*& fa
 // ---- handlers
 
 void onSetup(Main& m, const Bytes& b) {
-  m.connecting = false;
-  m.connected = true;
-  m.playing = true;
+  m.net.connecting = false;
+  m.net.connected = true;
+  m.world.playing = true;
   m.showControls();
-  m.grd = b.u24(3);
-  m.grd98 = m.grd * 0.98;
+  m.world.grd = b.u24(3);
+  m.world.grd98 = m.world.grd * 0.98;
   int mscps = static_cast<int>(b.u16(6));
-  m.sector_size = b.u16(8);
-  m.spangdv = b.b(12) / 10.0;
-  m.nsp1 = b.u16(13) / 100.0;
-  m.nsp2 = b.u16(15) / 100.0;
-  m.nsp3 = b.u16(17) / 100.0;
-  m.mamu = b.u16(19) / 1000.0;
-  m.mamu2 = b.u16(21) / 1000.0;
-  m.cst = b.u16(23) / 1000.0;
+  m.world.sector_size = b.u16(8);
+  m.world.spangdv = b.b(12) / 10.0;
+  m.world.nsp1 = b.u16(13) / 100.0;
+  m.world.nsp2 = b.u16(15) / 100.0;
+  m.world.nsp3 = b.u16(17) / 100.0;
+  m.world.mamu = b.u16(19) / 1000.0;
+  m.world.mamu2 = b.u16(21) / 1000.0;
+  m.world.cst = b.u16(23) / 1000.0;
   if (b.n > 25) {
-    m.protocol_version = static_cast<int>(b.b(25));
+    m.net.protocol_version = static_cast<int>(b.b(25));
     // The very next frame already carries a 2-byte prefix.
-    if (m.protocol_version >= 7) m.setPrefixWidth(2);
-    m.log("protocol_version = " + std::to_string(m.protocol_version));
+    if (m.net.protocol_version >= 7) m.setPrefixWidth(2);
+    m.log("protocol_version = " + std::to_string(m.net.protocol_version));
   }
-  m.log("cst = " + num(m.cst));
-  m.log("game radius = " + num(m.grd));
+  m.log("cst = " + num(m.world.cst));
+  m.log("game radius = " + num(m.world.grd));
   m.setMscps(mscps);
 }
 
 void onRotation(Main& m, const Bytes& b, uint8_t letter, size_t n) {
   const Family* fam = nullptr;
   int letter_dir = 0;
-  const char* row = rotationRow(m.protocol_version, letter, n, fam, letter_dir);
+  const char* row = rotationRow(m.net.protocol_version, letter, n, fam, letter_dir);
   Snake* s = findSnake(m, b.u16(3));
   if (!row || !s) return;
   Motion v = readMotion(b, 5, row, *fam, letter_dir);
@@ -178,7 +178,7 @@ void onRotation(Main& m, const Bytes& b, uint8_t letter, size_t n) {
   }
   if (v.has_wang) {
     s->wang = v.wang;
-    if (s != m.snake.get()) s->eang = v.wang;
+    if (s != m.world.snake.get()) s->eang = v.wang;
   }
   if (v.has_sp) {
     s->sp = v.sp;
@@ -205,13 +205,13 @@ void onTail(Main& m, const Bytes& b, size_t n) {
 }
 
 void onHead(Main& m, const Bytes& b, uint8_t letter) {
-  if (!m.playing) return;
+  if (!m.world.playing) return;
   Snake* s = findSnake(m, b.u16(3));
   if (!s) return;
   bool grow = letter == 'n' || letter == 'N';
   double x, y;
   size_t fo;  // offset of the fullness
-  if (m.protocol_version < 3) {
+  if (m.net.protocol_version < 3) {
     x = b.u24(5) / 5.0;
     y = b.u24(8) / 5.0;
     fo = 11;
@@ -272,19 +272,19 @@ void onSnakeEnters(Main& m, const Bytes& b) {
 
   // A snake sent again under a known id replaces the old one instead of piling up unreachable copies.
   if (Snake* old = findSnake(m, id)) {
-    if (old == m.snake.get()) m.snake.reset();  // it stays the player's
+    if (old == m.world.snake.get()) m.world.snake.reset();  // it stays the player's
     m.removeSnakeNow(*old);
-    m.os.erase(id);
+    m.world.os.erase(id);
   }
 
   SnakePtr sp_new = m.newSnake(id, hx, hy, skin, ang, &pts);
   Snake& s = *sp_new;
-  if (!m.snake) {
-    m.snake = sp_new;
-    s.nick = m.my_nick;
+  if (!m.world.snake) {
+    m.world.snake = sp_new;
+    s.nick = m.net.my_nick;
     const SnakePoint& last = *s.pts.back();
     m.setCameraStart(last.xx, last.yy);
-    m.twang = ang;
+    m.input.twang = ang;
   } else {
     s.nick = m.gdnm(name) ? name : std::string();
   }
@@ -300,8 +300,8 @@ void onSnakeEnters(Main& m, const Bytes& b) {
 void onSnakeLeaves(Main& m, const Bytes& b) {
   int id = static_cast<int>(b.u16(3));
   bool died = b.b(5) == 1;
-  for (size_t i = m.snakes.size(); i-- > 0;) {
-    Snake& s = *m.snakes[i];
+  for (size_t i = m.world.snakes.size(); i-- > 0;) {
+    Snake& s = *m.world.snakes[i];
     if (s.id != id) continue;
     if (died) m.killSnake(s);
     else m.removeSnakeNow(s);
@@ -310,17 +310,17 @@ void onSnakeLeaves(Main& m, const Bytes& b) {
 }
 
 void onPong(Main& m) {
-  m.wfpr = false;
-  if (m.lagging) {
-    m.etm *= m.lag_mult;
-    m.lagging = false;
+  m.net.wfpr = false;
+  if (m.clock.lagging) {
+    m.clock.etm *= m.clock.lag_mult;
+    m.clock.lagging = false;
   }
 }
 
 // A sector left the client's area: its food goes.
 void onSectorLeaves(Main& m, const Bytes& b) {
   int sx, sy;
-  if (m.protocol_version >= 8) {
+  if (m.net.protocol_version >= 8) {
     sx = static_cast<int>(b.b(3));
     sy = static_cast<int>(b.b(4));
   } else {
@@ -328,8 +328,8 @@ void onSectorLeaves(Main& m, const Bytes& b) {
     sx = static_cast<int>(b.u16(4));
     sy = static_cast<int>(b.u16(6));
   }
-  for (int i = m.foods_cm1; i >= 0; i--) {
-    Food& f = *m.foods[i];
+  for (int i = m.world.foods_cm1; i >= 0; i--) {
+    Food& f = *m.world.foods[i];
     if (f.sx != sx || f.sy != sy) continue;
     if (f.food_batch) m.unlinkFood(f);
     m.removeFoodAt(i);
@@ -337,7 +337,7 @@ void onSectorLeaves(Main& m, const Bytes& b) {
 }
 
 Food* addFood(Main& m, double x, double y, double sz, bool fast, uint32_t cv) {
-  if (m.foods_cm1 + 1 >= kMaxFoods) return nullptr;
+  if (m.world.foods_cm1 + 1 >= kMaxFoods) return nullptr;
   return &m.placeFood(x, y, sz, fast, static_cast<int>(cv));
 }
 
@@ -366,12 +366,12 @@ void onFoodEaten(Main& m, const Bytes& b, size_t n) {
   // A pellet already on its way into a mouth is not eaten twice; the next one at the spot is.
   const int i = m.findFoodAt(b.u16(3), b.u16(5));
   if (i < 0) return;
-  Food& f = *m.foods[i];
+  Food& f = *m.world.foods[i];
   f.eaten = true;
   if (f.food_batch) m.unlinkFood(f);
   if (n > 4) {
-    auto it = m.os.find(static_cast<int>(b.u16(7)));
-    f.eaten_by = it == m.os.end() ? nullptr : it->second;
+    auto it = m.world.os.find(static_cast<int>(b.u16(7)));
+    f.eaten_by = it == m.world.os.end() ? nullptr : it->second;
     f.eaten_fr = 0;
   } else {
     m.removeFoodAt(i);
@@ -379,15 +379,15 @@ void onFoodEaten(Main& m, const Bytes& b, size_t n) {
 }
 
 int findPrey(Main& m, uint32_t id) {
-  for (int i = m.preys_cm1; i >= 0; i--)
-    if (m.preys[i]->id == static_cast<int>(id)) return i;
+  for (int i = m.world.preys_cm1; i >= 0; i--)
+    if (m.world.preys[i]->id == static_cast<int>(id)) return i;
   return -1;
 }
 
 void onPreyMoves(Main& m, const Bytes& b, size_t n) {
   int i = findPrey(m, b.u16(3));
   if (i < 0) return;
-  Prey& p = *m.preys[i];
+  Prey& p = *m.world.preys[i];
   double x = 1 + 3.0 * b.u16(5), y = 1 + 3.0 * b.u16(7);
   Motion v = readMotion(b, 9, n >= 8 && n <= 15 ? kRotV2[n - 8] : nullptr, kV2, 0);
   if (v.has_dir) p.dir = v.dir;
@@ -407,10 +407,10 @@ void onPrey(Main& m, const Bytes& b, size_t n) {
   if (n == 4) {
     int i = findPrey(m, id);
     if (i < 0) return;
-    Prey& p = *m.preys[i];
-    auto it = m.os.find(static_cast<int>(b.u16(5)));
+    Prey& p = *m.world.preys[i];
+    auto it = m.world.os.find(static_cast<int>(b.u16(5)));
     p.eaten = true;
-    if (it == m.os.end()) {
+    if (it == m.world.os.end()) {
       m.removePreyAt(i);
     } else {
       p.eaten_by = it->second;
@@ -427,9 +427,9 @@ void onPrey(Main& m, const Bytes& b, size_t n) {
 void onLeaderboard(Main& m, const Bytes& b) {
   uint32_t own = b.b(3);
   m.clearHudBoard(Main::highscore_board);
-  m.wumsts = true;
-  m.rank = static_cast<int>(b.u16(4));
-  m.snake_count = static_cast<int>(b.u16(6));
+  m.hud.wumsts = true;
+  m.hud.rank = static_cast<int>(b.u16(4));
+  m.hud.snake_count = static_cast<int>(b.u16(6));
   size_t o = 8;
   double y = 5;
   for (uint32_t r = 1; o + 7 <= b.n; r++, y += 14) {
@@ -442,7 +442,7 @@ void onLeaderboard(Main& m, const Bytes& b) {
     int len = clampTrunc(m.displayedLength(count, fam));
     double alpha = 1;
     if (r == own) {
-      name = m.my_nick;
+      name = m.net.my_nick;
     } else {
       double q = 1 - r / 10.0;
       alpha = 0.9 * (0.2 + 0.8 * q * q);
@@ -493,31 +493,31 @@ void onDeath(Main& m, const Bytes& b) {
     return;
   }
   // A death before the server described our snake has no length to show.
-  if (m.snake) m.onlineDeath(code);
+  if (m.world.snake) m.onlineDeath(code);
 }
 
 }  // namespace
 
 void Main::clearHudBoard(HudBoard board) {
-  (board == highscore_board ? highscore_texts : victor_texts).clear();
-  if (QuadBatch* q = board == highscore_board ? highscore_batch : victor_batch) q->clear();
+  (board == highscore_board ? hud.highscore_texts : hud.victor_texts).clear();
+  if (QuadBatch* q = board == highscore_board ? hud.highscore_batch : hud.victor_batch) q->clear();
 }
 
 double Main::hudText(HudBoard board, HudText t) {
   // Without its batch (before the layout exists) the text is still measured, so the rows stay placed.
-  QuadBatch* q = board == highscore_board ? highscore_batch : victor_batch;
+  QuadBatch* q = board == highscore_board ? hud.highscore_batch : hud.victor_batch;
   double h = drawText(t.text, q, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
-  (board == highscore_board ? highscore_texts : victor_texts).push_back(std::move(t));
+  (board == highscore_board ? hud.highscore_texts : hud.victor_texts).push_back(std::move(t));
   return h;
 }
 
 void Main::gotPacket(const uint8_t* data, size_t len) {
   if (len < 2) return;
   const Bytes b{data, len};
-  lptm = cptm;
-  cptm = pf.clock->now();
-  double local = lptm == 0 ? 0 : cptm - lptm;
-  etm += std::clamp(local - static_cast<double>(b.u16(0)), -90.0, 90.0);
+  clock.lptm = clock.cptm;
+  clock.cptm = pf.clock->now();
+  double local = clock.lptm == 0 ? 0 : clock.cptm - clock.lptm;
+  clock.etm += std::clamp(local - static_cast<double>(b.u16(0)), -90.0, 90.0);
   if (len < 3) return;
   const uint8_t t = data[2];
   const size_t n = len - 3;

@@ -34,47 +34,47 @@ std::string Main::webUrl(const std::string& path) const {
 
 void Main::loadWordFilters() {
   if (!pf.http) return;
-  filters_dl.http = pf.http;
-  filters_dl.id = pf.http->get(
+  net.filters_dl.http = pf.http;
+  net.filters_dl.id = pf.http->get(
       webUrl("/filters.txt"),
       [this](const std::string& body) {
-        filters_dl.id = 0;
+        net.filters_dl.id = 0;
         gotFilters(body);
       },
       [this](const std::string& event) {
-        filters_dl.id = 0;
+        net.filters_dl.id = 0;
         log("filters.txt download failed: " + event);
       });
 }
 
 void Main::loadIPfile() {
   if (!pf.http) return;
-  ip_dl.http = pf.http;
-  ip_dl.id = pf.http->get(
+  net.ip_dl.http = pf.http;
+  net.ip_dl.id = pf.http->get(
       webUrl("/servers.txt"),
       [this](const std::string& body) {
-        ip_dl.id = 0;
+        net.ip_dl.id = 0;
         gotIPfile(body);
       },
       [this](const std::string& event) {
-        ip_dl.id = 0;
+        net.ip_dl.id = 0;
         log("servers.txt download failed: " + event);
       });
 }
 
-void Main::gotFilters(const std::string& text) { parseWordFilters(word_filters, text); }
+void Main::gotFilters(const std::string& text) { parseWordFilters(net.word_filters, text); }
 
-bool Main::gdnm(std::string_view name) const { return vormel::gdnm(word_filters, name); }
+bool Main::gdnm(std::string_view name) const { return vormel::gdnm(net.word_filters, name); }
 
 // ---- server list and clusters
 
 void Main::gotIPfile(const std::string& text) {
   if (text.empty()) return;
   DecodedServerList list = decodeServerList(text);
-  bso = nullptr;
-  clus.clear();  // drops any probes of an earlier list
-  sos.clear();
-  allow_ads = list.allow_ads;
+  net.bso = nullptr;
+  net.clus.clear();  // drops any probes of an earlier list
+  net.sos.clear();
+  net.allow_ads = list.allow_ads;
   for (ListedServer& v : list.servers) {
     auto s = std::make_unique<ServerRec>();
     s->ip = std::move(v.ip);
@@ -82,8 +82,8 @@ void Main::gotIPfile(const std::string& text) {
     s->ac = v.ac;
     s->wg = v.ac + 5;
     s->clu = v.clu;
-    if (static_cast<size_t>(s->clu) >= clus.size()) clus.resize(static_cast<size_t>(s->clu) + 1);
-    auto& c = clus[static_cast<size_t>(s->clu)];
+    if (static_cast<size_t>(s->clu) >= net.clus.size()) net.clus.resize(static_cast<size_t>(s->clu) + 1);
+    auto& c = net.clus[static_cast<size_t>(s->clu)];
     if (!c) {
       c = std::make_unique<ClusterRec>();
       c->clu = s->clu;
@@ -91,10 +91,10 @@ void Main::gotIPfile(const std::string& text) {
     s->cluo = c.get();
     c->swg += s->wg;
     c->sos.push_back(s.get());
-    sos.push_back(std::move(s));
+    net.sos.push_back(std::move(s));
   }
-  for (size_t i = sos.size(); i-- > 0;) {
-    ServerRec& s = *sos[i];
+  for (size_t i = net.sos.size(); i-- > 0;) {
+    ServerRec& s = *net.sos[i];
     auto& sis = s.cluo->sis;
     if (std::find(sis.begin(), sis.end(), s.ip) == sis.end()) sis.push_back(s.ip);
   }
@@ -102,8 +102,8 @@ void Main::gotIPfile(const std::string& text) {
 }
 
 void Main::startProbes() {
-  for (size_t n = clus.size(); n-- > 0;) {
-    ClusterRec* c = clus[n].get();
+  for (size_t n = net.clus.size(); n-- > 0;) {
+    ClusterRec* c = net.clus[n].get();
     if (!c || c->sis.empty()) continue;
     size_t k = std::min(c->sis.size() - 1, static_cast<size_t>(clampFloor(rnd() * double(c->sis.size()))));
     auto ps = ZarnSocket::make(pf.net, pf.log);
@@ -124,7 +124,7 @@ ClusterRec* probeOwner(std::vector<std::unique_ptr<ClusterRec>>& clus, ZarnSocke
 }  // namespace
 
 void Main::probeConnected(ZarnSocket& z) {
-  ClusterRec* c = probeOwner(clus, z);
+  ClusterRec* c = probeOwner(net.clus, z);
   if (!c) {
     z.close();
     return;
@@ -136,7 +136,7 @@ void Main::probeConnected(ZarnSocket& z) {
 
 void Main::probeReceive(ZarnSocket& z, std::span<const uint8_t> m) {
   if (m.empty() || m[0] != kProbeByte) return;
-  ClusterRec* c = probeOwner(clus, z);
+  ClusterRec* c = probeOwner(net.clus, z);
   if (!c) return;
   double now = pf.clock->now();
   double t = now - c->stm;
@@ -148,18 +148,18 @@ void Main::probeReceive(ZarnSocket& z, std::span<const uint8_t> m) {
     z.sendBytes({&p, 1});
     return;
   }
-  if (waiting_for_sos && sos_ready_after_mtm == -1) sos_ready_after_mtm = now + 1300;
+  if (net.waiting_for_sos && net.sos_ready_after_mtm == -1) net.sos_ready_after_mtm = now + 1300;
   auto probe = std::move(c->ps);  // the transport keeps it alive until this frame's delivery returns
   probe->close();
 }
 
 ServerRec* Main::chooseServer() {
-  if (sos.empty()) return nullptr;
-  for (auto& s : sos) s->ptm = 9999999;
+  if (net.sos.empty()) return nullptr;
+  for (auto& s : net.sos) s->ptm = 9999999;
   ClusterRec* best = nullptr;
   double best_ptm = 99999999;
-  for (size_t n = clus.size(); n-- > 0;) {
-    ClusterRec* c = clus[n].get();
+  for (size_t n = net.clus.size(); n-- > 0;) {
+    ClusterRec* c = net.clus[n].get();
     if (!c || c->ptms.empty()) continue;
     double sum = 0, low = c->ptms[0];
     for (double t : c->ptms) {
@@ -196,15 +196,15 @@ ServerRec* Main::chooseServer() {
     if (pick) log("using fbso");
   }
   if (!pick) {
-    std::stable_sort(sos.begin(), sos.end(), [](auto& a, auto& b) { return a->po < b->po; });
-    size_t k = std::min(sos.size() - 1, static_cast<size_t>(clampFloor(rnd() * double(sos.size()))));
-    pick = sos[k].get();
-    for (size_t i = sos.size(); i-- > 0;) {
-      ServerRec* s = sos[i].get();
+    std::stable_sort(net.sos.begin(), net.sos.end(), [](auto& a, auto& b) { return a->po < b->po; });
+    size_t k = std::min(net.sos.size() - 1, static_cast<size_t>(clampFloor(rnd() * double(net.sos.size()))));
+    pick = net.sos[k].get();
+    for (size_t i = net.sos.size(); i-- > 0;) {
+      ServerRec* s = net.sos[i].get();
       if (!s->tainted && s->ptm <= pick->ptm && s->ac > 20) pick = s;
     }
   }
-  bso = pick;
+  net.bso = pick;
   log("connection to " + pick->ip + " on port " + std::to_string(pick->po) + " (cluster " +
       std::to_string(pick->clu) + ")");
   return pick;
@@ -213,39 +213,39 @@ ServerRec* Main::chooseServer() {
 // ---- session
 
 void Main::connect() {
-  if (sos.empty()) {
-    if (!waiting_for_sos) {
-      waiting_for_sos = true;
-      sos_ready_after_mtm = -1;
+  if (net.sos.empty()) {
+    if (!net.waiting_for_sos) {
+      net.waiting_for_sos = true;
+      net.sos_ready_after_mtm = -1;
     }
     return;
   }
-  waiting_for_sos = false;
-  sos_ready_after_mtm = -1;
+  net.waiting_for_sos = false;
+  net.sos_ready_after_mtm = -1;
   resetGame();
-  connecting = true;
-  start_connect_mtm = pf.clock->now();
+  net.connecting = true;
+  net.start_connect_mtm = pf.clock->now();
   dropConnection();
-  ws = ZarnSocket::make(pf.net, pf.log);
-  ws->onConnect = [this](ZarnSocket& z) { wsConnected(z); };
-  ws->onClose = [this](ZarnSocket& z) { wsClosed(z); };
-  ws->onError = [this](ZarnSocket& z, const std::string& e) { wsError(z, e); };
-  ws->receive = [this](ZarnSocket&, std::span<const uint8_t> m) { gotPacket(m.data(), m.size()); };
+  net.ws = ZarnSocket::make(pf.net, pf.log);
+  net.ws->onConnect = [this](ZarnSocket& z) { wsConnected(z); };
+  net.ws->onClose = [this](ZarnSocket& z) { wsClosed(z); };
+  net.ws->onError = [this](ZarnSocket& z, const std::string& e) { wsError(z, e); };
+  net.ws->receive = [this](ZarnSocket&, std::span<const uint8_t> m) { gotPacket(m.data(), m.size()); };
   ServerRec* s = chooseServer();
-  ws->connect(s->ip, s->po);
+  net.ws->connect(s->ip, s->po);
 }
 
 void Main::dropConnection() {
   // Dropped before it is closed, so its onClose is that of a replaced socket.
-  if (auto old = std::move(ws)) old->close();
+  if (auto old = std::move(net.ws)) old->close();
 }
 
 void Main::wsConnected(ZarnSocket& z) {
-  if (&z != ws.get()) return;
-  std::string nick = nickFieldText ? nickFieldText() : std::string();
+  if (&z != net.ws.get()) return;
+  std::string nick = net.nickFieldText ? net.nickFieldText() : std::string();
   if (nick == "Nickname") nick.clear();  // the field's placeholder
   if (nick.size() > 24) nick.resize(24);
-  my_nick = nick;
+  net.my_nick = nick;
   std::string skin_text = getSo("snakercv");
   int skin = 0;
   if (isNumericText(skin_text)) {
@@ -256,15 +256,15 @@ void Main::wsConnected(ZarnSocket& z) {
     skin = std::min(8, clampFloor(rnd() * 9));
   }
   std::vector<uint8_t> login = {115, kClientVersion, static_cast<uint8_t>(skin)};
-  if (gdnm(my_nick))
-    for (char ch : my_nick) login.push_back(static_cast<uint8_t>(ch));
-  ws->sendBytes(login);
+  if (gdnm(net.my_nick))
+    for (char ch : net.my_nick) login.push_back(static_cast<uint8_t>(ch));
+  net.ws->sendBytes(login);
   showGame();
 }
 
 void Main::wsClosed(ZarnSocket& z) {
-  if (&z != ws.get() || !connected) return;
-  connected = false;
+  if (&z != net.ws.get() || !net.connected) return;
+  net.connected = false;
   resetGame();
 }
 
@@ -273,38 +273,38 @@ void Main::wsError(ZarnSocket&, const std::string& event) { log("what? " + event
 // ---- per-frame checks
 
 void Main::connectionWaits() {
-  if (waiting_for_sos && ctm > sos_ready_after_mtm && !connecting && !connected) connect();
-  if (connecting && ctm - start_connect_mtm > kConnectTimeoutMs) {
-    if (bso) bso->tainted = true;
+  if (net.waiting_for_sos && clock.ctm > net.sos_ready_after_mtm && !net.connecting && !net.connected) connect();
+  if (net.connecting && clock.ctm - net.start_connect_mtm > kConnectTimeoutMs) {
+    if (net.bso) net.bso->tainted = true;
     connect();
   }
 }
 
 void Main::livenessPing() {
-  if (choosing_skin || !connected || wfpr || ctm - last_ping_mtm <= kPingEveryMs) return;
-  last_ping_mtm = ctm;
-  wfpr = true;
-  uint8_t b = protocol_version >= 5 ? 251 : 112;
+  if (screens.choosing_skin || !net.connected || net.wfpr || clock.ctm - net.last_ping_mtm <= kPingEveryMs) return;
+  net.last_ping_mtm = clock.ctm;
+  net.wfpr = true;
+  uint8_t b = net.protocol_version >= 5 ? 251 : 112;
   sendBytes(&b, 1);
 }
 
 void Main::deferredClose() {
-  if (!want_close_socket || dead_mtm != -1) return;
-  want_close_socket = false;
-  if (ws) {
+  if (!net.want_close_socket || world.dead_mtm != -1) return;
+  net.want_close_socket = false;
+  if (net.ws) {
     dropConnection();
-    connected = false;
-    playing = false;
+    net.connected = false;
+    world.playing = false;
   }
   resetGame();
 }
 
 void Main::sendBytes(const uint8_t* data, size_t len) {
-  if (ws) ws->sendBytes({data, len});
+  if (net.ws) net.ws->sendBytes({data, len});
 }
 
 void Main::setPrefixWidth(int w) {
-  if (ws) ws->hbc = w;
+  if (net.ws) net.ws->hbc = w;
 }
 
 }  // namespace vormel

@@ -9,31 +9,31 @@ namespace vormel {
 
 double Main::wantedAngle() {
   double a;
-  if (control_mode == 3) {
-    a = std::atan2(ym - jsy, xm - jsx);
-    if (snake) snake->eang = a;
-    joystick_knob.x = jsx + std::cos(a) * 24;
-    joystick_knob.y = jsy + std::sin(a) * 24;
-  } else if (control_mode == 2) {
-    a = twang;
-    if (snake) snake->eang = twang;
-  } else if (xm * xm + ym * ym > 256) {
-    a = std::atan2(ym, xm);
-    if (snake) snake->eang = a;
+  if (input.control_mode == 3) {
+    a = std::atan2(input.ym - input.jsy, input.xm - input.jsx);
+    if (world.snake) world.snake->eang = a;
+    input.joystick_knob.x = input.jsx + std::cos(a) * 24;
+    input.joystick_knob.y = input.jsy + std::sin(a) * 24;
+  } else if (input.control_mode == 2) {
+    a = input.twang;
+    if (world.snake) world.snake->eang = input.twang;
+  } else if (input.xm * input.xm + input.ym * input.ym > 256) {
+    a = std::atan2(input.ym, input.xm);
+    if (world.snake) world.snake->eang = a;
   } else {
     // Too close to the centre to tell a direction: keep heading where the server says.
-    a = snake ? snake->wang : 0;
+    a = world.snake ? world.snake->wang : 0;
   }
   return wrap2pi(a);
 }
 
 int Main::encodeAngle(double a) const {
-  if (protocol_version >= 5) return std::clamp(clampTrunc(251 * a / kPi2), 0, 250);
+  if (net.protocol_version >= 5) return std::clamp(clampTrunc(251 * a / kPi2), 0, 250);
   return std::clamp(clampTrunc(16777215 * a / kPi2), 0, 16777215);
 }
 
 void Main::sendAngle(int code) {
-  if (protocol_version >= 5) {
+  if (net.protocol_version >= 5) {
     const uint8_t m[1] = {static_cast<uint8_t>(code)};
     sendBytes(m, 1);
   } else {
@@ -44,7 +44,7 @@ void Main::sendAngle(int code) {
 }
 
 void Main::sendBoost(bool on) {
-  if (protocol_version >= 5) {
+  if (net.protocol_version >= 5) {
     const uint8_t m[1] = {static_cast<uint8_t>(on ? 253 : 254)};
     sendBytes(m, 1);
   } else {
@@ -54,30 +54,30 @@ void Main::sendBoost(bool on) {
 }
 
 void Main::steeringStep() {
-  if (!snake) return;
-  if (xm != lsxm || ym != lsym) want_e = true;
-  if (want_e && ctm - last_e_mtm > 100) {
-    want_e = false;
-    last_e_mtm = ctm;
-    lsxm = xm;
-    lsym = ym;
-    sang = encodeAngle(wantedAngle());
-    if (sang != lsang) {
-      lsang = sang;
-      sendAngle(sang);
+  if (!world.snake) return;
+  if (input.xm != net.lsxm || input.ym != net.lsym) net.want_e = true;
+  if (net.want_e && clock.ctm - net.last_e_mtm > 100) {
+    net.want_e = false;
+    net.last_e_mtm = clock.ctm;
+    net.lsxm = input.xm;
+    net.lsym = input.ym;
+    net.sang = encodeAngle(wantedAngle());
+    if (net.sang != net.lsang) {
+      net.lsang = net.sang;
+      sendAngle(net.sang);
     }
   }
   // The state is compared, not the events: a short press and release may send nothing.
-  if (snake_md != snake_wmd && ctm - last_accel_mtm > 150) {
-    snake_md = snake_wmd;
-    last_accel_mtm = ctm;
-    sendBoost(snake_md);
+  if (net.snake_md != net.snake_wmd && clock.ctm - net.last_accel_mtm > 150) {
+    net.snake_md = net.snake_wmd;
+    net.last_accel_mtm = clock.ctm;
+    sendBoost(net.snake_md);
   }
 }
 
 void Main::sendVictoryMessage(const std::string& text) {
   std::vector<uint8_t> m;
-  if (protocol_version >= 5) m.push_back(255);
+  if (net.protocol_version >= 5) m.push_back(255);
   m.push_back('v');
   const size_t k = std::min<size_t>(text.size(), 140);
   m.insert(m.end(), text.begin(), text.begin() + static_cast<long>(k));

@@ -8,13 +8,13 @@
 namespace vormel {
 
 void Main::removeFarSnakes() {
-  for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--) {
-    if (i >= static_cast<int>(snakes.size())) continue;
-    SnakePtr sp = snakes[i];
-    if (sp == snake) continue;
+  for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--) {
+    if (i >= static_cast<int>(world.snakes.size())) continue;
+    SnakePtr sp = world.snakes[i];
+    if (sp == world.snake) continue;
     bool keep = false;
     for (auto& p : sp->pts)
-      if (!p->dying && inKeepRect(p->xx, p->yy)) {
+      if (!p->dying && cam.inKeepRect(p->xx, p->yy)) {
         keep = true;
         break;
       }
@@ -23,24 +23,24 @@ void Main::removeFarSnakes() {
     // Nothing draws a dropped snake again, so its points can serve the next one.
     for (auto& p : sp->pts) {
       p->dying = false;
-      points_dp.add(std::move(p));
+      world.points_dp.add(std::move(p));
     }
     sp->pts.clear();
     sp->sct = 0;
     removeSnakeNow(*sp);
-    off_counts.bots_dropped++;
+    offline.off_counts.bots_dropped++;
   }
 }
 
 void Main::createFakeSnake() {
-  if (snakes.size() >= 15 || !(ctm - last_fake_snake_creation_tm > 700) || !snake) return;
-  last_fake_snake_creation_tm = ctm;
-  off_counts.bot_attempts++;
+  if (world.snakes.size() >= 15 || !(clock.ctm - offline.last_fake_snake_creation_tm > 700) || !world.snake) return;
+  offline.last_fake_snake_creation_tm = clock.ctm;
+  offline.off_counts.bot_attempts++;
 
   int id = -1;
   for (int k = 0; k < 20; k++) {
     int c = clampTrunc(10 + rnd() * 65000);
-    if (!os.count(c)) {
+    if (!world.os.count(c)) {
       id = c;
       break;
     }
@@ -49,13 +49,13 @@ void Main::createFakeSnake() {
 
   double th = rnd() * pi2;
   int skin = clampFloor(rnd() * 9);
-  if (rnd() < 0.3) skin = clampFloor(rnd() * (max_skin_cv + 1));
-  double sx = std::trunc(snake->xx + std::cos(th) * 1200);
-  double sy = std::trunc(snake->yy + std::sin(th) * 1200);
+  if (rnd() < 0.3) skin = clampFloor(rnd() * (world.max_skin_cv + 1));
+  double sx = std::trunc(world.snake->xx + std::cos(th) * 1200);
+  double sy = std::trunc(world.snake->yy + std::sin(th) * 1200);
   const std::string* name = nullptr;
-  if (!fake_names.empty()) {
-    size_t k = std::min(fake_names.size() - 1, static_cast<size_t>(rnd() * fake_names.size()));
-    name = &fake_names[k];
+  if (!offline.fake_names.empty()) {
+    size_t k = std::min(offline.fake_names.size() - 1, static_cast<size_t>(rnd() * offline.fake_names.size()));
+    name = &offline.fake_names[k];
   }
 
   double r = rnd();
@@ -63,27 +63,27 @@ void Main::createFakeSnake() {
   double phi0 = th + rnd() * 0.9 - 0.45;
   double phi = phi0;
   double x = sx, y = sy;
-  double g2 = grd98 * grd98;
+  double g2 = world.grd98 * world.grd98;
   bool fits = true;
   for (int k = 0; k < n; k++) {
     double ex = std::cos(phi) * msl, ey = std::sin(phi) * msl;
     x += ex;
     y += ey;
-    bot_px[k] = x;
-    bot_py[k] = y;
-    bot_ebx[k] = ex;
-    bot_eby[k] = ey;
+    offline.bot_px[k] = x;
+    offline.bot_py[k] = y;
+    offline.bot_ebx[k] = ex;
+    offline.bot_eby[k] = ey;
     phi += 3 * (rnd() - 0.5) / n;
-    double dx = x - grd, dy = y - grd;
+    double dx = x - world.grd, dy = y - world.grd;
     if (dx * dx + dy * dy > g2) fits = false;
   }
-  for (int j = static_cast<int>(snakes.size()) - 1; j >= 0 && fits; j--) {
-    const Snake& o = *snakes[j];
+  for (int j = static_cast<int>(world.snakes.size()) - 1; j >= 0 && fits; j--) {
+    const Snake& o = *world.snakes[j];
     for (int q = static_cast<int>(o.pts.size()) - 1; q >= 0 && fits; q--) {
       const SnakePoint& p = *o.pts[q];
       if (p.dying) break;
       for (int k = 0; k < n; k++)
-        if (std::abs(bot_px[k] - p.xx) < 160 && std::abs(bot_py[k] - p.yy) < 160) {
+        if (std::abs(offline.bot_px[k] - p.xx) < 160 && std::abs(offline.bot_py[k] - p.yy) < 160) {
           fits = false;
           break;
         }
@@ -95,10 +95,10 @@ void Main::createFakeSnake() {
   pts.reserve(n);
   for (int k = n - 1; k >= 0; k--) {  // the first laid is the newest, so it goes last
     PointPtr p = takePoint();
-    p->xx = bot_px[k];
-    p->yy = bot_py[k];
-    p->ebx = bot_ebx[k];
-    p->eby = bot_eby[k];
+    p->xx = offline.bot_px[k];
+    p->yy = offline.bot_py[k];
+    p->ebx = offline.bot_ebx[k];
+    p->eby = offline.bot_eby[k];
     pts.push_back(std::move(p));
   }
   double w = wrap2pi(phi0 + pi1);
@@ -106,27 +106,27 @@ void Main::createFakeSnake() {
   Snake& s = *sp;
   if (name) s.nick = *name;
   s.eang = s.wang = w;
-  s.sp = nsp1;
-  s.spang = std::min(1.0, s.sp / spangdv);
+  s.sp = world.nsp1;
+  s.spang = std::min(1.0, s.sp / world.spangdv);
   s.fam = 0;
   s.cowardice = 84 * (1.5 + rnd() * 4);
   setScale(s);
   s.sep = s.wsep;
   snl(s);
-  off_counts.bots_created++;
+  offline.off_counts.bots_created++;
 }
 
 void Main::fakeSnakeBehaviour(Snake& s) {
-  if (!snake) return;
-  double now = ctm;
-  const Snake& me = *snake;
+  if (!world.snake) return;
+  double now = clock.ctm;
+  const Snake& me = *world.snake;
 
   // 1. The nearest body point within reach; the player's two newest points never count.
   double b = s.cowardice * (s.accelerating ? 2 : 1);
   bool threat = false;
   double tx = 0, ty = 0;
-  for (int j = static_cast<int>(snakes.size()) - 1; j >= 0; j--) {
-    const Snake& o = *snakes[j];
+  for (int j = static_cast<int>(world.snakes.size()) - 1; j >= 0; j--) {
+    const Snake& o = *world.snakes[j];
     if (&o == &s) continue;
     bool player = &o == &me;
     int c = 0;
@@ -152,8 +152,8 @@ void Main::fakeSnakeBehaviour(Snake& s) {
   if ((s.has_change_target_after_mtm && now > s.change_target_after_mtm) || (s.target_food && s.target_food->eaten)) {
     int best = -1;
     double bd = 0;
-    for (int k = foods_cm1; k >= 0; k--) {
-      const Food& f = *foods[k];
+    for (int k = world.foods_cm1; k >= 0; k--) {
+      const Food& f = *world.foods[k];
       if (f.eaten) continue;
       double t = std::max(std::abs(f.xx - s.xx), std::abs(f.yy - s.yy));
       if (best < 0 || t < bd) {
@@ -162,7 +162,7 @@ void Main::fakeSnakeBehaviour(Snake& s) {
       }
     }
     if (best >= 0) {
-      s.target_food = foods[best];
+      s.target_food = world.foods[best];
       s.change_target_after_mtm = now + 3000 + std::trunc(rnd() * 500);
       s.has_change_target_after_mtm = true;
     }
@@ -171,11 +171,11 @@ void Main::fakeSnakeBehaviour(Snake& s) {
   // 3. Hunting: one shared delay keeps hunts apart, shorter as the player grows.
   if (s.violent) {
     if (now > s.stop_violence_after_tm) s.violent = false;
-  } else if (s.sct > 10 && me.sct > 7 && now > allow_violence_after_tm && rnd() < 0.3) {
-    allow_violence_after_tm = now + 16000 - (me.sct - 7) * 25.0;
+  } else if (s.sct > 10 && me.sct > 7 && now > offline.allow_violence_after_tm && rnd() < 0.3) {
+    offline.allow_violence_after_tm = now + 16000 - (me.sct - 7) * 25.0;
     s.violent = true;
     s.stop_violence_after_tm = now + 4000 + std::floor(rnd() * 7500);
-    off_counts.hunts++;
+    offline.off_counts.hunts++;
   }
 
   // 4. Excitement.
@@ -193,7 +193,7 @@ void Main::fakeSnakeBehaviour(Snake& s) {
     a = std::atan2(s.yy - ty, s.xx - tx) - 0.26;
   } else if (s.violent) {
     int i = angIndex(me.ang);
-    a = std::atan2(me.yy + angy[i] * 95 - s.yy, me.xx + angx[i] * 95 - s.xx);
+    a = std::atan2(me.yy + tables.angy[i] * 95 - s.yy, me.xx + tables.angx[i] * 95 - s.xx);
   } else if (s.target_food) {
     a = std::atan2(s.target_food->yy - s.yy, s.target_food->xx - s.xx);
   } else {

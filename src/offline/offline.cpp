@@ -18,30 +18,30 @@ constexpr double kMouthMargin = 1600;  // food this far from the head along x or
 
 void Main::playOffline() {
   resetGame();
-  grd = 21600;
-  grd98 = grd * 0.98;
-  sector_size = 450;
-  spangdv = 4.8;
-  nsp1 = 5.39;
-  nsp2 = 0.4;
-  nsp3 = 14;
-  mamu = 0.033;
-  mamu2 = 0.028;
-  cst = 0.43;
+  world.grd = 21600;
+  world.grd98 = world.grd * 0.98;
+  world.sector_size = 450;
+  world.spangdv = 4.8;
+  world.nsp1 = 5.39;
+  world.nsp2 = 0.4;
+  world.nsp3 = 14;
+  world.mamu = 0.033;
+  world.mamu2 = 0.028;
+  world.cst = 0.43;
   setMscps(411);
 
-  playing = true;
-  single_player = true;
+  world.playing = true;
+  world.single_player = true;
   showControls();
-  rank = 500;
-  snake_count = 500 + clampFloor(rnd() * 32 - 16);
+  hud.rank = 500;
+  hud.snake_count = 500 + clampFloor(rnd() * 32 - 16);
 
   double th = rnd() * pi2;
   std::string stored = getSo("snakercv");
   int skin;
   if (isNumericText(stored)) skin = clampTrunc(std::strtod(stored.c_str(), nullptr));
   else skin = clampFloor(rnd() * 9);
-  double x = grd, y = grd;
+  double x = world.grd, y = world.grd;
   double c = std::cos(th), sn = std::sin(th);
   std::vector<PointPtr> pts;
   pts.reserve(2);
@@ -54,47 +54,47 @@ void Main::playOffline() {
     pts.push_back(std::move(p));
   }
   SnakePtr sp = newSnake(1, x, y, skin, th, &pts);
-  snake = sp;
+  world.snake = sp;
   Snake& s = *sp;
   setCameraStart(x, y);
-  twang = th;
-  s.nick = my_nick;
+  input.twang = th;
+  s.nick = net.my_nick;
   s.eang = s.wang = th;
-  s.sp = nsp1;
-  s.spang = std::min(1.0, s.sp / spangdv);
+  s.sp = world.nsp1;
+  s.spang = std::min(1.0, s.sp / world.spangdv);
   s.fam = 0;
   setScale(s);
   s.sep = s.wsep;
   snl(s);
 
-  double g2 = grd98 * grd98;
+  double g2 = world.grd98 * world.grd98;
   for (int i = 0; i < 100; i++) {
     double fx = std::trunc(x + 1600 * (rnd() - 0.5));
     double fy = std::trunc(y + 1600 * (rnd() - 0.5));
-    double dx = fx - grd, dy = fy - grd;
+    double dx = fx - world.grd, dy = fy - world.grd;
     if (dx * dx + dy * dy < g2) {
       double sz = 2 + std::pow(rnd(), 2.5) * 14.5;
       offlineFoodAt(fx, fy, sz, false, clampFloor(rnd() * 9));
     }
   }
 
-  if (fake_me >= 0) {
-    fake_top[fake_me].n = my_nick;
-    fake_top[fake_me].cv = s.rcv % 9;
+  if (offline.fake_me >= 0) {
+    offline.fake_top[offline.fake_me].n = net.my_nick;
+    offline.fake_top[offline.fake_me].cv = s.rcv % 9;
   }
   showGame();
 }
 
 void Main::offlineFoodAt(double x, double y, double sz, bool fast, int cv) {
-  double dx = x - grd, dy = y - grd;
-  if (!(dx * dx + dy * dy < grd98 * grd98)) return;
+  double dx = x - world.grd, dy = y - world.grd;
+  if (!(dx * dx + dy * dy < world.grd98 * world.grd98)) return;
   FoodPtr f;
-  size_t n = off_food_pool.size();
+  size_t n = offline.off_food_pool.size();
   for (size_t k = 0; k < n && !f; k++) {
-    size_t i = (off_food_cursor + k) % n;
-    if (off_food_pool[i].use_count() == 1) {
-      f = off_food_pool[i];
-      off_food_cursor = i + 1;
+    size_t i = (offline.off_food_cursor + k) % n;
+    if (offline.off_food_pool[i].use_count() == 1) {
+      f = offline.off_food_pool[i];
+      offline.off_food_cursor = i + 1;
     }
   }
   if (f) {
@@ -106,23 +106,23 @@ void Main::offlineFoodAt(double x, double y, double sz, bool fast, int cv) {
     f->cv = ((cv % kColorCount) + kColorCount) % kColorCount;
     f->sz = sz;
     f->rad = f->lrrad = 0.000001;
-    f->cv2 = std::clamp(clampFloor(food_size_steps * sz / 16.5), 0, food_size_steps - 1);
-    denseAdd(foods, foods_cm1, f);
+    f->cv2 = std::clamp(clampFloor(draw.food_size_steps * sz / 16.5), 0, draw.food_size_steps - 1);
+    denseAdd(world.foods, world.foods_cm1, f);
   } else {
     f = newFood(x, y, sz, fast, cv);
-    off_food_pool.push_back(f);
+    offline.off_food_pool.push_back(f);
   }
-  f->sx = clampTrunc(x / sector_size);
-  f->sy = clampTrunc(y / sector_size);
-  off_counts.foods_made++;
+  f->sx = clampTrunc(x / world.sector_size);
+  f->sy = clampTrunc(y / world.sector_size);
+  offline.off_counts.foods_made++;
 }
 
 void Main::offlineSteer() {
-  if (!snake) return;
-  if (xm == off_lsxm && ym == off_lsym) return;
-  off_lsxm = xm;
-  off_lsym = ym;
-  Snake& s = *snake;
+  if (!world.snake) return;
+  if (input.xm == offline.off_lsxm && input.ym == offline.off_lsym) return;
+  offline.off_lsxm = input.xm;
+  offline.off_lsym = input.ym;
+  Snake& s = *world.snake;
   double a = wrap2pi(wantedAngle());
   double v = wrapPi(a - s.ang);
   if (v != 0) {
@@ -132,89 +132,89 @@ void Main::offlineSteer() {
 }
 
 void Main::offlineFoodSupply() {
-  if (!snake) return;
+  if (!world.snake) return;
   double u = rnd();
-  int n = foods_cm1 + 1;
+  int n = world.foods_cm1 + 1;
   if (n > 150 || !((n <= 25 && u < 0.3) || u < 0.1)) return;
   double a = rnd() * pi2;
   double d = 300 + std::pow(rnd(), 0.3) * 950;
-  double x = std::trunc(snake->xx + std::cos(a) * d);
-  double y = std::trunc(snake->yy + std::sin(a) * d);
-  double dx = x - grd, dy = y - grd;
-  if (!(dx * dx + dy * dy < grd98 * grd98)) return;
+  double x = std::trunc(world.snake->xx + std::cos(a) * d);
+  double y = std::trunc(world.snake->yy + std::sin(a) * d);
+  double dx = x - world.grd, dy = y - world.grd;
+  if (!(dx * dx + dy * dy < world.grd98 * world.grd98)) return;
   double sz = 2 + std::pow(rnd(), 2.5) * 14.5;
   offlineFoodAt(x, y, sz, false, clampFloor(rnd() * 9));
 }
 
 void Main::offlineBoard() {
   if (rnd() < 0.33) {
-    if (snake_count < 470) snake_count++;
-    else if (snake_count > 530) snake_count--;
-    else snake_count += rnd() < 0.5 ? 1 : -1;
+    if (hud.snake_count < 470) hud.snake_count++;
+    else if (hud.snake_count > 530) hud.snake_count--;
+    else hud.snake_count += rnd() < 0.5 ? 1 : -1;
   }
-  rank = std::min(rank, snake_count);
+  hud.rank = std::min(hud.rank, hud.snake_count);
 
-  int top = static_cast<int>(fake_top.size());
+  int top = static_cast<int>(offline.fake_top.size());
   for (int i = 0; i < top; i++) {
-    if (i == fake_me) continue;
-    FakeTopEntry& e = fake_top[i];
-    e.v += fmltsAt(std::min(clampTrunc(e.v), mscps - 1)) * (rnd() - 0.5);
+    if (i == offline.fake_me) continue;
+    FakeTopEntry& e = offline.fake_top[i];
+    e.v += fmltsAt(std::min(clampTrunc(e.v), world.mscps - 1)) * (rnd() - 0.5);
     e.v = std::clamp(e.v, 75.0, 325.0);
   }
-  if (fake_me >= 0 && snake) fake_top[fake_me].v = snake->sct + snake->fam;
+  if (offline.fake_me >= 0 && world.snake) offline.fake_top[offline.fake_me].v = world.snake->sct + world.snake->fam;
 
-  if (static_cast<int>(fake_order.size()) != top) {
-    fake_order.resize(top);
-    for (int i = 0; i < top; i++) fake_order[i] = i;
+  if (static_cast<int>(offline.fake_order.size()) != top) {
+    offline.fake_order.resize(top);
+    for (int i = 0; i < top; i++) offline.fake_order[i] = i;
   }
   // Insertion sort: the order barely changes between updates, and it allocates nothing.
   for (int i = 1; i < top; i++) {
-    int k = fake_order[i];
-    double v = fake_top[k].v;
+    int k = offline.fake_order[i];
+    double v = offline.fake_top[k].v;
     int j = i - 1;
-    while (j >= 0 && fake_top[fake_order[j]].v > v) {
-      fake_order[j + 1] = fake_order[j];
+    while (j >= 0 && offline.fake_top[offline.fake_order[j]].v > v) {
+      offline.fake_order[j + 1] = offline.fake_order[j];
       j--;
     }
-    fake_order[j + 1] = k;
+    offline.fake_order[j + 1] = k;
   }
   int pos = 0;
   for (int i = 0; i < top; i++)
-    if (fake_order[i] == fake_me) pos = i;
+    if (offline.fake_order[i] == offline.fake_me) pos = i;
   if (pos == 0) {
-    double v = fake_me >= 0 ? fake_top[fake_me].v : 0;
-    rank = 51 + clampFloor((snake_count - 51) * (1 - v / 75));
+    double v = offline.fake_me >= 0 ? offline.fake_top[offline.fake_me].v : 0;
+    hud.rank = 51 + clampFloor((hud.snake_count - 51) * (1 - v / 75));
   } else {
-    rank = 51 - pos;
+    hud.rank = 51 - pos;
   }
 
-  wumsts = true;
-  fake_row_count = 0;
+  hud.wumsts = true;
+  offline.fake_row_count = 0;
   for (int n = 1; n <= 10 && n <= top; n++) {
-    const FakeTopEntry& e = fake_top[fake_order[top - n]];
-    FakeRow& row = fake_rows[n - 1];
+    const FakeTopEntry& e = offline.fake_top[offline.fake_order[top - n]];
+    FakeRow& row = offline.fake_rows[n - 1];
     row.n = n;
     row.name = e.n;
     int k = clampFloor(e.v);
     row.length = clampTrunc((fpslsAt(k) + (e.v - k) / fmltsAt(k) - 1) * 15 - 5);
     int cv = ((e.cv % kColorCount) + kColorCount) % kColorCount;
-    row.color = rrs[cv] * 65536 + ggs[cv] * 256 + bbs[cv];
-    bool me = fake_order[top - n] == fake_me;
+    row.color = draw.rrs[cv] * 65536 + draw.ggs[cv] * 256 + draw.bbs[cv];
+    bool me = offline.fake_order[top - n] == offline.fake_me;
     double q = 1 - n / 10.0;
     row.alpha = me ? 1 : 0.9 * (0.2 + 0.8 * q * q);
-    fake_row_count = n;
+    offline.fake_row_count = n;
   }
   drawFakeTop();
 }
 
-void Main::drawFakeTop() { drawFakeRows(highscore_batch); }
+void Main::drawFakeTop() { drawFakeRows(hud.highscore_batch); }
 
 void Main::drawFakeRows(QuadBatch* b) {
   if (!b) return;
   b->clear();
   char buf[16];
-  for (int i = 0; i < fake_row_count; i++) {
-    const FakeRow& r = fake_rows[i];
+  for (int i = 0; i < offline.fake_row_count; i++) {
+    const FakeRow& r = offline.fake_rows[i];
     double y = 5 + 14 * i;
     buf[0] = '#';
     auto end = std::to_chars(buf + 1, buf + sizeof buf, r.n).ptr;
@@ -229,12 +229,12 @@ void Main::offlineEat(const SnakePtr& sp) {
   Snake& s = *sp;
   int i = angIndex(s.ang);
   double reach = (0.36 * s.lsz + 31) * s.sp / 4.8;
-  double mx = s.xx + angx[i] * reach;
-  double my = s.yy + angy[i] * reach;
+  double mx = s.xx + tables.angx[i] * reach;
+  double my = s.yy + tables.angy[i] * reach;
   double box = 70 * s.sc13;
   double r2 = 1600 * s.sc13;
-  for (int k = foods_cm1; k >= 0; k--) {
-    Food& f = *foods[k];
+  for (int k = world.foods_cm1; k >= 0; k--) {
+    Food& f = *world.foods[k];
     if (f.eaten) continue;
     double dx = f.xx - mx, dy = f.yy - my;
     if (std::abs(dx) > box || std::abs(dy) > box || dx * dx + dy * dy >= r2) continue;
@@ -242,15 +242,15 @@ void Main::offlineEat(const SnakePtr& sp) {
     if (f.food_batch) unlinkFood(f);
     f.eaten_by = sp;
     f.eaten_fr = 0;
-    s.fam += fmltsAt(std::min(clampTrunc(s.sct + s.fam), mscps - 1)) * f.sz * f.sz * 25 / 7845;
+    s.fam += fmltsAt(std::min(clampTrunc(s.sct + s.fam), world.mscps - 1)) * f.sz * f.sz * 25 / 7845;
     snl(s);
-    off_counts.pellets_eaten++;
+    offline.off_counts.pellets_eaten++;
   }
 }
 
 void Main::offlineBoostCost(Snake& s) {
-  if (!s.accelerating || !(ctm - s.last_poop_tm > 150)) return;
-  s.last_poop_tm = ctm;
+  if (!s.accelerating || !(clock.ctm - s.last_poop_tm > 150)) return;
+  s.last_poop_tm = clock.ctm;
   if (s.sct > 2 || s.fam >= 0.14) {
     for (auto& p : s.pts) {
       if (p->dying) continue;
@@ -258,7 +258,7 @@ void Main::offlineBoostCost(Snake& s) {
       break;
     }
   }
-  s.fam -= 0.16 * fmltsAt(std::min(clampTrunc(s.sct + s.fam), mscps - 1));
+  s.fam -= 0.16 * fmltsAt(std::min(clampTrunc(s.sct + s.fam), world.mscps - 1));
   if (s.fam <= 0) {
     if (s.sct <= 2) {
       s.fam = 0;
@@ -277,51 +277,51 @@ void Main::offlineSpeed(Snake& s) {
   double slow = 1 + 0.305 * (s.sc - 1);
   double before = s.acceleration_amount;
   if (s.accelerating) {
-    if (s.acceleration_amount < 0.9999) s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 * vfr / slow);
+    if (s.acceleration_amount < 0.9999) s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 * clock.vfr / slow);
   } else if (s.acceleration_amount > 0) {
-    s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 * vfr / slow);
+    s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 * clock.vfr / slow);
   }
   if (s.acceleration_amount != before) {
-    s.sp = s.normal_speed + (nsp3 - s.normal_speed) * s.acceleration_amount;
-    s.spang = std::min(1.0, s.sp / spangdv);
+    s.sp = s.normal_speed + (world.nsp3 - s.normal_speed) * s.acceleration_amount;
+    s.spang = std::min(1.0, s.sp / world.spangdv);
   }
 }
 
 void Main::offlineStep() {
   offlineSteer();
   offlineFoodSupply();
-  if (ctm - lcfsbtm > 1000) {
-    lcfsbtm = ctm;
+  if (clock.ctm - offline.lcfsbtm > 1000) {
+    offline.lcfsbtm = clock.ctm;
     removeFarSnakes();
   }
-  if (ctm - lfhsutm > 1500) {
-    lfhsutm = ctm;
+  if (clock.ctm - offline.lfhsutm > 1500) {
+    offline.lfhsutm = clock.ctm;
     offlineBoard();
   }
-  if (ctm - lspfmtm > 100) {
-    lspfmtm = ctm;
-    if (snake) {
-      double hx = snake->xx, hy = snake->yy;
-      for (int k = foods_cm1; k >= 0; k--) {
-        Food& f = *foods[k];
+  if (clock.ctm - offline.lspfmtm > 100) {
+    offline.lspfmtm = clock.ctm;
+    if (world.snake) {
+      double hx = world.snake->xx, hy = world.snake->yy;
+      for (int k = world.foods_cm1; k >= 0; k--) {
+        Food& f = *world.foods[k];
         if (std::abs(f.xx - hx) >= kMouthMargin || std::abs(f.yy - hy) >= kMouthMargin) {
           if (f.food_batch) unlinkFood(f);
           removeFoodAt(k);
         }
       }
     }
-    for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--) {
-      const SnakePtr& sp = snakes[i];
+    for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--) {
+      const SnakePtr& sp = world.snakes[i];
       if (sp->dead || sp->collided) continue;
       offlineEat(sp);
       offlineBoostCost(*sp);
     }
     createFakeSnake();
     // Behaviour may not remove snakes, so indices stay valid.
-    for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--)
-      if (snakes[i] != snake) fakeSnakeBehaviour(*snakes[i]);
+    for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--)
+      if (world.snakes[i] != world.snake) fakeSnakeBehaviour(*world.snakes[i]);
   }
-  for (auto& s : snakes) offlineSpeed(*s);
+  for (auto& s : world.snakes) offlineSpeed(*s);
 }
 
 // ---- collisions, the edge and the local body step, right after a head moved
@@ -347,7 +347,7 @@ void Main::bodyToFood(Snake& s) {
 void Main::offlineSnakeStep(Snake& s) {
   int ai = angIndex(s.ang);
   double half = s.sc * 29 / 2;
-  double t2x = s.xx + angx[ai] * half, t2y = s.yy + angy[ai] * half;
+  double t2x = s.xx + tables.angx[ai] * half, t2y = s.yy + tables.angy[ai] * half;
   double t1x = t2x, t1y = t2y;
   if (s.hlt) {
     t1x = s.ltipx;
@@ -361,16 +361,16 @@ void Main::offlineSnakeStep(Snake& s) {
   double ddx = t2x - t1x, ddy = t2y - t1y;
   double adx = std::abs(ddx), ady = std::abs(ddy);
   double d;
-  if (adx < 15 && ady < 15 && !dist16t.empty())
-    d = dist16t[(static_cast<int>(ady * 16) << 8) | static_cast<int>(adx * 16)];
+  if (adx < 15 && ady < 15 && !tables.dist16t.empty())
+    d = tables.dist16t[(static_cast<int>(ady * 16) << 8) | static_cast<int>(adx * 16)];
   else
     d = std::sqrt(ddx * ddx + ddy * ddy);
   // Probes every 2 units, spread over the step as if it were at least 10 long; a longer step (a slow
   // frame while boosting) is spread over its own length so no probe lands beyond the tip.
   double span = std::max(d, 10.0);
 
-  for (int i = static_cast<int>(snakes.size()) - 1; i >= 0 && !s.collided; i--) {
-    Snake& o = *snakes[i];
+  for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0 && !s.collided; i--) {
+    Snake& o = *world.snakes[i];
     if (&o == &s || o.collided || o.dead) continue;
     double near = (s.sc + o.sc) * 29;
     double r = 0.975 * o.sc * 29 / 2;
@@ -402,13 +402,13 @@ void Main::offlineSnakeStep(Snake& s) {
   }
   if (s.collided) bodyToFood(s);
 
-  double ex = s.xx - grd, ey = s.yy - grd;
-  bool beyond = ex * ex + ey * ey > grd98 * grd98;
+  double ex = s.xx - world.grd, ey = s.yy - world.grd;
+  bool beyond = ex * ex + ey * ey > world.grd98 * world.grd98;
   if (beyond || s.collided) {
-    bool mine = snake.get() == &s;
-    if (mine) off_counts.player_deaths++;
-    else off_counts.bot_deaths++;
-    if (beyond && !s.collided) off_counts.edge_deaths++;
+    bool mine = world.snake.get() == &s;
+    if (mine) offline.off_counts.player_deaths++;
+    else offline.off_counts.bot_deaths++;
+    if (beyond && !s.collided) offline.off_counts.edge_deaths++;
     killSnake(s);
     s.collided = false;
     if (mine) showFinalScreen();

@@ -23,11 +23,11 @@ uint32_t tableColor(int i) {
 }  // namespace
 
 void Main::createDisplay() {
-  display = pf.display;
-  assets.display = display;
+  draw.display = pf.display;
+  draw.assets.display = draw.display;
 }
 
-void Main::startTextures() { textures.clear(); }
+void Main::startTextures() { draw.textures.clear(); }
 
 bool Main::checkSheetExistence(int sheet) {
   if (sheet < 0 || sheet > kMaxSheet) {
@@ -35,11 +35,11 @@ bool Main::checkSheetExistence(int sheet) {
         std::to_string(kMaxSheet));
     return false;
   }
-  while (int(texture_sheets.size()) <= sheet) {
+  while (int(draw.texture_sheets.size()) <= sheet) {
     Bitmap b;
     b.w = b.h = kSheetSize;
     b.px.assign(size_t(kSheetSize) * kSheetSize, 0);
-    texture_sheets.push_back(std::move(b));
+    draw.texture_sheets.push_back(std::move(b));
   }
   return true;
 }
@@ -49,8 +49,8 @@ TextureRequest* Main::prepareTexture(Bitmap bm, int sheet) {
   auto t = std::make_unique<TextureRequest>();
   t->bm = std::move(bm);
   t->sheet = sheet;
-  textures.push_back(std::move(t));
-  return textures.back().get();
+  draw.textures.push_back(std::move(t));
+  return draw.textures.back().get();
 }
 
 TextureRequest* Main::prepareTextureFromClip(const Bitmap& d, double scale, int sheet) {
@@ -58,19 +58,19 @@ TextureRequest* Main::prepareTextureFromClip(const Bitmap& d, double scale, int 
 }
 
 void Main::finishTextures() {
-  if (had_textures_before) {
-    for (Texture* t : sprite_textures)
-      if (display && t) display->releaseTexture(t);
-    sprite_textures.clear();
-    for (auto& s : texture_sheets) std::fill(s.px.begin(), s.px.end(), 0u);
+  if (draw.had_textures_before) {
+    for (Texture* t : draw.sprite_textures)
+      if (draw.display && t) draw.display->releaseTexture(t);
+    draw.sprite_textures.clear();
+    for (auto& s : draw.texture_sheets) std::fill(s.px.begin(), s.px.end(), 0u);
   }
   std::vector<TextureRequest*> mine;
   std::vector<stbrp_rect> rects;
   std::vector<stbrp_node> nodes(kSheetSize + kPackGap);
-  for (int si = 0; si < int(texture_sheets.size()); si++) {
+  for (int si = 0; si < int(draw.texture_sheets.size()); si++) {
     mine.clear();
     rects.clear();
-    for (auto& t : textures)
+    for (auto& t : draw.textures)
       if (t->sheet == si) mine.push_back(t.get());
     for (size_t id = 0; id < mine.size(); id++) {
       stbrp_rect r{};
@@ -84,7 +84,7 @@ void Main::finishTextures() {
     stbrp_init_target(&ctx, kSheetSize + kPackGap, kSheetSize + kPackGap, nodes.data(), int(nodes.size()));
     if (!rects.empty()) stbrp_pack_rects(&ctx, rects.data(), int(rects.size()));
     int placed = 0;
-    Bitmap& sheet = texture_sheets[si];
+    Bitmap& sheet = draw.texture_sheets[si];
     for (const stbrp_rect& r : rects) {
       TextureRequest* t = mine[r.id];
       if (!r.was_packed || t->bm.w <= 0 || t->bm.h <= 0) continue;
@@ -98,8 +98,8 @@ void Main::finishTextures() {
     }
     log("texture sheet " + std::to_string(si) + ": " + std::to_string(placed) + " rectangles placed of " +
         std::to_string(rects.size()));
-    Texture* tex = display ? display->createTexture(sheet) : nullptr;
-    sprite_textures.push_back(tex);
+    Texture* tex = draw.display ? draw.display->createTexture(sheet) : nullptr;
+    draw.sprite_textures.push_back(tex);
     for (TextureRequest* t : mine) {
       if (!t->placed) continue;
       int in = t->inset;
@@ -107,38 +107,38 @@ void Main::finishTextures() {
                           double(t->r.h - 2 * in)};
     }
   }
-  had_textures_before = true;
+  draw.had_textures_before = true;
 
-  if (!final_build && display && !atlas_diag_layer) {
-    atlas_diag_layer = display->addLayer(display->root());
+  if (!final_build && draw.display && !draw.atlas_diag_layer) {
+    draw.atlas_diag_layer = draw.display->addLayer(draw.display->root());
     Bitmap white;
     white.w = white.h = 2;
     white.px.assign(4, 0xFFFFFFFFu);
-    Texture* wt = display->createTexture(white);
-    for (int i = 0; i < int(sprite_textures.size()) && i < 4; i++) {
+    Texture* wt = draw.display->createTexture(white);
+    for (int i = 0; i < int(draw.sprite_textures.size()) && i < 4; i++) {
       double x = (i & 1) * 259.75, y = (i >> 1) * 259.75;
-      Image* fill = display->addImage(atlas_diag_layer, wholeRegion(wt));
+      Image* fill = draw.display->addImage(draw.atlas_diag_layer, wholeRegion(wt));
       fill->x = x, fill->y = y, fill->sx = fill->sy = kSheetSize / 8.0 / 2;
       fill->tint = 0xFF0000, fill->alpha = 0x40 / 255.0;
-      if (!sprite_textures[i]) continue;
-      Image* im = display->addImage(atlas_diag_layer, wholeRegion(sprite_textures[i]));
+      if (!draw.sprite_textures[i]) continue;
+      Image* im = draw.display->addImage(draw.atlas_diag_layer, wholeRegion(draw.sprite_textures[i]));
       im->x = x, im->y = y, im->sx = im->sy = 1.0 / 8;
     }
   }
 }
 
 void Main::prepareGlyphs() {
-  const Font& f = assets.font;
-  chars_lh = textHeight(f, chsz);
-  double bars = textWidth(f, chsz, "||");
+  const Font& f = draw.assets.font;
+  draw.chars_lh = textHeight(f, draw.chsz);
+  double bars = textWidth(f, draw.chsz, "||");
   for (int c = 32; c <= 126; c++) {
     char three[3] = {'|', char(c), '|'};
-    double adv = textWidth(f, chsz, std::string_view(three, 3)) - bars;
-    Char& ch = chars[c];
-    ch.sz = chsz;
-    Canvas cv(int(std::ceil(adv + 12)), int(std::ceil(chars_lh + 12)));
+    double adv = textWidth(f, draw.chsz, std::string_view(three, 3)) - bars;
+    Char& ch = draw.chars[c];
+    ch.sz = draw.chsz;
+    Canvas cv(int(std::ceil(adv + 12)), int(std::ceil(draw.chars_lh + 12)));
     char one = char(c);
-    textPath(cv.cr, f, chsz, 6, 6, std::string_view(&one, 1));
+    textPath(cv.cr, f, draw.chsz, 6, 6, std::string_view(&one, 1));
     cairo_set_source_rgb(cv.cr, 1, 1, 1);
     cairo_fill(cv.cr);
     ch.bm = cv.take();
@@ -148,37 +148,37 @@ void Main::prepareGlyphs() {
 }
 
 void Main::buildTextures() {
-  if (!display) return;  // nothing to draw on (tests of other subsystems)
-  assets.loadFonts(VORMEL_FONT_PATH, VORMEL_FONT_BOLD_PATH);
+  if (!draw.display) return;  // nothing to draw on (tests of other subsystems)
+  draw.assets.loadFonts(VORMEL_FONT_PATH, VORMEL_FONT_BOLD_PATH);
   checkSheetExistence(0);
   startTextures();
-  arrow_t = prepareTexture(makeArrow());
-  lbg_t = prepareTexture(assets.bitmap("ImageLogin"));
-  lbg_t->inset = 1;
-  border_t = prepareTexture(makeBorder());
-  border_t->inset = 2;
-  ksmc_t = prepareTexture(makeSegmentShadow());
-  for (int c = 0; c < kColorCount; c++) kmc_ts[c] = prepareTexture(assets.bitmap("kmc_ts" + std::to_string(c)));
-  for (int c = 0; c < kColorCount; c++) kmc_add_ts[c] = prepareTexture(makeBodyGlow(assets.master("kmc_ts" + std::to_string(c))));
-  eye_t = prepareTexture(makeEye());
-  bgp_t = prepareTexture(makeBackgroundTile(assets.master("ImageBgee")));
-  bgp_t->inset = 1;
-  per_color_imgs.assign(kColorCount, PerColor{});
+  draw.arrow_t = prepareTexture(makeArrow());
+  draw.lbg_t = prepareTexture(draw.assets.bitmap("ImageLogin"));
+  draw.lbg_t->inset = 1;
+  draw.border_t = prepareTexture(makeBorder());
+  draw.border_t->inset = 2;
+  draw.ksmc_t = prepareTexture(makeSegmentShadow());
+  for (int c = 0; c < kColorCount; c++) draw.kmc_ts[c] = prepareTexture(draw.assets.bitmap("kmc_ts" + std::to_string(c)));
+  for (int c = 0; c < kColorCount; c++) draw.kmc_add_ts[c] = prepareTexture(makeBodyGlow(draw.assets.master("kmc_ts" + std::to_string(c))));
+  draw.eye_t = prepareTexture(makeEye());
+  draw.bgp_t = prepareTexture(makeBackgroundTile(draw.assets.master("ImageBgee")));
+  draw.bgp_t->inset = 1;
+  draw.per_color_imgs.assign(kColorCount, PerColor{});
   for (int c = 0; c < kColorCount; c++) {
-    PerColor& p = per_color_imgs[c];
+    PerColor& p = draw.per_color_imgs[c];
     p.cs = int(tableColor(c));
     p.textures = {prepareTexture(makeFood(tableColor(c)))};
     p.fws = {70}, p.fhs = {70}, p.fw2s = {35}, p.fh2s = {35};
     p.pr_textures = {prepareTexture(makePrey(tableColor(c)))};
     p.pr_fws = {80}, p.pr_fhs = {80}, p.pr_fw2s = {40}, p.pr_fh2s = {40};
   }
-  minimap_t = prepareTexture(assets.bitmap("Minimap"));
-  boost_t = prepareTexture(assets.bitmap("ImageBoost"));
-  joystick_bg_t = prepareTexture(makeJoystickBg());
-  joystick_t = prepareTexture(makeJoystick());
-  flippa_t = prepareTextureFromClip(assets.master("ImageFlip"));
-  myloc_t = prepareTexture(makeMyloc());
-  connect_spinner_t = prepareTexture(makeSpinner());
+  draw.minimap_t = prepareTexture(draw.assets.bitmap("Minimap"));
+  draw.boost_t = prepareTexture(draw.assets.bitmap("ImageBoost"));
+  draw.joystick_bg_t = prepareTexture(makeJoystickBg());
+  draw.joystick_t = prepareTexture(makeJoystick());
+  draw.flippa_t = prepareTextureFromClip(draw.assets.master("ImageFlip"));
+  draw.myloc_t = prepareTexture(makeMyloc());
+  draw.connect_spinner_t = prepareTexture(makeSpinner());
   prepareGlyphs();
   finishTextures();
   makeImagePrototypes();
@@ -187,48 +187,48 @@ void Main::buildTextures() {
 void Main::makeImagePrototypes() {
   enum Pivot { centre, top_left, left_middle };
   auto make = [&](TextureRequest* t, Pivot pv, Blend blend = Blend::normal) {
-    Image* im = display->newImage(t->texture);
+    Image* im = draw.display->newImage(t->texture);
     const Region& r = im->region;
     im->px = pv == centre ? r.w / 2 : pv == left_middle ? 0 : 0;
     im->py = pv == top_left ? 0 : r.h / 2;
     im->blend = blend;
     return im;
   };
-  arrow_ii = make(arrow_t, left_middle);
-  arrow_ii->px = 1;
-  arrow_add_ii = make(arrow_t, left_middle, Blend::additive);
-  arrow_add_ii->px = 1;
+  draw.arrow_ii = make(draw.arrow_t, left_middle);
+  draw.arrow_ii->px = 1;
+  draw.arrow_add_ii = make(draw.arrow_t, left_middle, Blend::additive);
+  draw.arrow_add_ii->px = 1;
   for (int c = 32; c <= 126; c++) {
-    chars[c].ii = make(chars[c].t, top_left);
-    chars[c].ii->px = chars[c].ii->py = 6;
+    draw.chars[c].ii = make(draw.chars[c].t, top_left);
+    draw.chars[c].ii->px = draw.chars[c].ii->py = 6;
   }
-  for (auto& p : per_color_imgs) {
+  for (auto& p : draw.per_color_imgs) {
     p.imgs = {make(p.textures[0], centre, Blend::additive)};
     p.pr_imgs = {make(p.pr_textures[0], centre, Blend::additive)};
   }
-  lbg_ii = make(lbg_t, top_left);
-  border_ii = make(border_t, left_middle);
-  eye_ii = make(eye_t, centre);
-  ksmc_ii = make(ksmc_t, centre);
+  draw.lbg_ii = make(draw.lbg_t, top_left);
+  draw.border_ii = make(draw.border_t, left_middle);
+  draw.eye_ii = make(draw.eye_t, centre);
+  draw.ksmc_ii = make(draw.ksmc_t, centre);
   for (int c = 0; c < kColorCount; c++) {
-    kmc_iis[c] = make(kmc_ts[c], centre);
-    kmc_add_iis[c] = make(kmc_add_ts[c], centre, Blend::additive);
+    draw.kmc_iis[c] = make(draw.kmc_ts[c], centre);
+    draw.kmc_add_iis[c] = make(draw.kmc_add_ts[c], centre, Blend::additive);
   }
-  minimap_ii = make(minimap_t, top_left);
-  minimap_ii->alpha = 0.7, minimap_ii->visible = false;
-  myloc_ii = make(myloc_t, centre);
-  myloc_ii->alpha = 0.5, myloc_ii->visible = false;
-  boost_ii = make(boost_t, centre);
-  boost_ii->sx = boost_ii->sy = 0.4, boost_ii->alpha = 0.3;
-  joystick_bg_ii = make(joystick_bg_t, centre);
-  joystick_bg_ii->sx = joystick_bg_ii->sy = 0.7, joystick_bg_ii->alpha = 0.35;
-  joystick_ii = make(joystick_t, centre);
-  joystick_ii->sx = joystick_ii->sy = 0.375, joystick_ii->alpha = 0.35;
-  flippa_ii = make(flippa_t, centre);
-  flippa_ii->sx = flippa_ii->sy = 0.4, flippa_ii->alpha = 0.21;
-  connect_spinner_ii = make(connect_spinner_t, centre);
-  connect_spinner_ii->tint = 0xBB80FF, connect_spinner_ii->sx = connect_spinner_ii->sy = 0.75;
-  connect_spinner_ii->y = 66, connect_spinner_ii->visible = false;
+  draw.minimap_ii = make(draw.minimap_t, top_left);
+  draw.minimap_ii->alpha = 0.7, draw.minimap_ii->visible = false;
+  draw.myloc_ii = make(draw.myloc_t, centre);
+  draw.myloc_ii->alpha = 0.5, draw.myloc_ii->visible = false;
+  draw.boost_ii = make(draw.boost_t, centre);
+  draw.boost_ii->sx = draw.boost_ii->sy = 0.4, draw.boost_ii->alpha = 0.3;
+  draw.joystick_bg_ii = make(draw.joystick_bg_t, centre);
+  draw.joystick_bg_ii->sx = draw.joystick_bg_ii->sy = 0.7, draw.joystick_bg_ii->alpha = 0.35;
+  draw.joystick_ii = make(draw.joystick_t, centre);
+  draw.joystick_ii->sx = draw.joystick_ii->sy = 0.375, draw.joystick_ii->alpha = 0.35;
+  draw.flippa_ii = make(draw.flippa_t, centre);
+  draw.flippa_ii->sx = draw.flippa_ii->sy = 0.4, draw.flippa_ii->alpha = 0.21;
+  draw.connect_spinner_ii = make(draw.connect_spinner_t, centre);
+  draw.connect_spinner_ii->tint = 0xBB80FF, draw.connect_spinner_ii->sx = draw.connect_spinner_ii->sy = 0.75;
+  draw.connect_spinner_ii->y = 66, draw.connect_spinner_ii->visible = false;
 }
 
 }  // namespace vormel

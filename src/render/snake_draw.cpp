@@ -23,40 +23,33 @@ inline void stamp(QuadBatch* b, const Image* im, double x, double y, double scal
 
 }  // namespace
 
-double Main::shortDist(double dx, double dy) const {
-  double ax = std::fabs(dx), ay = std::fabs(dy);
-  if (ax < 15 && ay < 15 && !dist16t.empty())
-    return dist16t[(static_cast<int>(ay * 16) << 8) | static_cast<int>(ax * 16)];
-  return std::sqrt(dx * dx + dy * dy);
-}
-
 double Main::shortAngle(double dx, double dy) const {
-  if (!at2lt.empty()) {
+  if (!tables.at2lt.empty()) {
     if (dx >= -15 && dx < 15 && dy >= -15 && dy < 15)
-      return at2lt[(static_cast<int>(dy * 8 + 128) << 8) | static_cast<int>(dx * 8 + 128)];
+      return tables.at2lt[(static_cast<int>(dy * 8 + 128) << 8) | static_cast<int>(dx * 8 + 128)];
     if (dx >= -127 && dx < 127 && dy >= -127 && dy < 127)
-      return at2lt[(static_cast<int>(dy + 128) << 8) | static_cast<int>(dx + 128)];
+      return tables.at2lt[(static_cast<int>(dy + 128) << 8) | static_cast<int>(dx + 128)];
   }
   return std::atan2(dy, dx);
 }
 
 Segment& Main::nextSegment() {
-  if (sgp >= sgc) {
-    segs.emplace_back();
-    sgc++;
+  if (draw.sgp >= draw.sgc) {
+    draw.segs.emplace_back();
+    draw.sgc++;
   }
-  return segs[sgp++];
+  return draw.segs[draw.sgp++];
 }
 
 int Main::layoutSnake(Snake& s) {
-  sgp = 0;
+  draw.sgp = 0;
   const double hx = s.xx + s.fx, hy = s.yy + s.fy;
   {
     Segment& g = nextSegment();
     g.x = hx;
     g.y = hy;
     g.ang = s.ang + s.fa;
-    g.iiv = insideRect(hx, hy, bpx1, bpy1, bpx2, bpy2);
+    g.iiv = insideRect(hx, hy, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2);
   }
   if (s.sep != s.wsep) {
     if (s.sep < s.wsep) s.sep = std::min(s.wsep, s.sep + 0.003);
@@ -109,7 +102,7 @@ int Main::layoutSnake(Snake& s) {
           g.x = lx + ux * at;
           g.y = ly + uy * at;
           g.ang = ang;
-          g.iiv = insideRect(g.x, g.y, bpx1, bpy1, bpx2, bpy2);
+          g.iiv = insideRect(g.x, g.y, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2);
           last = at;
         }
         dsum = d - last;
@@ -131,36 +124,36 @@ int Main::layoutSnake(Snake& s) {
     g.x = ax;
     g.y = ay;
     g.ang = shortAngle(ax - lx, ay - ly);
-    g.iiv = insideRect(ax, ay, bpx1, bpy1, bpx2, bpy2);
+    g.iiv = insideRect(ax, ay, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2);
   }
-  return sgp;
+  return draw.sgp;
 }
 
 void Main::drawSnakes() {
-  if (!snake_batch || !snake_add_batch) return;
-  snake_batch->clear();
-  snake_add_batch->clear();
+  if (!draw.snake_batch || !draw.snake_add_batch) return;
+  draw.snake_batch->clear();
+  draw.snake_add_batch->clear();
   // Pass 1: in-view test and name labels, so every label lies beneath every body.
-  for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--) {
-    Snake& s = *snakes[i];
+  for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--) {
+    Snake& s = *world.snakes[i];
     s.iiv = false;
     for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
       const SnakePoint& p = *s.pts[k];
-      if (insideRect(p.xx + p.fx, p.yy + p.fy, bpx1, bpy1, bpx2, bpy2)) {
+      if (insideRect(p.xx + p.fx, p.yy + p.fy, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2)) {
         s.iiv = true;
         break;
       }
     }
     if (s.na > 0 && !s.nick.empty()) {
       const double nx = s.xx + s.fx, ny = s.yy + s.fy + 30 + 13 * s.sc;
-      if (insideRect(nx, ny, bpx1 - 100, bpy1, bpx2 + 100, bpy2))
-        drawText(s.nick, snake_batch, nx, ny, 16, s.cs, 0.8 * s.na * (1 - s.dead_amt), 1);
+      if (insideRect(nx, ny, cam.bpx1 - 100, cam.bpy1, cam.bpx2 + 100, cam.bpy2))
+        drawText(s.nick, draw.snake_batch, nx, ny, 16, s.cs, 0.8 * s.na * (1 - s.dead_amt), 1);
     }
   }
-  if (!ksmc_ii || !eye_ii) return;
+  if (!draw.ksmc_ii || !draw.eye_ii) return;
   // Pass 2: bodies.
-  for (int i = static_cast<int>(snakes.size()) - 1; i >= 0; i--) {
-    Snake& s = *snakes[i];
+  for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--) {
+    Snake& s = *world.snakes[i];
     if (!s.iiv) continue;
     const int count = layoutSnake(s);
     const double z = 29 * s.sc / 64;
@@ -175,47 +168,47 @@ void Main::drawSnakes() {
     }
     // Ground shadows under the head end.
     for (int j = std::min(8, count - 1); j >= 0; j--) {
-      const Segment& g = segs[j];
-      if (g.iiv) stamp(snake_batch, ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, f * 0.4 * (1 - j / 9.0));
+      const Segment& g = draw.segs[j];
+      if (g.iiv) stamp(draw.snake_batch, draw.ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, f * 0.4 * (1 - j / 9.0));
     }
     const int rbl = s.rbl > 0 ? s.rbl : 1;
     for (int j = count - 1; j >= 0; j--) {
       if (j >= 2) {
         const int k = j - 2;
-        const Segment& g = segs[k];
-        if (g.iiv) stamp(snake_batch, ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, k < 9 ? f * 0.4 * k / 9 : f * 0.4);
+        const Segment& g = draw.segs[k];
+        if (g.iiv) stamp(draw.snake_batch, draw.ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, k < 9 ? f * 0.4 * k / 9 : f * 0.4);
       }
-      const Segment& g = segs[j];
+      const Segment& g = draw.segs[j];
       if (g.iiv) {
         const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
-        const Image* im = kmc_iis[std::clamp(col, 0, 25)];
+        const Image* im = draw.kmc_iis[std::clamp(col, 0, 25)];
         if (im) {
           const int ai = angIndex(g.ang);
-          stamp(snake_batch, im, g.x, g.y, z, angx[ai], angy[ai], 0xFFFFFF, a);
+          stamp(draw.snake_batch, im, g.x, g.y, z, tables.angx[ai], tables.angy[ai], 0xFFFFFF, a);
         }
       }
     }
     if (speeding) {
       for (int j = count - 1; j >= 0; j--) {
-        const Segment& g = segs[j];
+        const Segment& g = draw.segs[j];
         if (!g.iiv || j % 3 != 0) continue;
         const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
-        const Image* im = kmc_add_iis[std::clamp(col, 0, 25)];
+        const Image* im = draw.kmc_add_iis[std::clamp(col, 0, 25)];
         if (!im) continue;
         const int ai = angIndex(g.ang);
-        stamp(snake_add_batch, im, g.x, g.y, 1.5 * z, angx[ai], angy[ai], 0xFFFFFF,
+        stamp(draw.snake_add_batch, im, g.x, g.y, 1.5 * z, tables.angx[ai], tables.angy[ai], 0xFFFFFF,
               a * sv * (0.5 + 0.5 * std::cos(j / 4.0 - s.sfr)));
       }
     }
     if (s.dead) {
       const double g = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
-      const Image* im = kmc_add_iis[std::clamp(s.cv, 0, 25)];
+      const Image* im = draw.kmc_add_iis[std::clamp(s.cv, 0, 25)];
       if (im && g > 0.002) {  // below one 8-bit step it cannot show
         for (int j = count - 1; j >= 0; j--) {
-          const Segment& sg = segs[j];
+          const Segment& sg = draw.segs[j];
           if (!sg.iiv || j % 3 != 0) continue;
           const int ai = angIndex(sg.ang);
-          stamp(snake_add_batch, im, sg.x, sg.y, z, angx[ai], angy[ai], 0xFFFFFF,
+          stamp(draw.snake_add_batch, im, sg.x, sg.y, z, tables.angx[ai], tables.angy[ai], 0xFFFFFF,
                 g * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
         }
       }
@@ -223,19 +216,19 @@ void Main::drawSnakes() {
     // Eyes.
     const double hx = s.xx + s.fx, hy = s.yy + s.fy;
     const int ei = angIndex(s.ehang);
-    const double Fx = angx[ei], Fy = angy[ei];
+    const double Fx = tables.angx[ei], Fy = tables.angy[ei];
     const double Lx = Fy, Ly = -Fx;   // e - pi/2
     const double Rx = -Fy, Ry = Fx;   // e + pi/2
     const double sc = s.sc;
     const double white = 12 * sc / 32, pupil = 7 * sc / 32;
     const double fo = 6 * sc, so = 6 * sc + 0.5;
-    stamp(snake_batch, eye_ii, hx + fo * Fx + so * Lx, hy + fo * Fy + so * Ly, white, 1, 0,
+    stamp(draw.snake_batch, draw.eye_ii, hx + fo * Fx + so * Lx, hy + fo * Fy + so * Ly, white, 1, 0,
           static_cast<uint32_t>(s.ec), 0.75 * a);
-    stamp(snake_batch, eye_ii, hx + fo * Fx + so * Rx, hy + fo * Fy + so * Ry, white, 1, 0,
+    stamp(draw.snake_batch, draw.eye_ii, hx + fo * Fx + so * Rx, hy + fo * Fy + so * Ry, white, 1, 0,
           static_cast<uint32_t>(s.ec), 0.75 * a);
     const double bx = hx + so * Fx + sc * s.rex, by = hy + so * Fy + sc * s.rey;
-    stamp(snake_batch, eye_ii, bx + fo * Lx, by + fo * Ly, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
-    stamp(snake_batch, eye_ii, bx + fo * Rx, by + fo * Ry, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
+    stamp(draw.snake_batch, draw.eye_ii, bx + fo * Lx, by + fo * Ly, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
+    stamp(draw.snake_batch, draw.eye_ii, bx + fo * Rx, by + fo * Ry, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
   }
 }
 

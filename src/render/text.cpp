@@ -9,12 +9,12 @@ int Main::segmentColor(const Snake& s, int j) const {
 
 std::pair<double, double> Main::drawText(std::string_view text, QuadBatch* batch, double x, double y, double size,
                                          int color, double alpha, int align, double max_w, bool wrap) {
-  const double s = size / chsz;
-  const double lh = chars_lh * s;
-  auto valid = [&](unsigned char c) { return c >= 32 && c <= 126 && chars[c].ii; };
+  const double s = size / draw.chsz;
+  const double lh = draw.chars_lh * s;
+  auto valid = [&](unsigned char c) { return c >= 32 && c <= 126 && draw.chars[c].ii; };
   auto put = [&](unsigned char c, double px, double py) {
     if (!batch) return;
-    const Image& im = *chars[c].ii;
+    const Image& im = *draw.chars[c].ii;
     const Region& r = im.region;
     // Twice at the same place: the second copy firms up the soft edges.
     for (int k = 0; k < 2; k++)
@@ -24,12 +24,12 @@ std::pair<double, double> Main::drawText(std::string_view text, QuadBatch* batch
   if (!wrap) {
     double sum = 0;
     for (unsigned char c : text)
-      if (valid(c)) sum += chars[c].w * s;
+      if (valid(c)) sum += draw.chars[c].w * s;
     double pen = align == 1 ? -sum / 2 : align == 2 ? -sum : 0;
     double drawn = 0;
     for (unsigned char c : text) {
       if (!valid(c)) continue;
-      double adv = chars[c].w * s;
+      double adv = draw.chars[c].w * s;
       if (pen + adv >= max_w) break;
       put(c, x + pen, y);
       pen += adv;
@@ -39,20 +39,20 @@ std::pair<double, double> Main::drawText(std::string_view text, QuadBatch* batch
   }
 
   // Find the line ends first.
-  text_breaks.clear();
-  text_break_ws.clear();
+  draw.text_breaks.clear();
+  draw.text_break_ws.clear();
   double pen = 0, pen_at_space = 0;
   int after_space = -1;
   auto lineEnd = [&](int at, double width, double new_pen) {
-    text_breaks.push_back(at);
-    text_break_ws.push_back(width);
+    draw.text_breaks.push_back(at);
+    draw.text_break_ws.push_back(width);
     pen = new_pen;
     after_space = -1;
   };
   for (int i = 0; i < int(text.size()); i++) {
     unsigned char c = text[i];
     if (!valid(c)) continue;
-    double adv = chars[c].w * s;
+    double adv = draw.chars[c].w * s;
     double before = pen;
     pen += adv;
     if (c == ' ') {
@@ -73,12 +73,12 @@ std::pair<double, double> Main::drawText(std::string_view text, QuadBatch* batch
     }
   }
   double w = 0;
-  for (double bw : text_break_ws) w = std::max(w, bw);
+  for (double bw : draw.text_break_ws) w = std::max(w, bw);
   double off = 0;
   pen = 0;
   size_t next = 0;
   for (int i = 0; i < int(text.size()); i++) {
-    while (next < text_breaks.size() && text_breaks[next] == i) {
+    while (next < draw.text_breaks.size() && draw.text_breaks[next] == i) {
       next++;
       pen = 0;
       off += lh;
@@ -86,7 +86,7 @@ std::pair<double, double> Main::drawText(std::string_view text, QuadBatch* batch
     unsigned char c = text[i];
     if (!valid(c)) continue;
     put(c, x + pen, y + off);
-    pen += chars[c].w * s;
+    pen += draw.chars[c].w * s;
   }
   // A break after the last character opens no empty line.
   w = std::max(w, pen);

@@ -195,7 +195,7 @@ int runApp(const AppOptions& o) {
     }
     if (touch.ended) touch.ended(id, x, y);
   };
-  if (!o.atlas.empty() && (m.texture_sheets.empty() || !writePng(o.atlas, m.texture_sheets[0])))
+  if (!o.atlas.empty() && (m.draw.texture_sheets.empty() || !writePng(o.atlas, m.draw.texture_sheets[0])))
     log.line("cannot write atlas " + o.atlas);
 
   const double start = clock.now();
@@ -263,7 +263,7 @@ int runApp(const AppOptions& o) {
     if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
     m.oef();
     // In the background nothing is drawn; the frame loop stops at its own gate.
-    if (!m.rendering_paused) {
+    if (!m.clock.rendering_paused) {
       text_fields.render(clock.now());
       host->render(clock.now());
       display->present();

@@ -101,37 +101,37 @@ struct Obj {
 std::string dumpJson(const Main& m) {
   std::string out;
   Obj d(out);
-  d.num("ctm", m.ctm);
-  d.num("fr", m.fr);
-  d.num("view_xx", m.view_xx);
-  d.num("view_yy", m.view_yy);
-  d.num("gsc", m.gsc);
-  d.boolean("playing", m.playing);
-  d.boolean("connected", m.connected);
-  d.boolean("connecting", m.connecting);
-  d.boolean("single_player", m.single_player);
-  d.boolean("choosing_skin", m.choosing_skin);
-  d.integer("protocol_version", m.protocol_version);
-  d.num("grd", m.grd);
-  d.num("lag_mult", m.lag_mult);
-  d.boolean("lagging", m.lagging);
-  d.num("etm", m.etm);
-  d.integer("rank", m.rank);
-  d.integer("snake_count", m.snake_count);
-  d.num("final_score", m.final_score);
-  d.num("jcfr", m.jcfr);
-  d.num("dead_mtm", m.dead_mtm);
-  d.integer("control_mode", m.control_mode);
-  d.boolean("flipped_controls", m.flipped_controls);
-  d.text("my_nick", m.my_nick);
-  d.integer("foods", m.foods_cm1 + 1);
-  d.integer("preys", m.preys_cm1 + 1);
-  d.num("mscps", m.mscps);
+  d.num("ctm", m.clock.ctm);
+  d.num("fr", m.clock.fr);
+  d.num("view_xx", m.cam.view_xx);
+  d.num("view_yy", m.cam.view_yy);
+  d.num("gsc", m.cam.gsc);
+  d.boolean("playing", m.world.playing);
+  d.boolean("connected", m.net.connected);
+  d.boolean("connecting", m.net.connecting);
+  d.boolean("single_player", m.world.single_player);
+  d.boolean("choosing_skin", m.screens.choosing_skin);
+  d.integer("protocol_version", m.net.protocol_version);
+  d.num("grd", m.world.grd);
+  d.num("lag_mult", m.clock.lag_mult);
+  d.boolean("lagging", m.clock.lagging);
+  d.num("etm", m.clock.etm);
+  d.integer("rank", m.hud.rank);
+  d.integer("snake_count", m.hud.snake_count);
+  d.num("final_score", m.world.final_score);
+  d.num("jcfr", m.screens.jcfr);
+  d.num("dead_mtm", m.world.dead_mtm);
+  d.integer("control_mode", m.input.control_mode);
+  d.boolean("flipped_controls", m.input.flipped_controls);
+  d.text("my_nick", m.net.my_nick);
+  d.integer("foods", m.world.foods_cm1 + 1);
+  d.integer("preys", m.world.preys_cm1 + 1);
+  d.num("mscps", m.world.mscps);
   d.key("snakes");
   out += '[';
   bool first = true;
-  for (int i = static_cast<int>(m.snakes.size()) - 1; i >= 0; i--) {
-    const Snake& s = *m.snakes[i];
+  for (int i = static_cast<int>(m.world.snakes.size()) - 1; i >= 0; i--) {
+    const Snake& s = *m.world.snakes[i];
     if (!first) out += ',';
     first = false;
     Obj e(out);
@@ -150,7 +150,7 @@ std::string dumpJson(const Main& m) {
     e.integer("rcv", s.rcv);
     e.boolean("dead", s.dead);
     e.integer("points", static_cast<long long>(s.pts.size()));
-    e.boolean("own", m.snake.get() == &s);
+    e.boolean("own", m.world.snake.get() == &s);
     e.end();
   }
   out += ']';
@@ -162,15 +162,15 @@ std::string dumpJson(const Main& m) {
 std::string traceLine(const Main& m) {
   std::string out;
   Obj d(out);
-  d.num("ctm", m.ctm);
-  d.num("fr", m.fr);
-  d.num("vfr", m.trace_vfr);
-  d.num("lag_mult", m.lag_mult);
-  d.num("view_xx", m.view_xx);
-  d.num("view_yy", m.view_yy);
-  if (m.snake) {
-    d.num("head_x", m.snake->xx + m.snake->fx);
-    d.num("head_y", m.snake->yy + m.snake->fy);
+  d.num("ctm", m.clock.ctm);
+  d.num("fr", m.clock.fr);
+  d.num("vfr", m.clock.trace_vfr);
+  d.num("lag_mult", m.clock.lag_mult);
+  d.num("view_xx", m.cam.view_xx);
+  d.num("view_yy", m.cam.view_yy);
+  if (m.world.snake) {
+    d.num("head_x", m.world.snake->xx + m.world.snake->fx);
+    d.num("head_y", m.world.snake->yy + m.world.snake->fy);
   }
   d.end();
   out += '\n';

@@ -78,8 +78,8 @@ GameSnake::GameSnake(Platform& p, bool final_build_, bool is_android_, bool is_k
   // 8
   main->external_oef = [] {};
   // 9
-  if (host->shareSupported()) has_viral = has_generic_share = main->has_generic_share = true;
-  if (!final_build) has_generic_share = main->has_generic_share = true;
+  if (host->shareSupported()) has_viral = has_generic_share = main->screens.has_generic_share = true;
+  if (!final_build) has_generic_share = main->screens.has_generic_share = true;
   // 10
   main->rateMe = [this](const std::string& what) { rateMeHook(what); };
   main->showAd = [this] { showAdHook(); };
@@ -129,7 +129,7 @@ void GameSnake::showAlertReview(bool tutorial) {
 }
 
 void GameSnake::showAdHook() {
-  if (main->final_score > 100 && has_ads && has_rate_box && !did_rate_prompt && main->getSo("dshrb") != "1" &&
+  if (main->world.final_score > 100 && has_ads && has_rate_box && !did_rate_prompt && main->getSo("dshrb") != "1" &&
       !host->rateVersionRated()) {
     main->setSo("dshrb", "1");
     showAlertReview(false);

@@ -77,29 +77,29 @@ Bitmap fieldBackdrop(double len, double d, uint32_t fill, bool shadow, uint32_t 
 // ---- display nodes, with stand-ins when there is no display (tests of the flow)
 
 Layer* Main::newSprite(Layer* parent) {
-  if (display && parent) return display->addLayer(parent);
-  own_layers.push_back(std::make_unique<Layer>());
-  own_layers.back()->parent = parent;
-  return own_layers.back().get();
+  if (draw.display && parent) return draw.display->addLayer(parent);
+  screens.own_layers.push_back(std::make_unique<Layer>());
+  screens.own_layers.back()->parent = parent;
+  return screens.own_layers.back().get();
 }
 
 Image* Main::newImageOn(Layer* parent, Texture* t, double w, double h) {
-  if (display && parent && t) return display->addImage(parent, wholeRegion(t));
-  own_images.push_back(std::make_unique<Image>());
-  own_images.back()->region = Region{t, 0, 0, w, h};
-  return own_images.back().get();
+  if (draw.display && parent && t) return draw.display->addImage(parent, wholeRegion(t));
+  screens.own_images.push_back(std::make_unique<Image>());
+  screens.own_images.back()->region = Region{t, 0, 0, w, h};
+  return screens.own_images.back().get();
 }
 
 QuadBatch* Main::newBatchOn(Layer* parent) {
-  if (display && parent) return display->addBatch(parent, atlasTexture(), Blend::normal);
-  own_batches.push_back(std::make_unique<QuadBatch>());
-  return own_batches.back().get();
+  if (draw.display && parent) return draw.display->addBatch(parent, atlasTexture(), Blend::normal);
+  screens.own_batches.push_back(std::make_unique<QuadBatch>());
+  return screens.own_batches.back().get();
 }
 
 // ---- buttons
 
 void Main::makeBtn(Btn& b) {
-  btns.push_back(std::unique_ptr<Btn>(&b));
+  screens.btns.push_back(std::unique_ptr<Btn>(&b));
   b.uv = b.wuv = 1;
   if (!b.clicked) b.clicked = [] {};
   b.tb.disabled = b.disabled;
@@ -110,7 +110,7 @@ void Main::makeBtn(Btn& b) {
     if (p->disabled || p->down) return;
     p->down = true;
     p->wuv = 0.4;
-    if (std::find(down_btns.begin(), down_btns.end(), p) == down_btns.end()) down_btns.push_back(p);
+    if (std::find(screens.down_btns.begin(), screens.down_btns.end(), p) == screens.down_btns.end()) screens.down_btns.push_back(p);
   };
   b.tb.touchMove = [p](TouchRegion& r) {
     if (p->down) p->wuv = r.inside ? 0.4 : 1;
@@ -120,12 +120,12 @@ void Main::makeBtn(Btn& b) {
     p->down = false;
     if (r.inside) {
       p->uv = 0.4;
-      if (std::find(down_btns.begin(), down_btns.end(), p) == down_btns.end()) down_btns.push_back(p);
+      if (std::find(screens.down_btns.begin(), screens.down_btns.end(), p) == screens.down_btns.end()) screens.down_btns.push_back(p);
       p->clicked();
     }
     p->wuv = 1;
   };
-  touch_buttons.push_back(&b.tb);
+  input.touch_buttons.push_back(&b.tb);
 }
 
 void Main::enable(Btn* b) {
@@ -164,22 +164,22 @@ Main::TouchRect Main::btnBounds(const Btn& b) const {
   if (x0 > x1) std::swap(x0, x1);
   if (y0 > y1) std::swap(y0, y1);
   // Up through the holder and the screen's layer to the screen centre.
-  for (const Layer* l = b.holder ? b.holder : b.layer; l && l != all_layer; l = l->parent) {
+  for (const Layer* l = b.holder ? b.holder : b.layer; l && l != draw.all_layer; l = l->parent) {
     x0 = l->x + l->sx * x0, x1 = l->x + l->sx * x1;
     y0 = l->y + l->sy * y0, y1 = l->y + l->sy * y1;
     if (x0 > x1) std::swap(x0, x1);
     if (y0 > y1) std::swap(y0, y1);
   }
-  return TouchRect{x0 + mww2, y0 + mhh2, x1 - x0, y1 - y0};
+  return TouchRect{x0 + cam.mww2, y0 + cam.mhh2, x1 - x0, y1 - y0};
 }
 
 Main::Btn* Main::makeImageBtn(Layer* layer, const std::string& picture, double scale) {
   auto* b = new Btn;
-  Texture* t = display ? assets.getTexture(picture) : nullptr;
+  Texture* t = draw.display ? draw.assets.getTexture(picture) : nullptr;
   if (t) {
     b->w = t->w, b->h = t->h;
   } else {
-    const Bitmap& bm = assets.master(picture);
+    const Bitmap& bm = draw.assets.master(picture);
     b->w = bm.w, b->h = bm.h;
   }
   b->ii = newImageOn(layer, t, b->w, b->h);
@@ -224,10 +224,10 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
   cairo_fill(cr);
   cairo_pattern_destroy(g);
   Bitmap pill = withDropShadow(c.take(), 4, 16, 0.5, 3);
-  b->txr = display ? display->createTexture(pill) : nullptr;
+  b->txr = draw.display ? draw.display->createTexture(pill) : nullptr;
   b->w = bw, b->h = bh;
-  if (display && b->txr) {
-    b->up1 = display->addImage(b->holder, wholeRegion(b->txr), 0);  // under the label
+  if (draw.display && b->txr) {
+    b->up1 = draw.display->addImage(b->holder, wholeRegion(b->txr), 0);  // under the label
   } else {
     b->up1 = newImageOn(b->holder, nullptr, bw, bh);
   }
@@ -241,10 +241,10 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
 }
 
 void Main::buttonFades() {
-  for (size_t i = down_btns.size(); i-- > 0;) {
-    Btn* b = down_btns[i];
-    if (b->uv < b->wuv) b->uv = std::min(b->wuv, b->uv + vfr / 40);
-    else if (b->uv > b->wuv) b->uv = std::max(b->wuv, b->uv - vfr / 40);
+  for (size_t i = screens.down_btns.size(); i-- > 0;) {
+    Btn* b = screens.down_btns[i];
+    if (b->uv < b->wuv) b->uv = std::min(b->wuv, b->uv + clock.vfr / 40);
+    else if (b->uv > b->wuv) b->uv = std::max(b->wuv, b->uv - clock.vfr / 40);
     const uint32_t level = static_cast<uint32_t>(std::clamp(std::lround(b->uv * 256), 0L, 255L));
     const uint32_t tint = level * 0x010101u;
     if (!b->colorable.empty()) {
@@ -252,7 +252,7 @@ void Main::buttonFades() {
     } else if (b->ii) {
       b->ii->tint = tint;
     }
-    if (!b->down && b->uv == 1) down_btns.erase(down_btns.begin() + static_cast<long>(i));
+    if (!b->down && b->uv == 1) screens.down_btns.erase(screens.down_btns.begin() + static_cast<long>(i));
   }
 }
 
@@ -260,14 +260,14 @@ void Main::buttonFades() {
 
 void Main::buildTextFields() {
   if (pf.text_fields) {
-    tfs = pf.text_fields;
+    screens.tfs = pf.text_fields;
   } else {
-    own_text_fields = std::make_unique<TextFields>();
-    tfs = own_text_fields.get();
+    screens.own_text_fields = std::make_unique<TextFields>();
+    screens.tfs = screens.own_text_fields.get();
   }
-  const double lh = tfs->lineHeight("Arial", 16);
+  const double lh = screens.tfs->lineHeight("Arial", 16);
   auto field = [&](double w, const char* placeholder, double dim) {
-    TextField* f = tfs->create();
+    TextField* f = screens.tfs->create();
     f->font = "Arial";
     f->size = 16;
     f->color = 0xFFFFFF;
@@ -282,44 +282,44 @@ void Main::buildTextFields() {
     f->backdrop_scale = 1 / kFieldRes;
     return f;
   };
-  nick_tf = field(nick_w, nick_ph, 0.5);
-  nick_tf->backdrop = fieldBackdrop(nick_w, nick_h, 0x549C80, true, 0);
-  nick_tf->focusIn = [this] {
-    if (nick_tf->text == nick_ph) {
-      nick_tf->text.clear();
-      nick_tf->text_alpha = 1;
+  screens.nick_tf = field(screens.nick_w, screens.nick_ph, 0.5);
+  screens.nick_tf->backdrop = fieldBackdrop(screens.nick_w, screens.nick_h, 0x549C80, true, 0);
+  screens.nick_tf->focusIn = [this] {
+    if (screens.nick_tf->text == screens.nick_ph) {
+      screens.nick_tf->text.clear();
+      screens.nick_tf->text_alpha = 1;
     }
   };
-  nick_tf->focusOut = [this] {
-    if (nick_tf->text.empty()) {
-      nick_tf->text = nick_ph;
-      nick_tf->text_alpha = 0.5;
+  screens.nick_tf->focusOut = [this] {
+    if (screens.nick_tf->text.empty()) {
+      screens.nick_tf->text = screens.nick_ph;
+      screens.nick_tf->text_alpha = 0.5;
     }
   };
-  victory_tf = field(victory_w, vic_ph, 0.4);
-  victory_tf->backdrop = fieldBackdrop(victory_w, victory_h, 0x4278BC, false, 0xDDE3FF);
-  victory_tf->visible = false;
-  victory_tf->focusIn = [this] {
-    if (victory_tf->text == vic_ph) {
-      victory_tf->text.clear();
-      victory_tf->text_alpha = 0.8;
+  screens.victory_tf = field(screens.victory_w, screens.vic_ph, 0.4);
+  screens.victory_tf->backdrop = fieldBackdrop(screens.victory_w, screens.victory_h, 0x4278BC, false, 0xDDE3FF);
+  screens.victory_tf->visible = false;
+  screens.victory_tf->focusIn = [this] {
+    if (screens.victory_tf->text == screens.vic_ph) {
+      screens.victory_tf->text.clear();
+      screens.victory_tf->text_alpha = 0.8;
     }
   };
-  victory_tf->focusOut = [this] {
-    if (victory_tf->text.empty()) {
-      victory_tf->text = vic_ph;
-      victory_tf->text_alpha = 0.4;
+  screens.victory_tf->focusOut = [this] {
+    if (screens.victory_tf->text.empty()) {
+      screens.victory_tf->text = screens.vic_ph;
+      screens.victory_tf->text_alpha = 0.4;
     }
   };
 }
 
 std::string Main::nickText() const {
-  if (!nick_tf || nick_tf->text == nick_ph) return "";
-  return nick_tf->text;
+  if (!screens.nick_tf || screens.nick_tf->text == screens.nick_ph) return "";
+  return screens.nick_tf->text;
 }
 
 void Main::setFieldsFade(double scale, double alpha) {
-  for (TextField* f : {nick_tf, victory_tf}) {
+  for (TextField* f : {screens.nick_tf, screens.victory_tf}) {
     f->scale = scale;
     f->alpha = alpha;
   }
@@ -334,108 +334,108 @@ void Main::registerLifecycle() {
   pf.host->keepAwake();
 }
 
-void Main::onStageActive() { rendering_paused = false; }
+void Main::onStageActive() { clock.rendering_paused = false; }
 
-void Main::onStageDeactivate() { rendering_paused = true; }
+void Main::onStageDeactivate() { clock.rendering_paused = true; }
 
 // ---- screens
 
 void Main::buildScreens() {
   // Without a display (tests of the flow) the screens draw into stand-in layers.
-  if (!stats_layer) stats_layer = newSprite(nullptr);
-  if (!login_layer) login_layer = newSprite(nullptr);
-  if (!skin_layer) skin_layer = newSprite(nullptr);
-  skin_layer->visible = false;
+  if (!draw.stats_layer) draw.stats_layer = newSprite(nullptr);
+  if (!draw.login_layer) draw.login_layer = newSprite(nullptr);
+  if (!draw.skin_layer) draw.skin_layer = newSprite(nullptr);
+  draw.skin_layer->visible = false;
 
   // Title layer, bottom to top.
-  if (lbg_ii) {
-    if (display) display->attach(login_layer, lbg_ii);
+  if (draw.lbg_ii) {
+    if (draw.display) draw.display->attach(draw.login_layer, draw.lbg_ii);
   } else {
-    lbg_ii = newImageOn(login_layer, nullptr, 2, 2);
+    draw.lbg_ii = newImageOn(draw.login_layer, nullptr, 2, 2);
   }
   {
-    Texture* t = display ? assets.getTexture("ImageTitle") : nullptr;
+    Texture* t = draw.display ? draw.assets.getTexture("ImageTitle") : nullptr;
     double w = t ? t->w : 800, h = t ? t->h : 250;
-    logo_ii = newImageOn(login_layer, t, w, h);
-    logo_ii->px = w / 2, logo_ii->py = h;
-    logo_ii->sx = logo_ii->sy = 0.65;
-    logo_ii->y = -70;
+    screens.logo_ii = newImageOn(draw.login_layer, t, w, h);
+    screens.logo_ii->px = w / 2, screens.logo_ii->py = h;
+    screens.logo_ii->sx = screens.logo_ii->sy = 0.65;
+    screens.logo_ii->y = -70;
   }
-  final_text_batch = newBatchOn(login_layer);
-  playbtn = makeImageBtn(login_layer, "ButtonOnline", 0.5);
-  makeBtn(*playbtn);
-  offlinebtn = makeImageBtn(login_layer, "ButtonOffline", 0.5);
-  makeBtn(*offlinebtn);
-  skinbtn = makeImageBtn(login_layer, "BtnChangeSkin", 0.5);
-  makeBtn(*skinbtn);
-  ratebtn = makeImageBtn(login_layer, "ButtonRate", 0.5);
-  ratebtn->touch_padding = 8;
-  ratebtn->ii->alpha = 0;
-  makeBtn(*ratebtn);
-  sharebtn = makeTextBtn(login_layer, "Share Score!", 0xFFFFFF, 18, 0x8156AC, 0x553871, 44, 27, -0.5);
-  sharebtn->holder->y = 205;
-  savemsgbtn = makeTextBtn(login_layer, "Save Message", 0xFFFFFF, 21, 0x76A1E0, 0x486591, 52, 35, 0);
-  savemsgbtn->holder->y = 150;
-  for (Btn* b : {sharebtn, savemsgbtn}) {
+  screens.final_text_batch = newBatchOn(draw.login_layer);
+  screens.playbtn = makeImageBtn(draw.login_layer, "ButtonOnline", 0.5);
+  makeBtn(*screens.playbtn);
+  screens.offlinebtn = makeImageBtn(draw.login_layer, "ButtonOffline", 0.5);
+  makeBtn(*screens.offlinebtn);
+  screens.skinbtn = makeImageBtn(draw.login_layer, "BtnChangeSkin", 0.5);
+  makeBtn(*screens.skinbtn);
+  screens.ratebtn = makeImageBtn(draw.login_layer, "ButtonRate", 0.5);
+  screens.ratebtn->touch_padding = 8;
+  screens.ratebtn->ii->alpha = 0;
+  makeBtn(*screens.ratebtn);
+  screens.sharebtn = makeTextBtn(draw.login_layer, "Share Score!", 0xFFFFFF, 18, 0x8156AC, 0x553871, 44, 27, -0.5);
+  screens.sharebtn->holder->y = 205;
+  screens.savemsgbtn = makeTextBtn(draw.login_layer, "Save Message", 0xFFFFFF, 21, 0x76A1E0, 0x486591, 52, 35, 0);
+  screens.savemsgbtn->holder->y = 150;
+  for (Btn* b : {screens.sharebtn, screens.savemsgbtn}) {
     showBtn(b, false);
     disable(b);
   }
-  if (connect_spinner_ii) {
-    if (display) display->attach(login_layer, connect_spinner_ii);
+  if (draw.connect_spinner_ii) {
+    if (draw.display) draw.display->attach(draw.login_layer, draw.connect_spinner_ii);
   } else {
-    connect_spinner_ii = newImageOn(login_layer, nullptr, 128, 128);
-    connect_spinner_ii->px = connect_spinner_ii->py = 64;
-    connect_spinner_ii->y = 66;
-    connect_spinner_ii->sx = connect_spinner_ii->sy = 0.75;
+    draw.connect_spinner_ii = newImageOn(draw.login_layer, nullptr, 128, 128);
+    draw.connect_spinner_ii->px = draw.connect_spinner_ii->py = 64;
+    draw.connect_spinner_ii->y = 66;
+    draw.connect_spinner_ii->sx = draw.connect_spinner_ii->sy = 0.75;
   }
-  connect_spinner_ii->tint = 0xBB80FF;
-  connect_spinner_ii->visible = false;
+  draw.connect_spinner_ii->tint = 0xBB80FF;
+  draw.connect_spinner_ii->visible = false;
 
   // Skin chooser.
-  prevskinbtn = makeImageBtn(skin_layer, "ImageNext", 0.5);
-  prevskinbtn->ii->sx = -0.5;  // mirrored: it extends leftwards from its x
-  makeBtn(*prevskinbtn);
-  nextskinbtn = makeImageBtn(skin_layer, "ImageNext", 0.5);
-  makeBtn(*nextskinbtn);
-  skinokbtn = makeImageBtn(skin_layer, "ButtonOK", 0.5);
-  makeBtn(*skinokbtn);
-  for (Btn* b : {prevskinbtn, nextskinbtn, skinokbtn}) disable(b);
+  screens.prevskinbtn = makeImageBtn(draw.skin_layer, "ImageNext", 0.5);
+  screens.prevskinbtn->ii->sx = -0.5;  // mirrored: it extends leftwards from its x
+  makeBtn(*screens.prevskinbtn);
+  screens.nextskinbtn = makeImageBtn(draw.skin_layer, "ImageNext", 0.5);
+  makeBtn(*screens.nextskinbtn);
+  screens.skinokbtn = makeImageBtn(draw.skin_layer, "ButtonOK", 0.5);
+  makeBtn(*screens.skinokbtn);
+  for (Btn* b : {screens.prevskinbtn, screens.nextskinbtn, screens.skinokbtn}) disable(b);
 
-  playbtn->clicked = [this] { playOnlineClicked(); };
-  offlinebtn->clicked = [this] { playOfflineClicked(); };
-  skinbtn->clicked = [this] { changeSkinClicked(); };
-  ratebtn->clicked = [this] { rateClicked(); };
-  sharebtn->clicked = [this] { shareClicked(); };
-  savemsgbtn->clicked = [this] { saveMessageClicked(); };
-  prevskinbtn->clicked = [this] { stepSkin(-1); };
-  nextskinbtn->clicked = [this] { stepSkin(1); };
-  skinokbtn->clicked = [this] { skinOkClicked(); };
+  screens.playbtn->clicked = [this] { playOnlineClicked(); };
+  screens.offlinebtn->clicked = [this] { playOfflineClicked(); };
+  screens.skinbtn->clicked = [this] { changeSkinClicked(); };
+  screens.ratebtn->clicked = [this] { rateClicked(); };
+  screens.sharebtn->clicked = [this] { shareClicked(); };
+  screens.savemsgbtn->clicked = [this] { saveMessageClicked(); };
+  screens.prevskinbtn->clicked = [this] { stepSkin(-1); };
+  screens.nextskinbtn->clicked = [this] { stepSkin(1); };
+  screens.skinokbtn->clicked = [this] { skinOkClicked(); };
 
-  if (minimap_ii) minimap_ii->visible = false;
-  if (myloc_ii) myloc_ii->visible = false;
-  tfs->add(nick_tf);
-  nickFieldText = [this] { return nick_tf->text; };
+  if (draw.minimap_ii) draw.minimap_ii->visible = false;
+  if (draw.myloc_ii) draw.myloc_ii->visible = false;
+  screens.tfs->add(screens.nick_tf);
+  net.nickFieldText = [this] { return screens.nick_tf->text; };
 }
 
 void Main::grsz() {
-  gameholder_layer_scale = gsc;
-  if (gameholder_layer) gameholder_layer->sx = gameholder_layer->sy = gsc;
+  cam.gameholder_layer_scale = cam.gsc;
+  if (draw.gameholder_layer) draw.gameholder_layer->sx = draw.gameholder_layer->sy = cam.gsc;
 }
 
 void Main::resize() {
-  const double fgs = force_game_scale > 0 ? force_game_scale : 1;
-  ww = pf.screen_w * fgs;
-  hh = pf.screen_h * fgs;
-  mww = wholeUp(ww);
-  mhh = wholeUp(hh);
-  mww2 = wholeUp(mww / 2);
-  mhh2 = wholeUp(mhh / 2);
+  const double fgs = cam.force_game_scale > 0 ? cam.force_game_scale : 1;
+  screens.ww = pf.screen_w * fgs;
+  screens.hh = pf.screen_h * fgs;
+  cam.mww = wholeUp(screens.ww);
+  cam.mhh = wholeUp(screens.hh);
+  cam.mww2 = wholeUp(cam.mww / 2);
+  cam.mhh2 = wholeUp(cam.mhh / 2);
 
-  for (TextField* f : {nick_tf, victory_tf}) {
+  for (TextField* f : {screens.nick_tf, screens.victory_tf}) {
     if (!f) continue;
     f->scale = 1 / fgs;
-    f->x = ww / 2 / fgs;
-    f->y = (hh / 2 - 20) / fgs;
+    f->x = screens.ww / 2 / fgs;
+    f->y = (screens.hh / 2 - 20) / fgs;
   }
 
   auto place = [](Btn* b, double x, double y) {
@@ -445,52 +445,52 @@ void Main::resize() {
   };
   auto width = [](const Btn* b) { return b ? b->w * std::fabs(b->ii->sx) : 0; };
   auto height = [](const Btn* b) { return b ? b->h * std::fabs(b->ii->sy) : 0; };
-  place(skinbtn, 20 - mww / 2, 100);
-  place(ratebtn, -mww / 2 + 8, -mhh / 2 + 8);
-  place(playbtn, 78 - width(playbtn) / 2, 100);
-  place(offlinebtn, -78 - width(offlinebtn) / 2, 100);
-  place(prevskinbtn, -mww / 2 + 146, -height(prevskinbtn) / 2);
-  place(nextskinbtn, mww / 2 - 146, -height(nextskinbtn) / 2);
-  place(skinokbtn, -width(skinokbtn) / 2, 100);
+  place(screens.skinbtn, 20 - cam.mww / 2, 100);
+  place(screens.ratebtn, -cam.mww / 2 + 8, -cam.mhh / 2 + 8);
+  place(screens.playbtn, 78 - width(screens.playbtn) / 2, 100);
+  place(screens.offlinebtn, -78 - width(screens.offlinebtn) / 2, 100);
+  place(screens.prevskinbtn, -cam.mww / 2 + 146, -height(screens.prevskinbtn) / 2);
+  place(screens.nextskinbtn, cam.mww / 2 - 146, -height(screens.nextskinbtn) / 2);
+  place(screens.skinokbtn, -width(screens.skinokbtn) / 2, 100);
 
-  if (!built_game) return;
+  if (!clock.built_game) return;
   buildBackground();
   grsz();
-  all_layer_x = mww2;
-  all_layer_y = mhh2;
-  if (victor_batch) victor_batch->x = -mww2, victor_batch->y = -mhh2;
-  if (highscore_batch) highscore_batch->x = mww2 - 183, highscore_batch->y = -mhh2;
-  if (length_batch) length_batch->x = -mww2, length_batch->y = mhh2;
+  cam.all_layer_x = cam.mww2;
+  cam.all_layer_y = cam.mhh2;
+  if (hud.victor_batch) hud.victor_batch->x = -cam.mww2, hud.victor_batch->y = -cam.mhh2;
+  if (hud.highscore_batch) hud.highscore_batch->x = cam.mww2 - 183, hud.highscore_batch->y = -cam.mhh2;
+  if (hud.length_batch) hud.length_batch->x = -cam.mww2, hud.length_batch->y = cam.mhh2;
   repositionControls();
-  flip_marker.x = 0;
-  flip_marker.y = -mhh2 + 32;
-  if (lbg_ii) {
-    lbg_ii->px = lbg_ii->py = 0;
-    lbg_ii->x = -mww2 - 10;
-    lbg_ii->y = -mhh2 - 10;
-    if (lbg_ii->region.w > 0) lbg_ii->sx = (mww + 20) / lbg_ii->region.w;
-    if (lbg_ii->region.h > 0) lbg_ii->sy = (mhh + 20) / lbg_ii->region.h;
+  input.flip_marker.x = 0;
+  input.flip_marker.y = -cam.mhh2 + 32;
+  if (draw.lbg_ii) {
+    draw.lbg_ii->px = draw.lbg_ii->py = 0;
+    draw.lbg_ii->x = -cam.mww2 - 10;
+    draw.lbg_ii->y = -cam.mhh2 - 10;
+    if (draw.lbg_ii->region.w > 0) draw.lbg_ii->sx = (cam.mww + 20) / draw.lbg_ii->region.w;
+    if (draw.lbg_ii->region.h > 0) draw.lbg_ii->sy = (cam.mhh + 20) / draw.lbg_ii->region.h;
   }
-  if (sharebtn) sharebtn->holder->x = mww2 - 78;
+  if (screens.sharebtn) screens.sharebtn->holder->x = cam.mww2 - 78;
   applyLayers();
 }
 
 // ---- play flow
 
 void Main::showGame() {
-  if (minimap_ii) minimap_ii->visible = true;
-  if (myloc_ii) myloc_ii->visible = true;
-  jcfr = 0;
+  if (draw.minimap_ii) draw.minimap_ii->visible = true;
+  if (draw.myloc_ii) draw.myloc_ii->visible = true;
+  screens.jcfr = 0;
 }
 
 // The title steps both play buttons share; false when a game is already on or ending.
 static bool startPlayClick(Main& m) {
-  m.tfs->setFocus(nullptr);
-  if (m.playing || m.dead_mtm != -1) return false;
-  for (Main::Btn* b : {m.playbtn, m.offlinebtn, m.skinbtn, m.ratebtn, m.sharebtn}) m.disable(b);
-  m.connect_spinner_ii->sx = m.connect_spinner_ii->sy = 0.6;
-  m.connect_spinner_ii->alpha = 1;
-  m.connect_spinner_ii->visible = true;
+  m.screens.tfs->setFocus(nullptr);
+  if (m.world.playing || m.world.dead_mtm != -1) return false;
+  for (Main::Btn* b : {m.screens.playbtn, m.screens.offlinebtn, m.screens.skinbtn, m.screens.ratebtn, m.screens.sharebtn}) m.disable(b);
+  m.draw.connect_spinner_ii->sx = m.draw.connect_spinner_ii->sy = 0.6;
+  m.draw.connect_spinner_ii->alpha = 1;
+  m.draw.connect_spinner_ii->visible = true;
   return true;
 }
 
@@ -503,88 +503,88 @@ void Main::playOfflineClicked() {
 }
 
 void Main::rateClicked() {
-  if (want_hide_victory != 0 || playing || dead_mtm != -1) return;
+  if (screens.want_hide_victory != 0 || world.playing || world.dead_mtm != -1) return;
   rateMe("rate");
 }
 
 void Main::textLimits() {
-  if (want_victory_message && victory_tf->text.size() > 140) victory_tf->text.resize(140);
-  if (jcfr != 1) {
-    if (nick_tf->text.size() > 24) nick_tf->text.resize(24);
-    if (rate_a < 1) {
-      rate_a = std::min(1.0, rate_a + std::min(0.04, vfr * 0.01));
-      setBtnAlpha(ratebtn, rate_a);
+  if (screens.want_victory_message && screens.victory_tf->text.size() > 140) screens.victory_tf->text.resize(140);
+  if (screens.jcfr != 1) {
+    if (screens.nick_tf->text.size() > 24) screens.nick_tf->text.resize(24);
+    if (screens.rate_a < 1) {
+      screens.rate_a = std::min(1.0, screens.rate_a + std::min(0.04, clock.vfr * 0.01));
+      setBtnAlpha(screens.ratebtn, screens.rate_a);
     }
   }
 }
 
 void Main::titleFadeOut() {
   recoverTitle();
-  if (playing && jcfr < 1 && dead_mtm == -1) {
-    jcfr += vfr / 100;
-    if (choosing_skin) jcfr += vfr / 90;
-    if (jcfr >= 1) {
-      jcfr = 1;
-      login_layer->visible = false;
-      tfs->remove(nick_tf);
+  if (world.playing && screens.jcfr < 1 && world.dead_mtm == -1) {
+    screens.jcfr += clock.vfr / 100;
+    if (screens.choosing_skin) screens.jcfr += clock.vfr / 90;
+    if (screens.jcfr >= 1) {
+      screens.jcfr = 1;
+      draw.login_layer->visible = false;
+      screens.tfs->remove(screens.nick_tf);
     }
-    const double j3 = jcfr * jcfr * jcfr;
-    login_layer->sx = login_layer->sy = 1 + j3;
-    login_layer->alpha = 1 - jcfr;
-    connect_spinner_ii->sx = connect_spinner_ii->sy = 0.6 + 0.9 * jcfr * jcfr;
-    connect_spinner_ii->alpha = (1 - jcfr) * (1 - jcfr);
-    setFieldsFade((1 + j3) / force_game_scale, 1 - jcfr);
+    const double j3 = screens.jcfr * screens.jcfr * screens.jcfr;
+    draw.login_layer->sx = draw.login_layer->sy = 1 + j3;
+    draw.login_layer->alpha = 1 - screens.jcfr;
+    draw.connect_spinner_ii->sx = draw.connect_spinner_ii->sy = 0.6 + 0.9 * screens.jcfr * screens.jcfr;
+    draw.connect_spinner_ii->alpha = (1 - screens.jcfr) * (1 - screens.jcfr);
+    setFieldsFade((1 + j3) / cam.force_game_scale, 1 - screens.jcfr);
   }
-  if (connecting || jcfr < 1) connect_spinner_ii->rot += vfr / 40;
+  if (net.connecting || screens.jcfr < 1) draw.connect_spinner_ii->rot += clock.vfr / 40;
 }
 
 void Main::showFinalScreen(bool online, int code) {
   // 1
-  logo_small = true;
-  logo_ii->sx = logo_ii->sy = 0.5;
-  logo_ii->y = -120;
+  screens.logo_small = true;
+  screens.logo_ii->sx = screens.logo_ii->sy = 0.5;
+  screens.logo_ii->y = -120;
   // 2
-  if (snake) final_score = std::floor((fpslsAt(snake->sct) + snake->fam / fmltsAt(snake->sct) - 1) * 15 - 5);
-  if (!std::isfinite(final_score)) final_score = 0;
-  const std::string score = std::to_string(static_cast<long long>(std::clamp(final_score, -1e15, 1e15)));
+  if (world.snake) world.final_score = std::floor((fpslsAt(world.snake->sct) + world.snake->fam / fmltsAt(world.snake->sct) - 1) * 15 - 5);
+  if (!std::isfinite(world.final_score)) world.final_score = 0;
+  const std::string score = std::to_string(static_cast<long long>(std::clamp(world.final_score, -1e15, 1e15)));
   // 3
-  final_text_batch->clear();
-  final_line1 = "Your final length was " + score + "!";
-  drawText(final_line1, final_text_batch, 0, -111, 18, 0xFFFFFF, 1, 1);
+  screens.final_text_batch->clear();
+  screens.final_line1 = "Your final length was " + score + "!";
+  drawText(screens.final_line1, screens.final_text_batch, 0, -111, 18, 0xFFFFFF, 1, 1);
   // 4
   const std::string best = getSo("best_score");
   std::string line2;
   double stored = 0;
   bool numeric = isNumericText(best);
   if (numeric) std::from_chars(best.data(), best.data() + best.size(), stored);
-  if (!numeric || final_score > stored) {
+  if (!numeric || world.final_score > stored) {
     setSo("best_score", score);
     line2 = "That is your best score so far!";
   } else {
     line2 = "Your best length ever was " + best;
   }
-  final_line2 = line2;
-  drawText(line2, final_text_batch, 0, -84, 13, 0xFFFFFF, 0.5, 1);
+  screens.final_line2 = line2;
+  drawText(line2, screens.final_text_batch, 0, -84, 13, 0xFFFFFF, 0.5, 1);
   // 5
-  dead_mtm = pf.clock->now();
-  want_ad = true;
+  world.dead_mtm = pf.clock->now();
+  screens.want_ad = true;
   // 6
-  connect_spinner_ii->visible = false;
-  login_layer->visible = true;
-  login_layer->alpha = 0;
-  for (TextField* f : {nick_tf, victory_tf}) {
+  draw.connect_spinner_ii->visible = false;
+  draw.login_layer->visible = true;
+  draw.login_layer->alpha = 0;
+  for (TextField* f : {screens.nick_tf, screens.victory_tf}) {
     f->alpha = 0;
     f->visible = false;
   }
   if (!online || code != 1) {
     // 7
-    nick_tf->visible = true;
-    tfs->add(nick_tf);
-    for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn}) showBtn(b, true);
-    showBtn(sharebtn, has_generic_share);
-    showBtn(savemsgbtn, false);
-    for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn, sharebtn}) enable(b);
-    if (online) want_close_socket = true;
+    screens.nick_tf->visible = true;
+    screens.tfs->add(screens.nick_tf);
+    for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn}) showBtn(b, true);
+    showBtn(screens.sharebtn, screens.has_generic_share);
+    showBtn(screens.savemsgbtn, false);
+    for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
+    if (online) net.want_close_socket = true;
   } else {
     // 8
     showVictoryScreen();
@@ -592,67 +592,67 @@ void Main::showFinalScreen(bool online, int code) {
 }
 
 void Main::deathTransition() {
-  if (dead_mtm == -1 || ctm - dead_mtm <= 1600) return;
-  if (!choosing_skin && want_ad) {
-    want_ad = false;
+  if (world.dead_mtm == -1 || clock.ctm - world.dead_mtm <= 1600) return;
+  if (!screens.choosing_skin && screens.want_ad) {
+    screens.want_ad = false;
     showAd();
   }
-  jcfr -= vfrb / 280.0;
-  if (choosing_skin) jcfr -= vfrb / 120.0;
+  screens.jcfr -= clock.vfrb / 280.0;
+  if (screens.choosing_skin) screens.jcfr -= clock.vfrb / 120.0;
   bool ended = false;
-  if (jcfr <= 0) {
-    jcfr = 0;
-    dead_mtm = -1;
+  if (screens.jcfr <= 0) {
+    screens.jcfr = 0;
+    world.dead_mtm = -1;
     ended = true;
   }
-  const double k = 1 + 0.5 * std::pow(jcfr, 1.5);
-  login_layer->sx = login_layer->sy = k;
-  login_layer->alpha = 1 - jcfr;
-  connect_spinner_ii->sx = connect_spinner_ii->sy = 0.6 + 0.9 * jcfr * jcfr;
-  connect_spinner_ii->alpha = (1 - jcfr) * (1 - jcfr);
-  setFieldsFade(k / force_game_scale, 1 - jcfr);
+  const double k = 1 + 0.5 * std::pow(screens.jcfr, 1.5);
+  draw.login_layer->sx = draw.login_layer->sy = k;
+  draw.login_layer->alpha = 1 - screens.jcfr;
+  draw.connect_spinner_ii->sx = draw.connect_spinner_ii->sy = 0.6 + 0.9 * screens.jcfr * screens.jcfr;
+  draw.connect_spinner_ii->alpha = (1 - screens.jcfr) * (1 - screens.jcfr);
+  setFieldsFade(k / cam.force_game_scale, 1 - screens.jcfr);
   if (ended) {
-    const bool reset = single_player || choosing_skin;
-    playing = false;
+    const bool reset = world.single_player || screens.choosing_skin;
+    world.playing = false;
     if (reset) resetGame();
   }
 }
 
 void Main::titleBack() {
-  connect_spinner_ii->visible = false;
-  login_layer->visible = true;
-  login_layer->alpha = 0;
-  nick_tf->alpha = 0;
-  nick_tf->visible = true;
-  tfs->add(nick_tf);
-  victory_tf->alpha = 0;
-  victory_tf->visible = false;
-  for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn}) showBtn(b, true);
-  showBtn(savemsgbtn, false);
-  for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn, sharebtn}) enable(b);
+  draw.connect_spinner_ii->visible = false;
+  draw.login_layer->visible = true;
+  draw.login_layer->alpha = 0;
+  screens.nick_tf->alpha = 0;
+  screens.nick_tf->visible = true;
+  screens.tfs->add(screens.nick_tf);
+  screens.victory_tf->alpha = 0;
+  screens.victory_tf->visible = false;
+  for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn}) showBtn(b, true);
+  showBtn(screens.savemsgbtn, false);
+  for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
 }
 
 void Main::recoverTitle() {
   // The connection ended while the victory screen waited: nothing will confirm the message any more.
-  if (want_victory_message && !connected && !playing) {
+  if (screens.want_victory_message && !net.connected && !world.playing) {
     victoryConfirmed();
-    want_close_socket = false;
+    net.want_close_socket = false;
     return;
   }
   // The connection ended during a game without a death message (the world was reset): zoom the title
   // back as after the skin chooser, with its buttons working.
-  if (playing || connecting || choosing_skin || dead_mtm != -1 || jcfr <= 0 || want_hide_victory != 0 ||
-      want_victory_message)
+  if (world.playing || net.connecting || screens.choosing_skin || world.dead_mtm != -1 || screens.jcfr <= 0 || screens.want_hide_victory != 0 ||
+      screens.want_victory_message)
     return;
   log("game ended without a death message: title screen back");
-  if (jcfr >= 1) titleBack();
+  if (screens.jcfr >= 1) titleBack();
   else {
-    connect_spinner_ii->visible = false;
-    for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn, sharebtn}) enable(b);
+    draw.connect_spinner_ii->visible = false;
+    for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
   }
-  playing = true;
-  want_ad = false;
-  dead_mtm = pf.clock->now() - 5000;
+  world.playing = true;
+  screens.want_ad = false;
+  world.dead_mtm = pf.clock->now() - 5000;
 }
 
 }  // namespace vormel

@@ -7,19 +7,19 @@
 namespace vormel {
 
 void Main::changeSkinClicked() {
-  if (want_hide_victory != 0 || playing || dead_mtm != -1) return;
+  if (screens.want_hide_victory != 0 || world.playing || world.dead_mtm != -1) return;
   // 1
   resetGame();
-  choosing_skin = true;
-  stats_layer->visible = false;
+  screens.choosing_skin = true;
+  draw.stats_layer->visible = false;
   // 2
-  if (mscps == 0) setMscps(300);
+  if (world.mscps == 0) setMscps(300);
   // 3
   std::vector<PointPtr> pts;
   for (int i = 22; i >= 1; i--) {
     auto p = std::make_unique<SnakePoint>();
-    p->xx = grd / 2 - 10 * i;
-    p->yy = grd / 2;
+    p->xx = world.grd / 2 - 10 * i;
+    p->yy = world.grd / 2;
     p->fx = p->fy = 0;
     p->eiu = 0;
     p->da = 0;
@@ -33,87 +33,87 @@ void Main::changeSkinClicked() {
   if (isNumericText(stored)) {
     double d = 0;
     std::from_chars(stored.data(), stored.data() + stored.size(), d);
-    if (d >= 0 && d <= max_skin_cv) skin = static_cast<int>(d);
+    if (d >= 0 && d <= world.max_skin_cv) skin = static_cast<int>(d);
   }
   // 5
-  snake = newSnake(1, grd / 2, grd / 2, skin, 0, &pts);
-  Snake& s = *snake;
+  world.snake = newSnake(1, world.grd / 2, world.grd / 2, skin, 0, &pts);
+  Snake& s = *world.snake;
   s.nick.clear();
   s.wang = s.eang = s.ehang = s.wehang = s.ang;
   s.sp = 4.8;
-  s.spang = std::min(1.0, s.sp / spangdv);
+  s.spang = std::min(1.0, s.sp / world.spangdv);
   s.sc = s.sc13 = 1;
   s.lsz = 29;
-  s.normal_speed = s.ssp = nsp1 + nsp2 * s.sc;
+  s.normal_speed = s.ssp = world.nsp1 + world.nsp2 * s.sc;
   s.fsp = s.ssp + 0.1;
-  s.sep = s.wsep = std::max(bsep, 4.5 / gsc);
+  s.sep = s.wsep = std::max(bsep, 4.5 / cam.gsc);
   snl(s);
   s.alive_amt = 1;
   // 6
-  setCameraStart(grd / 2 - 105, grd / 2);
+  setCameraStart(world.grd / 2 - 105, world.grd / 2);
   // 7
-  connected = true;
-  playing = true;
-  joystick_base.visible = joystick_knob.visible = boost_pad.visible = flip_marker.visible = false;
+  net.connected = true;
+  world.playing = true;
+  input.joystick_base.visible = input.joystick_knob.visible = input.boost_pad.visible = input.flip_marker.visible = false;
   // 8
   showGame();
-  if (minimap_ii) minimap_ii->visible = false;
-  if (myloc_ii) myloc_ii->visible = false;
+  if (draw.minimap_ii) draw.minimap_ii->visible = false;
+  if (draw.myloc_ii) draw.myloc_ii->visible = false;
 }
 
 void Main::skinChooserFade() {
-  if (choosing_skin && !ending_skin && cska < 1) {
-    if (cska == 0) {
-      skin_layer->visible = true;
-      skin_layer->alpha = 0;
-      for (Btn* b : {prevskinbtn, nextskinbtn, skinokbtn}) enable(b);
+  if (screens.choosing_skin && !screens.ending_skin && screens.cska < 1) {
+    if (screens.cska == 0) {
+      draw.skin_layer->visible = true;
+      draw.skin_layer->alpha = 0;
+      for (Btn* b : {screens.prevskinbtn, screens.nextskinbtn, screens.skinokbtn}) enable(b);
     }
-    cska = std::min(1.0, cska + vfr / 100);
-    skin_layer->alpha = cska;
+    screens.cska = std::min(1.0, screens.cska + clock.vfr / 100);
+    draw.skin_layer->alpha = screens.cska;
   }
-  if (ending_skin && cska > 0) {
-    cska -= vfr / 100;
-    skin_layer->alpha = std::max(0.0, cska);
-    if (cska <= 0) {
-      cska = 0;
-      skin_layer->visible = false;
-      for (Btn* b : {prevskinbtn, nextskinbtn, skinokbtn}) disable(b);
-      ending_skin = false;
-      choosing_skin = false;
-      stats_layer->visible = true;
+  if (screens.ending_skin && screens.cska > 0) {
+    screens.cska -= clock.vfr / 100;
+    draw.skin_layer->alpha = std::max(0.0, screens.cska);
+    if (screens.cska <= 0) {
+      screens.cska = 0;
+      draw.skin_layer->visible = false;
+      for (Btn* b : {screens.prevskinbtn, screens.nextskinbtn, screens.skinokbtn}) disable(b);
+      screens.ending_skin = false;
+      screens.choosing_skin = false;
+      draw.stats_layer->visible = true;
       resetGame();
     }
   }
 }
 
 void Main::skinChooserWave() {
-  if (!choosing_skin) return;
-  for (auto& sp : snakes) {
+  if (!screens.choosing_skin) return;
+  for (auto& sp : world.snakes) {
     const int n = static_cast<int>(sp->pts.size());
     for (int j = 0; j < n; j++)
-      sp->pts[j]->yy = grd / 2 + std::cos(j / 4.0 + fr / 19) * 15 * (1 - double(j) / n);
+      sp->pts[j]->yy = world.grd / 2 + std::cos(j / 4.0 + clock.fr / 19) * 15 * (1 - double(j) / n);
   }
-  view_xx -= vfr;
+  cam.view_xx -= clock.vfr;
 }
 
 void Main::stepSkin(int d) {
-  if (!choosing_skin || !playing || !snake) return;
-  int skin = snake->rcv + d;
-  if (skin < 0) skin = max_skin_cv;
-  if (skin > max_skin_cv) skin = 0;
-  setSkin(*snake, skin);
+  if (!screens.choosing_skin || !world.playing || !world.snake) return;
+  int skin = world.snake->rcv + d;
+  if (skin < 0) skin = world.max_skin_cv;
+  if (skin > world.max_skin_cv) skin = 0;
+  setSkin(*world.snake, skin);
 }
 
 void Main::skinOkClicked() {
-  if (!choosing_skin || ending_skin) return;
-  ending_skin = true;
-  if (playing) {
-    if (snake) setSo("snakercv", std::to_string(snake->rcv));
-    connected = false;
-    playing = false;
-    dead_mtm = pf.clock->now() - 5000;
+  if (!screens.choosing_skin || screens.ending_skin) return;
+  screens.ending_skin = true;
+  if (world.playing) {
+    if (world.snake) setSo("snakercv", std::to_string(world.snake->rcv));
+    net.connected = false;
+    world.playing = false;
+    world.dead_mtm = pf.clock->now() - 5000;
   }
-  if (jcfr == 1) titleBack();
+  if (screens.jcfr == 1) titleBack();
 }
 
 }  // namespace vormel

@@ -8,35 +8,35 @@
 namespace vormel {
 
 void Main::showVictoryScreen() {
-  victory_tf->visible = true;
-  tfs->add(victory_tf);
-  nick_tf->visible = false;
-  for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn, sharebtn}) showBtn(b, false);
-  setBtnAlpha(savemsgbtn, 1);
-  showBtn(savemsgbtn, true);
-  enable(savemsgbtn);
-  want_victory_message = true;
+  screens.victory_tf->visible = true;
+  screens.tfs->add(screens.victory_tf);
+  screens.nick_tf->visible = false;
+  for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) showBtn(b, false);
+  setBtnAlpha(screens.savemsgbtn, 1);
+  showBtn(screens.savemsgbtn, true);
+  enable(screens.savemsgbtn);
+  screens.want_victory_message = true;
 }
 
 void Main::saveMessageClicked() {
-  if (savemsgbtn->disabled) return;
-  disable(savemsgbtn);
-  std::string text = victory_tf->text;
+  if (screens.savemsgbtn->disabled) return;
+  disable(screens.savemsgbtn);
+  std::string text = screens.victory_tf->text;
   if (text.size() > 140) text.resize(140);
-  if (!connected) return;
-  victory_sent = text;
-  victory_sends++;
+  if (!net.connected) return;
+  screens.victory_sent = text;
+  screens.victory_sends++;
   log("victory message sent, " + std::to_string(text.size()) + " characters");
   sendVictoryMessage(text);
 }
 
 void Main::victoryConfirmed() {
   log("victory message taken");
-  want_close_socket = true;
-  want_victory_message = false;
-  want_hide_victory = 1;
-  hvfr = 0;
-  disable(savemsgbtn);
+  net.want_close_socket = true;
+  screens.want_victory_message = false;
+  screens.want_hide_victory = 1;
+  screens.hvfr = 0;
+  disable(screens.savemsgbtn);
 }
 
 // The death message: the final screen, or the confirmation of the victory message (code 2).
@@ -45,37 +45,37 @@ void Main::onlineDeath(int code) { showFinalScreen(true, code); }
 void Main::victoryTaken() { victoryConfirmed(); }
 
 void Main::victoryHiding() {
-  if (want_hide_victory == 1) {
-    hvfr += vfr * 0.02;
-    if (hvfr < 1) {
-      victory_tf->alpha = 1 - hvfr;
-      setBtnAlpha(savemsgbtn, 1 - hvfr);
+  if (screens.want_hide_victory == 1) {
+    screens.hvfr += clock.vfr * 0.02;
+    if (screens.hvfr < 1) {
+      screens.victory_tf->alpha = 1 - screens.hvfr;
+      setBtnAlpha(screens.savemsgbtn, 1 - screens.hvfr);
       return;
     }
-    hvfr = 0;
-    nick_tf->alpha = 0;
-    nick_tf->visible = true;
-    tfs->remove(victory_tf);
-    tfs->add(nick_tf);
-    showBtn(savemsgbtn, false);
-    disable(savemsgbtn);
-    for (Btn* b : {playbtn, offlinebtn, skinbtn, ratebtn}) {
+    screens.hvfr = 0;
+    screens.nick_tf->alpha = 0;
+    screens.nick_tf->visible = true;
+    screens.tfs->remove(screens.victory_tf);
+    screens.tfs->add(screens.nick_tf);
+    showBtn(screens.savemsgbtn, false);
+    disable(screens.savemsgbtn);
+    for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn}) {
       setBtnAlpha(b, 0);
       showBtn(b, true);
       enable(b);
     }
-    setBtnAlpha(sharebtn, 0);
-    if (has_generic_share) {
-      showBtn(sharebtn, true);
-      enable(sharebtn);
+    setBtnAlpha(screens.sharebtn, 0);
+    if (screens.has_generic_share) {
+      showBtn(screens.sharebtn, true);
+      enable(screens.sharebtn);
     }
-    want_hide_victory = 2;
-  } else if (want_hide_victory == 2) {
-    hvfr = std::min(1.0, hvfr + vfr * 0.02);
-    nick_tf->alpha = hvfr;
-    for (Btn* b : {playbtn, offlinebtn, skinbtn, sharebtn}) setBtnAlpha(b, hvfr);
-    setBtnAlpha(ratebtn, hvfr * rate_a);
-    if (hvfr >= 1) want_hide_victory = 0;
+    screens.want_hide_victory = 2;
+  } else if (screens.want_hide_victory == 2) {
+    screens.hvfr = std::min(1.0, screens.hvfr + clock.vfr * 0.02);
+    screens.nick_tf->alpha = screens.hvfr;
+    for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.sharebtn}) setBtnAlpha(b, screens.hvfr);
+    setBtnAlpha(screens.ratebtn, screens.hvfr * screens.rate_a);
+    if (screens.hvfr >= 1) screens.want_hide_victory = 0;
   }
 }
 
@@ -87,8 +87,8 @@ std::string Main::shareText2(double score) {
 }
 
 void Main::shareClicked() {
-  if (playing || sharebtn->disabled || !has_generic_share) return;
-  share("I just played Vormel", shareText2(final_score));
+  if (world.playing || screens.sharebtn->disabled || !screens.has_generic_share) return;
+  share("I just played Vormel", shareText2(world.final_score));
 }
 
 }  // namespace vormel
