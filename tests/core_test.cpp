@@ -41,15 +41,17 @@ TEST(FrameClock, WholeTicksCrossed) {
   TestGame g;
   struct Case {
     double fr, vfr;
-    int vfrb;
-  } cases[] = {{3.9, 1.56, 2}, {4.0, 1.56, 1}, {0, 6.5, 6}, {0.5, 6.5, 7}};
+    int vfrb, vfrb2;
+  } cases[] = {{3.9, 1.56, 2, 3}, {4.0, 1.56, 1, 3}, {0, 6.5, 6, 13}, {0.5, 6.5, 7, 13}, {0.25, 0.3, 0, 1}};
   for (auto c : cases) {
     g.m->clock.fr = c.fr;
     g.m->clock.fr2 = 2 * c.fr;
     g.m->clock.vfr = c.vfr;
     g.m->tickCounters();
     EXPECT_EQ(g.m->clock.vfrb, c.vfrb) << c.fr << " + " << c.vfr;
-    EXPECT_EQ(g.m->clock.vfrb2, static_cast<int>(std::floor(2 * c.fr + 2 * c.vfr) - std::floor(2 * c.fr)));
+    EXPECT_EQ(g.m->clock.vfrb2, c.vfrb2) << c.fr << " + " << c.vfr;
+    EXPECT_DOUBLE_EQ(g.m->clock.lfr, c.fr);
+    EXPECT_DOUBLE_EQ(g.m->clock.fr, c.fr + c.vfr);
   }
 }
 
@@ -422,10 +424,28 @@ TEST(Startup, MadeUpLeaderboardAndBotNames) {
   }
 }
 
-TEST(Startup, ServerListLoadIsTimed) {
-  TestGame g(false);
-  ASSERT_EQ(g.tp.timer.pending.size(), 1u);
-  EXPECT_DOUBLE_EQ(g.tp.timer.pending[0].first, 666);
+TEST(Startup, FiltersAtOnceServerListAfter666ms) {
+  struct RecordingHttp : Http {
+    std::vector<std::string> urls;
+    uint64_t get(const std::string& url, Done, Failed, size_t) override {
+      urls.push_back(url);
+      return urls.size();
+    }
+    void cancel(uint64_t) override {}
+    void poll() override {}
+  } http;
+  test::TestPlatform tp;
+  tp.pf.http = &http;
+  Main m(tp.pf, nullptr, nullptr, true, false, false, true);
+  ASSERT_EQ(http.urls.size(), 1u);
+  EXPECT_NE(http.urls[0].find("/filters.txt"), std::string::npos);
+  tp.clock.t += 665;
+  tp.timer.fire();
+  EXPECT_EQ(http.urls.size(), 1u);
+  tp.clock.t += 1;
+  tp.timer.fire();
+  ASSERT_EQ(http.urls.size(), 2u);
+  EXPECT_NE(http.urls[1].find("/servers.txt"), std::string::npos);
 }
 
 TEST(Automation, ScriptAndDump) {

@@ -132,18 +132,5 @@ TEST(RenderScene, EveryPictureAndText) {
   EXPECT_LT((bg >> 16 & 255) + (bg >> 8 & 255) + (bg & 255), 3 * 90u);
 }
 
-// Not run by default: views the atlas sheet at full size over a dark backdrop, in tiles.
-TEST(RenderScene, DISABLED_AtlasTiles) {
-  test::HeadlessGame g(1024, 1024);
-  Main& m = *g.m;
-  Display* display = g.display.get();
-  display->clear_rgb = 0x303030;
-  Image* sheet = display->addImage(display->root(), wholeRegion(m.draw.sprite_textures[0]));
-  for (int k = 0; k < 4; k++) {
-    sheet->x = -(k % 2) * 1024, sheet->y = -(k / 2) * 1024;
-    display->screenshot(std::string(VORMEL_BINARY_DIR) + "/atlas_tile" + std::to_string(k) + ".png");
-  }
-}
-
 }  // namespace
 }  // namespace vormel

@@ -512,7 +512,7 @@ struct Main {
   void grsz();  // stage size from the display
   void onStageActive();
   void onStageDeactivate();
-  std::string nickText() const;  // what the login sends: the field's text, the placeholder counting as empty
+  std::string nickText() const;  // what the login sends: the nickname field's text, the placeholder counting as empty
   void showGame();
   void showFinalScreen(bool online = false, int code = 0);
   void playOnlineClicked();

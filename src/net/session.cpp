@@ -242,8 +242,7 @@ void Main::dropConnection() {
 
 void Main::wsConnected(ZarnSocket& z) {
   if (&z != net.ws.get()) return;
-  std::string nick = net.nickFieldText ? net.nickFieldText() : std::string();
-  if (nick == "Nickname") nick.clear();  // the field's placeholder
+  std::string nick = nickText();
   if (nick.size() > 24) nick.resize(24);
   net.my_nick = nick;
   std::string skin_text = getSo("snakercv");

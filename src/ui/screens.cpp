@@ -314,8 +314,8 @@ void Main::buildTextFields() {
 }
 
 std::string Main::nickText() const {
-  if (!screens.nick_tf || screens.nick_tf->text == screens.nick_ph) return "";
-  return screens.nick_tf->text;
+  std::string t = net.nickFieldText ? net.nickFieldText() : std::string();
+  return t == screens.nick_ph ? std::string() : t;
 }
 
 void Main::setFieldsFade(double scale, double alpha) {
