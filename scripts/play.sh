@@ -3,7 +3,8 @@
 # client window pointed at it. Extra arguments go to the client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Only the client and the server: the tests and benchmarks are the test command's.
+bash scripts/setup.sh vormel vormel_server
 mkdir -p build/play
 # The client pings clusters on port 81 by default; binding it needs root, so others use a high port.
 probe=81

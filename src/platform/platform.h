@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vormel {
 
@@ -47,6 +48,16 @@ struct StoreProvider {
   virtual std::unique_ptr<Store> open(const std::string& name) = 0;
 };
 
+// Read-only files that ship with the app (the font), as a phone package holds them.
+struct Resources {
+  virtual ~Resources() = default;
+  // Empty when the resource is missing or cannot be read.
+  virtual std::vector<uint8_t> read(const std::string& name) = 0;
+};
+
+// The app's own resources, from the folder next to the executable (files.cpp).
+Resources* appResources();
+
 struct Display;       // display list, display.h
 struct Network;       // TCP sockets, net.h
 struct Http;          // HTTP GET, net.h
@@ -61,6 +72,7 @@ struct Platform {
   Random* random = nullptr;
   Log* log = nullptr;
   StoreProvider* stores = nullptr;
+  Resources* resources = appResources();
   Display* display = nullptr;
   Network* net = nullptr;
   Http* http = nullptr;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <SDL2/SDL.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -185,7 +187,20 @@ bool FileStore::flush() {
 FileStoreProvider::FileStoreProvider(std::string d) : dir(d.empty() ? defaultDir() : std::move(d)) {}
 
 std::string FileStoreProvider::defaultDir() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/vormel";
+  // The folder a phone gives the app. With no organisation level SDL's Linux path is the one earlier
+  // builds used ($XDG_DATA_HOME/vormel or ~/.local/share/vormel), so existing settings stay where they are.
+  // SDL takes an empty XDG_DATA_HOME for the root folder; the XDG rule is to treat it as unset.
+  const char* x = std::getenv("XDG_DATA_HOME");
+  bool empty_xdg = x && !*x;
+  if (!empty_xdg)
+    if (char* pref = SDL_GetPrefPath("", "vormel")) {
+      std::string dir = pref;
+      SDL_free(pref);
+      while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+      return dir;
+    }
+  // Built by hand when SDL cannot make the folder, so opening then fails as it always did.
+  if (x && *x) return std::string(x) + "/vormel";
   if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/vormel";
   return ".";
 }

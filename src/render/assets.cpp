@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/files.h"
 #include "render/pictures.h"
 #include "render/skins.h"
 
@@ -405,9 +404,9 @@ Bitmap drawAsset(const std::string& name, const Font& regular, const Font& bold)
   return {};
 }
 
-bool Assets::loadFonts(const std::string& regular_path, const std::string& bold_path) {
-  loadFont(bold, readFileBytes(bold_path));
-  return loadFont(font, readFileBytes(regular_path));
+bool Assets::loadFonts(std::vector<uint8_t> regular, std::vector<uint8_t> bold_face) {
+  loadFont(bold, std::move(bold_face));
+  return loadFont(font, std::move(regular));
 }
 
 const Bitmap& Assets::master(const std::string& name) {

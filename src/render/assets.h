@@ -1,7 +1,9 @@
 #pragma once
 // The picture catalogue: our own art, drawn with cairo the first time a picture is asked for.
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "render/font.h"
@@ -16,7 +18,7 @@ struct Assets {
   std::map<std::string, Texture*> textures;
 
   // Loads the two faces; false when the regular one is missing (text then draws nothing).
-  bool loadFonts(const std::string& regular_path, const std::string& bold_path);
+  bool loadFonts(std::vector<uint8_t> regular, std::vector<uint8_t> bold_face);
   // A fresh copy of the named picture on every call; an empty bitmap for an unknown name.
   Bitmap bitmap(const std::string& name);
   // A standalone texture of the picture, made on first use and kept.

@@ -149,7 +149,10 @@ void Main::prepareGlyphs() {
 
 void Main::buildTextures() {
   if (!draw.display) return;  // nothing to draw on (tests of other subsystems)
-  draw.assets.loadFonts(VORMEL_FONT_PATH, VORMEL_FONT_BOLD_PATH);
+  // The faces ship with the app; without them text draws nothing.
+  if (!pf.resources ||
+      !draw.assets.loadFonts(pf.resources->read(VORMEL_FONT_FILE), pf.resources->read(VORMEL_FONT_BOLD_FILE)))
+    log("cannot read the font " VORMEL_FONT_FILE);
   checkSheetExistence(0);
   startTextures();
   draw.arrow_t = prepareTexture(makeArrow());
