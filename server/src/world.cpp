@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/bot_names.h"
+
 namespace vormel::srv {
 
 namespace {
@@ -55,11 +57,7 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
   gn = static_cast<int>(std::ceil(2 * p.grd / cell));
   cell_start.assign(static_cast<size_t>(gn) * gn + 1, 0);
 
-  bot_names = {"Wiggles", "Noodle", "Slinky", "Zigzag", "Sir Hiss", "Coil", "Ribbon",
-               "Sidewinder", "Squiggle", "Lacewing", "Spaghetti", "Loopy", "Twister",
-               "Glimmer", "Nimbus", "Pretzel", "Drifter", "Ember", "Pebble", "Quill",
-               "Marble", "Tangle", "Whisker", "Sprocket", "Velvet", "Juniper", "Biscuit",
-               "Comet", "Doodle", "Fennel"};
+  bot_names = rules::botNames();
 }
 
 int World::sectorOf(double x, double y) const {
