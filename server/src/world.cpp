@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/boost.h"
 #include "rules/bot_names.h"
+#include "rules/collision.h"
+#include "rules/eating.h"
 
 namespace vormel::srv {
 
@@ -249,34 +252,17 @@ void World::buildGrid() {
 }
 
 bool World::collides(Snake& s, int self) {
-  double ca = std::cos(s.ang), sa = std::sin(s.ang);
-  double t2x = s.xx + ca * s.sc * 29 / 2, t2y = s.yy + sa * s.sc * 29 / 2;
-  double t1x = s.hlt ? s.ltipx : t2x, t1y = s.hlt ? s.ltipy : t2y;
-  s.hlt = true;
-  s.ltipx = t2x;
-  s.ltipy = t2y;
+  double t2x = rules::tipOf(s.xx, std::cos(s.ang), s.sc), t2y = rules::tipOf(s.yy, std::sin(s.ang), s.sc);
+  double t1x, t1y;
+  rules::advanceTip(s.ltipx, s.ltipy, s.hlt, t2x, t2y, t1x, t1y);
+  rules::TipSweep sweep = rules::sweepWhole(t1x, t1y, t2x, t2y);
   double reach = (s.sc + 6) * 29 + 8;
-  double dx = t2x - t1x, dy = t2y - t1y;
-  double d = std::sqrt(dx * dx + dy * dy);
-  // The whole path of the tip since the last tick is tested, both ends included.
-  int steps = std::max(1, static_cast<int>(std::ceil(d / 2)));
   bool hit = false;
   forCells(t2x - reach, t2y - reach, t2x + reach, t2y + reach, [&](const GridItem& it) {
     if (hit || it.snake == self) return;
     const Snake& o = *snakes[it.snake];
     if (o.dead) return;
-    double cx = it.pt < 0 ? o.xx : it.x, cy = it.pt < 0 ? o.yy : it.y;
-    double lim = (s.sc + o.sc) * 29;
-    if (std::max(std::abs(cx - t2x), std::abs(cy - t2y)) >= lim) return;
-    double r = 0.975 * o.sc * 29 / 2;
-    for (int k = 0; k <= steps; ++k) {
-      double px = t1x + dx * k / steps, py = t1y + dy * k / steps;
-      double ex = px - cx, ey = py - cy;
-      if (std::abs(ex) < r && std::abs(ey) < r && ex * ex + ey * ey < r * r) {
-        hit = true;
-        return;
-      }
-    }
+    hit = sweep.touches(rules::bodyFor(s.sc, o.sc), it.pt < 0 ? o.xx : it.x, it.pt < 0 ? o.yy : it.y);
   });
   return hit;
 }
@@ -288,16 +274,13 @@ void World::emit(Snake& s, const Bytes& body) {
 }
 
 void World::eat(Snake& s) {
-  double k = (0.36 * s.lsz + 31) * s.sp / 4.8;
-  double mx = s.xx + std::cos(s.ang) * k, my = s.yy + std::sin(s.ang) * k;
-  double box = 70 * s.sc13, r2 = 1600 * s.sc13;
-  int sx0 = static_cast<int>(safeInt((mx - box) / p.sector_size, 0, ns - 1));
-  int sx1 = static_cast<int>(safeInt((mx + box) / p.sector_size, 0, ns - 1));
-  int sy0 = static_cast<int>(safeInt((my - box) / p.sector_size, 0, ns - 1));
-  int sy1 = static_cast<int>(safeInt((my + box) / p.sector_size, 0, ns - 1));
+  rules::Mouth m = rules::mouthOf(s.xx, s.yy, std::cos(s.ang), std::sin(s.ang), s.lsz, s.sp, s.sc13);
+  int sx0 = static_cast<int>(safeInt((m.x - m.box) / p.sector_size, 0, ns - 1));
+  int sx1 = static_cast<int>(safeInt((m.x + m.box) / p.sector_size, 0, ns - 1));
+  int sy0 = static_cast<int>(safeInt((m.y - m.box) / p.sector_size, 0, ns - 1));
+  int sy1 = static_cast<int>(safeInt((m.y + m.box) / p.sector_size, 0, ns - 1));
   auto gain = [&](double sz) {
-    int i = static_cast<int>(safeInt(s.sct() + s.fam, 0, p.mscps - 1));
-    s.fam += fmlts[i] * sz * sz * 25 / 7845;
+    s.fam += rules::pelletGain(fmlts[safeInt(s.sct() + s.fam, 0, p.mscps - 1)], sz);
     s.fam_dirty = true;
   };
   for (int sy = sy0; sy <= sy1; ++sy)
@@ -305,8 +288,7 @@ void World::eat(Snake& s) {
       int sec = sy * ns + sx;
       auto& v = sectors[sec];
       for (size_t i = v.size(); i-- > 0;) {
-        double dx = v[i].x - mx, dy = v[i].y - my;
-        if (std::abs(dx) > box || std::abs(dy) > box || dx * dx + dy * dy >= r2) continue;
+        if (!m.reaches(v[i].x, v[i].y)) continue;
         food_events.push_back({FoodEvent::kEaten, sec, v[i], s.id});
         gain(v[i].sz());
         v[i] = v.back();
@@ -316,8 +298,7 @@ void World::eat(Snake& s) {
     }
   for (size_t i = preys.size(); i-- > 0;) {
     Prey& q = preys[i];
-    double dx = q.xx - mx, dy = q.yy - my;
-    if (std::abs(dx) > box || std::abs(dy) > box || dx * dx + dy * dy >= r2) continue;
+    if (!m.reaches(q.xx, q.yy)) continue;
     prey_events.push_back({PreyEvent::kEaten, q.id, s.id});
     gain(q.sz * 2);  // prey are worth four pellets of their size
     preys[i] = preys.back();
@@ -326,27 +307,20 @@ void World::eat(Snake& s) {
 }
 
 void World::boostCost(Snake& s) {
-  if (!s.accelerating || now_ms - s.last_poop_ms <= 150) return;
-  s.last_poop_ms = now_ms;
-  if ((s.sct() > 2 || s.fam >= 0.14) && !s.pts.empty())
+  rules::BoostStep b = rules::boostStep(now_ms, s.last_poop_ms, s.accelerating, s.sct(), s.fam,
+                                        [&](double v) { return fmlts[safeInt(v, 0, p.mscps - 1)]; });
+  if (!b.due) return;
+  if (b.drop && !s.pts.empty())
     spawnFood(-1, true, static_cast<uint8_t>(safeRound((3 + std::pow(rnd(), 2.5)) * 5, 0, 255)),
               static_cast<uint8_t>(rnd() * 9), s.pts[0].x, s.pts[0].y);
-  int i = static_cast<int>(safeInt(s.sct() + s.fam, 0, p.mscps - 1));
-  s.fam -= 0.16 * fmlts[i];
-  if (s.fam <= 0) {
-    if (s.sct() <= 2) {
-      s.fam = 0;
-      s.accelerating = false;
-    } else {
-      s.fam += 0.999999999;
-      s.pts.erase(s.pts.begin());
-      setScale(s);
-      Bytes b;
-      msgTail(b, s.id, s.fam);
-      emit(s, b);
-      s.fam_dirty = false;
-      return;
-    }
+  if (b.shed) {
+    s.pts.erase(s.pts.begin());
+    setScale(s);
+    Bytes msg;
+    msgTail(msg, s.id, s.fam);
+    emit(s, msg);
+    s.fam_dirty = false;
+    return;
   }
   s.fam_dirty = true;
 }
@@ -405,18 +379,11 @@ void World::emitRotation(Snake& s) {
 void World::killSnake(Snake& s, bool drop_food) {
   if (s.dead) return;
   if (drop_food) {
-    double ax = s.xx, ay = s.yy;
-    for (size_t i = s.pts.size(); i-- > 0;) {
-      double bx = s.pts[i].x, by = s.pts[i].y;
-      for (int h = 0; h < 2; ++h) {
-        double fx = h == 0 ? ax : (ax + bx) / 2, fy = h == 0 ? ay : (ay + by) / 2;
-        fx += s.lsz * (rnd() - 0.5);
-        fy += s.lsz * (rnd() - 0.5);
-        spawnFood(-1, true, 80, static_cast<uint8_t>(rnd() * 8), fx, fy);
-      }
-      ax = bx;
-      ay = by;
-    }
+    auto body = [&](auto&& visit) {
+      for (size_t i = s.pts.size(); i-- > 0;) visit(s.pts[i].x, s.pts[i].y);
+    };
+    rules::scatterBody(s.xx, s.yy, s.lsz, body, [&] { return rnd(); },
+                       [&](double x, double y) { spawnFood(-1, true, 80, static_cast<uint8_t>(rnd() * 8), x, y); });
   }
   int code = record.holder == s.id ? 1 : 0;
   if (record.holder == s.id) record.holder = -1;

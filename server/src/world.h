@@ -37,11 +37,12 @@ struct Snake {
   // Input waiting for the next tick.
   bool want_input = false;
   double input_ang = 0;
-  // Computer snake behaviour.
+  // Computer snake behaviour, named as the shared rules expect; times in ms.
   double cowardice = 0;
   bool violent = false, excited = false;
-  int64_t stop_violence_ms = 0, stop_excitement_ms = 0;
-  int64_t change_target_ms = -1;
+  double stop_violence_after_tm = 0, stop_excitement_after_tm = 0;
+  double change_target_after_mtm = 0;
+  bool has_change_target_after_mtm = false;
   bool has_target = false;
   double target_x = 0, target_y = 0;
   // Values the clients hold, for working out what to tell them.
@@ -139,7 +140,7 @@ struct World {
 
   int bots_wanted = 0;
   int64_t last_bot_spawn_ms = 0;
-  int64_t allow_violence_after_ms = 0;
+  double allow_violence_after_tm = 0;  // ms
   int64_t last_slow_ms = 0;
   std::vector<std::string> bot_names;
 

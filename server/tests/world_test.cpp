@@ -196,7 +196,9 @@ TEST(World, BotsLiveMoveAndAreReplaced) {
   // Their names come from the offline world's list.
   const std::vector<std::string> names = vormel::rules::botNames();
   for (auto& s : w.snakes)
-    if (s->bot) EXPECT_NE(std::find(names.begin(), names.end(), s->nick), names.end()) << s->nick;
+    if (s->bot) {
+      EXPECT_NE(std::find(names.begin(), names.end(), s->nick), names.end()) << s->nick;
+    }
 }
 
 TEST(World, FoodSettingAndTheSmallestArena) {
