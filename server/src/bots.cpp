@@ -27,7 +27,19 @@ void World::spawnBot() {
   double th = rnd() * kTau;
   int skin = static_cast<int>(rnd() * 9);
   if (rnd() < 0.3) skin = static_cast<int>(rnd() * 39) % 39;
-  // Half of them appear out of sight near a player, so players meet company.
+  Pt head = botStart(th);
+  double phi0 = 0;
+  std::vector<Pt> laid;
+  if (!layBot(head, th, phi0, laid) || crowded(laid)) return;
+  std::reverse(laid.begin(), laid.end());
+  Snake* s = addSnake(id, head.x, head.y, skin, normAngle(phi0 + kPi), std::move(laid));
+  s->bot = true;
+  s->nick = bot_names.empty() ? std::string() : bot_names[static_cast<size_t>(rnd() * bot_names.size()) % bot_names.size()];
+  s->cowardice = 84 * (1.5 + rnd() * 4);
+}
+
+// Half of them appear out of sight near a player, so players meet company.
+Pt World::botStart(double th) {
   std::vector<Snake*> players;
   for (auto& o : snakes)
     if (!o->bot && !o->dead) players.push_back(o.get());
@@ -41,13 +53,16 @@ void World::spawnBot() {
     sx = p.grd + std::cos(a) * r;
     sy = p.grd + std::sin(a) * r;
   }
-  sx = quantHeadCoord(p.protocol, std::trunc(sx));
-  sy = quantHeadCoord(p.protocol, std::trunc(sy));
+  return {quantHeadCoord(p.protocol, std::trunc(sx)), quantHeadCoord(p.protocol, std::trunc(sy))};
+}
+
+// The body from the head backwards, bending a little; false when it would leave the arena.
+bool World::layBot(Pt head, double th, double& phi0, std::vector<Pt>& laid) {
   double rn = rnd();
   int n = 2 + static_cast<int>(std::floor(70 * rn * rn));
-  double phi0 = th + rnd() * 0.9 - 0.45, phi = phi0;
-  std::vector<Pt> laid;
-  double x = sx, y = sy;
+  phi0 = th + rnd() * 0.9 - 0.45;
+  double phi = phi0;
+  double x = head.x, y = head.y;
   const double c = p.grd;
   for (int k = 0; k < n; ++k) {
     if (k > 0) {
@@ -55,22 +70,23 @@ void World::spawnBot() {
       y += std::sin(phi) * kMsl;
       phi += 3 * (rnd() - 0.5) / n;
     }
-    if ((x - c) * (x - c) + (y - c) * (y - c) > grd98 * grd98) return;
+    if ((x - c) * (x - c) + (y - c) * (y - c) > grd98 * grd98) return false;
     laid.push_back({x, y});
   }
+  return true;
+}
+
+// Whether a body lies within 160 units of any of the points.
+bool World::crowded(const std::vector<Pt>& laid) {
   for (const Pt& q : laid) {
     bool near = false;
     forCells(q.x - 160, q.y - 160, q.x + 160, q.y + 160, [&](const GridItem& it) {
       double ix = it.pt < 0 ? snakes[it.snake]->xx : it.x, iy = it.pt < 0 ? snakes[it.snake]->yy : it.y;
       if (std::abs(ix - q.x) < 160 && std::abs(iy - q.y) < 160) near = true;
     });
-    if (near) return;
+    if (near) return true;
   }
-  std::reverse(laid.begin(), laid.end());
-  Snake* s = addSnake(id, sx, sy, skin, normAngle(phi0 + kPi), std::move(laid));
-  s->bot = true;
-  s->nick = bot_names.empty() ? std::string() : bot_names[static_cast<size_t>(rnd() * bot_names.size()) % bot_names.size()];
-  s->cowardice = 84 * (1.5 + rnd() * 4);
+  return false;
 }
 
 namespace {

@@ -27,6 +27,20 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
   ns = (2 * p.grd + p.sector_size - 1) / p.sector_size;
   bots_wanted = std::max(0, bots);
 
+  buildTables();
+  by_id.assign(65536, -1);
+  prey_index.assign(65536, -1);
+  findDiscSectors();
+  seedFood();
+  seedPrey();
+  gn = static_cast<int>(std::ceil(2 * p.grd / cell));
+  cell_start.assign(static_cast<size_t>(gn) * gn + 1, 0);
+
+  bot_names = rules::botNames();
+}
+
+// The fullness and length tables the clients build from mscps.
+void World::buildTables() {
   int m = std::max(1, p.mscps);
   fmlts.assign(m + 2049, 0);
   fpsls.assign(m + 2049, 0);
@@ -35,9 +49,9 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
   for (int i = m + 1; i < m + 2049; ++i) fmlts[i] = fmlts[m];
   for (int i = 1; i <= m; ++i) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
   for (int i = m + 1; i < m + 2049; ++i) fpsls[i] = fpsls[m];
+}
 
-  by_id.assign(65536, -1);
-  prey_index.assign(65536, -1);
+void World::findDiscSectors() {
   sectors.assign(static_cast<size_t>(ns) * ns, {});
   const double c = p.grd, ss = p.sector_size;
   for (int sy = 0; sy < ns; ++sy)
@@ -45,22 +59,20 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
       double nx = std::clamp(c, sx * ss, (sx + 1) * ss), ny = std::clamp(c, sy * ss, (sy + 1) * ss);
       if ((nx - c) * (nx - c) + (ny - c) * (ny - c) < grd98 * grd98) disc_sectors.push_back(sy * ns + sx);
     }
+}
+
+// The start is no news: nobody is connected yet.
+void World::seedFood() {
   for (int s : disc_sectors)
-    for (int k = 0; k < food_per_sector; ++k) {
-      double x = (s % ns + rnd()) * ss, y = (s / ns + rnd()) * ss;
-      spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
-                static_cast<uint8_t>(rnd() * 9), x, y);
-    }
+    for (int k = 0; k < food_per_sector; ++k) spawnPelletIn(s);
   food_events.clear();
+}
+
+void World::seedPrey() {
   prey_target = static_cast<int>(disc_sectors.size() / 12);
   for (int i = 0; i < prey_target; ++i) spawnPrey();
   prey_events.clear();
-  for (size_t i = 0; i < preys.size(); ++i) prey_index[preys[i].id] = static_cast<int32_t>(i);
-
-  gn = static_cast<int>(std::ceil(2 * p.grd / cell));
-  cell_start.assign(static_cast<size_t>(gn) * gn + 1, 0);
-
-  bot_names = rules::botNames();
+  indexPrey();
 }
 
 int World::sectorOf(double x, double y) const {
@@ -107,12 +119,7 @@ Snake* World::addSnake(int id, double x, double y, int skin, double ang, std::ve
   s.sent_ang = s.ang;
   s.sent_wang = s.wang;
   s.sent_sp = s.sp;
-  s.minx = s.maxx = x;
-  s.miny = s.maxy = y;
-  for (const Pt& q : s.pts) {
-    s.minx = std::min(s.minx, q.x); s.maxx = std::max(s.maxx, q.x);
-    s.miny = std::min(s.miny, q.y); s.maxy = std::max(s.maxy, q.y);
-  }
+  setBounds(s);
   by_id[id] = static_cast<int32_t>(snakes.size());
   snakes.push_back(std::move(sp));
   return &s;
@@ -167,10 +174,15 @@ void World::topUpFood() {
   for (size_t k = 0; k < n; ++k) {
     int s = disc_sectors[static_cast<size_t>(rnd() * disc_sectors.size()) % disc_sectors.size()];
     if (static_cast<int>(sectors[s].size()) >= food_per_sector) continue;
-    double x = (s % ns + rnd()) * p.sector_size, y = (s / ns + rnd()) * p.sector_size;
-    spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
-              static_cast<uint8_t>(rnd() * 9), x, y);
+    spawnPelletIn(s);
   }
+}
+
+// A pellet of random size and colour somewhere in sector s.
+void World::spawnPelletIn(int s) {
+  double x = (s % ns + rnd()) * p.sector_size, y = (s / ns + rnd()) * p.sector_size;
+  spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
+            static_cast<uint8_t>(rnd() * 9), x, y);
 }
 
 void World::spawnPrey() {
@@ -190,37 +202,42 @@ void World::spawnPrey() {
 }
 
 void World::stepPrey() {
-  for (size_t i = 0; i < preys.size(); ++i) {
-    Prey& q = preys[i];
-    double mang = p.mamu2;
-    if (q.dir == 1) {
-      q.ang = normAngle(q.ang - mang);
-      if (angleDiff(q.wang - q.ang) > 0) { q.ang = q.wang; q.dir = 0; }
-    } else if (q.dir == 2) {
-      q.ang = normAngle(q.ang + mang);
-      if (angleDiff(q.wang - q.ang) < 0) { q.ang = q.wang; q.dir = 0; }
-    } else {
-      q.ang = q.wang;
-    }
-    q.xx += std::cos(q.ang) * q.sp / 4;
-    q.yy += std::sin(q.ang) * q.sp / 4;
-    if (now_ms >= q.next_turn_ms) {
-      double dx = q.xx - p.grd, dy = q.yy - p.grd;
-      double w = (dx * dx + dy * dy > 0.8 * 0.8 * p.grd * p.grd) ? std::atan2(-dy, -dx) + (rnd() - 0.5)
-                                                                   : rnd() * kTau;
-      q.wang = normAngle(static_cast<double>(safeRound(normAngle(w) * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
-      double v = angleDiff(q.wang - q.ang);
-      q.dir = v < 0 ? 1 : 2;
-      // The position and heading go out exactly as the clients will hold them.
-      q.xx = quantPreyMoveCoord(q.xx);
-      q.yy = quantPreyMoveCoord(q.yy);
-      q.ang = normAngle(static_cast<double>(safeRound(q.ang * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
-      q.moved = true;
-      q.next_turn_ms = now_ms + 1000 + static_cast<int64_t>(rnd() * 2000);
-    }
+  for (Prey& q : preys) {
+    movePrey(q);
+    if (now_ms >= q.next_turn_ms) newPreyHeading(q);
     q.sector = sectorOf(q.xx, q.yy);
   }
   if (static_cast<int>(preys.size()) < prey_target) spawnPrey();
+}
+
+void World::movePrey(Prey& q) {
+  double mang = p.mamu2;
+  if (q.dir == 1) {
+    q.ang = normAngle(q.ang - mang);
+    if (angleDiff(q.wang - q.ang) > 0) { q.ang = q.wang; q.dir = 0; }
+  } else if (q.dir == 2) {
+    q.ang = normAngle(q.ang + mang);
+    if (angleDiff(q.wang - q.ang) < 0) { q.ang = q.wang; q.dir = 0; }
+  } else {
+    q.ang = q.wang;
+  }
+  q.xx += std::cos(q.ang) * q.sp / 4;
+  q.yy += std::sin(q.ang) * q.sp / 4;
+}
+
+// Now and then a prey picks a new heading, back inward when it strays far out.
+void World::newPreyHeading(Prey& q) {
+  double dx = q.xx - p.grd, dy = q.yy - p.grd;
+  double w = (dx * dx + dy * dy > 0.8 * 0.8 * p.grd * p.grd) ? std::atan2(-dy, -dx) + (rnd() - 0.5) : rnd() * kTau;
+  q.wang = normAngle(static_cast<double>(safeRound(normAngle(w) * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+  double v = angleDiff(q.wang - q.ang);
+  q.dir = v < 0 ? 1 : 2;
+  // The position and heading go out exactly as the clients will hold them.
+  q.xx = quantPreyMoveCoord(q.xx);
+  q.yy = quantPreyMoveCoord(q.yy);
+  q.ang = normAngle(static_cast<double>(safeRound(q.ang * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+  q.moved = true;
+  q.next_turn_ms = now_ms + 1000 + static_cast<int64_t>(rnd() * 2000);
 }
 
 void World::buildGrid() {
@@ -424,7 +441,23 @@ void World::updateRecord() {
   }
 }
 
+// One tick, 8 ms of the world.
 void World::step() {
+  startTick();
+  killLeavers();
+  buildGrid();
+  takeInput();
+  if (now_ms - last_slow_ms >= 100) behaviourAndBoost();
+  moveSnakes();
+  emitChanges();
+  topUpFood();
+  stepPrey();
+  topUpBots();
+  updateRecord();
+  indexPrey();
+}
+
+void World::startTick() {
   removeDead();
   for (auto& s : snakes) s->ev.clear();
   food_events.clear();
@@ -433,11 +466,15 @@ void World::step() {
   for (Prey& q : preys) q.moved = false;
   ++tick;
   now_ms = tick * kTickMs;
+}
+
+void World::killLeavers() {
   for (int id : kill_requests)
     if (Snake* s = find(id)) killSnake(*s, true);
   kill_requests.clear();
-  buildGrid();
+}
 
+void World::takeInput() {
   for (auto& sp : snakes) {
     Snake& s = *sp;
     if (!s.want_input) continue;
@@ -447,60 +484,78 @@ void World::step() {
     s.dir = v < 0 ? 1 : v > 0 ? 2 : 0;
     s.rot_dirty = true;
   }
+}
 
-  bool slow = now_ms - last_slow_ms >= 100;
-  if (slow) {
-    last_slow_ms = now_ms;
-    for (size_t i = snakes.size(); i-- > 0;) {
-      Snake& s = *snakes[i];
-      if (s.dead) continue;
-      if (s.bot) botBehaviour(s, static_cast<int>(i));
-      boostCost(s);
-    }
+// Every 100 ms: computer snakes decide, and every boosting snake pays.
+void World::behaviourAndBoost() {
+  last_slow_ms = now_ms;
+  for (size_t i = snakes.size(); i-- > 0;) {
+    Snake& s = *snakes[i];
+    if (s.dead) continue;
+    if (s.bot) botBehaviour(s, static_cast<int>(i));
+    boostCost(s);
   }
+}
 
-  const double c = p.grd;
+void World::moveSnakes() {
   for (size_t i = 0; i < snakes.size(); ++i) {
     Snake& s = *snakes[i];
     if (s.dead) continue;
-    double div = 1 + 0.305 * (s.sc - 1);
-    if (s.accelerating) s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 / div);
-    else s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 / div);
-    double want = s.normal_speed + (p.nsp3 - s.normal_speed) * s.acceleration_amount;
-    double q = quantSpeed(p.protocol, want);
-    // Speed changes go out in a few steps, not one per tick of a boost ramp.
-    if (q != s.sp && (std::abs(q - s.sp) >= 0.25 || s.acceleration_amount <= 0 ||
-                      s.acceleration_amount >= 1 || tick - s.sp_sent_tick >= 12)) {
-      s.sp = q;
-      s.sp_sent_tick = tick;
-    }
-    double spang = std::min(1.0, s.sp / p.spangdv);
-    double mang = p.mamu * s.scang * spang;
-    if (s.dir == 1) {
-      s.ang = normAngle(s.ang - mang);
-      if (angleDiff(s.wang - s.ang) > 0) { s.ang = s.wang; s.dir = 0; }
-    } else if (s.dir == 2) {
-      s.ang = normAngle(s.ang + mang);
-      if (angleDiff(s.wang - s.ang) < 0) { s.ang = s.wang; s.dir = 0; }
-    } else {
-      s.ang = s.wang;
-    }
-    double csp = std::min(s.sp / 4, kMsl);
-    s.xx += std::cos(s.ang) * csp;
-    s.yy += std::sin(s.ang) * csp;
-    double ex = s.xx - c, ey = s.yy - c;
-    if (ex * ex + ey * ey > grd98 * grd98) {
+    rampSpeed(s);
+    turn(s);
+    advanceHead(s);
+    if (beyondEdge(s)) {
       killSnake(s, false);
-      continue;
-    }
-    if (collides(s, static_cast<int>(i))) {
+    } else if (collides(s, static_cast<int>(i))) {
       killSnake(s, true);
-      continue;
+    } else {
+      bodyStep(s);
+      eat(s);
     }
-    bodyStep(s);
-    eat(s);
   }
+}
 
+void World::rampSpeed(Snake& s) {
+  double div = 1 + 0.305 * (s.sc - 1);
+  if (s.accelerating) s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 / div);
+  else s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 / div);
+  double want = s.normal_speed + (p.nsp3 - s.normal_speed) * s.acceleration_amount;
+  double q = quantSpeed(p.protocol, want);
+  // Speed changes go out in a few steps, not one per tick of a boost ramp.
+  if (q != s.sp && (std::abs(q - s.sp) >= 0.25 || s.acceleration_amount <= 0 || s.acceleration_amount >= 1 ||
+                    tick - s.sp_sent_tick >= 12)) {
+    s.sp = q;
+    s.sp_sent_tick = tick;
+  }
+}
+
+void World::turn(Snake& s) {
+  double spang = std::min(1.0, s.sp / p.spangdv);
+  double mang = p.mamu * s.scang * spang;
+  if (s.dir == 1) {
+    s.ang = normAngle(s.ang - mang);
+    if (angleDiff(s.wang - s.ang) > 0) { s.ang = s.wang; s.dir = 0; }
+  } else if (s.dir == 2) {
+    s.ang = normAngle(s.ang + mang);
+    if (angleDiff(s.wang - s.ang) < 0) { s.ang = s.wang; s.dir = 0; }
+  } else {
+    s.ang = s.wang;
+  }
+}
+
+void World::advanceHead(Snake& s) {
+  double csp = std::min(s.sp / 4, kMsl);
+  s.xx += std::cos(s.ang) * csp;
+  s.yy += std::sin(s.ang) * csp;
+}
+
+bool World::beyondEdge(const Snake& s) const {
+  double ex = s.xx - p.grd, ey = s.yy - p.grd;
+  return ex * ex + ey * ey > grd98 * grd98;
+}
+
+// What changed this tick goes out to the clients; the bounds decide who sees the snake.
+void World::emitChanges() {
   for (auto& sp : snakes) {
     Snake& s = *sp;
     if (s.dead) continue;
@@ -511,23 +566,29 @@ void World::step() {
       s.fam_dirty = false;
     }
     emitRotation(s);
-    s.minx = s.maxx = s.xx;
-    s.miny = s.maxy = s.yy;
-    for (const Pt& q : s.pts) {
-      s.minx = std::min(s.minx, q.x); s.maxx = std::max(s.maxx, q.x);
-      s.miny = std::min(s.miny, q.y); s.maxy = std::max(s.maxy, q.y);
-    }
+    setBounds(s);
   }
+}
 
-  topUpFood();
-  stepPrey();
+void World::setBounds(Snake& s) {
+  s.minx = s.maxx = s.xx;
+  s.miny = s.maxy = s.yy;
+  for (const Pt& q : s.pts) {
+    s.minx = std::min(s.minx, q.x); s.maxx = std::max(s.maxx, q.x);
+    s.miny = std::min(s.miny, q.y); s.maxy = std::max(s.maxy, q.y);
+  }
+}
+
+void World::topUpBots() {
   int bots = 0;
   for (auto& s : snakes) bots += (s->bot && !s->dead);
   if (bots < bots_wanted && now_ms - last_bot_spawn_ms >= 300) {
     last_bot_spawn_ms = now_ms;
     spawnBot();
   }
-  updateRecord();
+}
+
+void World::indexPrey() {
   std::fill(prey_index.begin(), prey_index.end(), -1);
   for (size_t i = 0; i < preys.size(); ++i) prey_index[preys[i].id] = static_cast<int32_t>(i);
 }

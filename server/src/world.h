@@ -180,23 +180,48 @@ struct World {
   std::vector<int> board;
   int64_t board_tick = -1;
 
+  // The steps of a tick, in the order they run (world.cpp).
+  void startTick();
+  void killLeavers();
+  void buildGrid();
+  void takeInput();
+  void behaviourAndBoost();  // every 100 ms
+  void moveSnakes();
+  void emitChanges();
+  void topUpFood();
+  void stepPrey();
+  void topUpBots();
+  void updateRecord();
+  void indexPrey();
+
   // Helpers for the steps (world.cpp, bots.cpp).
+  void buildTables();
+  void findDiscSectors();
+  void seedFood();
+  void seedPrey();
   void setScale(Snake& s);
+  void setBounds(Snake& s);
   int allocId();
   Snake* addSnake(int id, double x, double y, int skin, double ang, std::vector<Pt> pts);
   void spawnFood(int sector, bool fast, uint8_t szb, uint8_t cv, double x, double y);
-  void topUpFood();
-  void stepPrey();
+  void spawnPelletIn(int sector);
   void spawnPrey();
-  void buildGrid();
+  void movePrey(Prey& q);
+  void newPreyHeading(Prey& q);
+  void rampSpeed(Snake& s);
+  void turn(Snake& s);
+  void advanceHead(Snake& s);
+  bool beyondEdge(const Snake& s) const;
   bool collides(Snake& s, int self);
   void eat(Snake& s);
   void boostCost(Snake& s);
   void bodyStep(Snake& s);
   void emitRotation(Snake& s);
-  void updateRecord();
   void emit(Snake& s, const Bytes& body);
   void spawnBot();
+  Pt botStart(double th);
+  bool layBot(Pt head, double th, double& phi0, std::vector<Pt>& laid);
+  bool crowded(const std::vector<Pt>& laid);
   void botBehaviour(Snake& s, int self);
   Snake* nearestPlayer(const Snake& s, double range);
 };
