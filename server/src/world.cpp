@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/boost.h"
+#include "rules/bot_names.h"
+#include "rules/collision.h"
+#include "rules/eating.h"
+
 namespace vormel::srv {
 
 namespace {
@@ -22,6 +27,20 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
   ns = (2 * p.grd + p.sector_size - 1) / p.sector_size;
   bots_wanted = std::max(0, bots);
 
+  buildTables();
+  by_id.assign(65536, -1);
+  prey_index.assign(65536, -1);
+  findDiscSectors();
+  seedFood();
+  seedPrey();
+  gn = static_cast<int>(std::ceil(2 * p.grd / cell));
+  cell_start.assign(static_cast<size_t>(gn) * gn + 1, 0);
+
+  bot_names = rules::botNames();
+}
+
+// The fullness and length tables the clients build from mscps.
+void World::buildTables() {
   int m = std::max(1, p.mscps);
   fmlts.assign(m + 2049, 0);
   fpsls.assign(m + 2049, 0);
@@ -30,9 +49,9 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
   for (int i = m + 1; i < m + 2049; ++i) fmlts[i] = fmlts[m];
   for (int i = 1; i <= m; ++i) fpsls[i] = fpsls[i - 1] + 1 / fmlts[i - 1];
   for (int i = m + 1; i < m + 2049; ++i) fpsls[i] = fpsls[m];
+}
 
-  by_id.assign(65536, -1);
-  prey_index.assign(65536, -1);
+void World::findDiscSectors() {
   sectors.assign(static_cast<size_t>(ns) * ns, {});
   const double c = p.grd, ss = p.sector_size;
   for (int sy = 0; sy < ns; ++sy)
@@ -40,26 +59,20 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
       double nx = std::clamp(c, sx * ss, (sx + 1) * ss), ny = std::clamp(c, sy * ss, (sy + 1) * ss);
       if ((nx - c) * (nx - c) + (ny - c) * (ny - c) < grd98 * grd98) disc_sectors.push_back(sy * ns + sx);
     }
+}
+
+// The start is no news: nobody is connected yet.
+void World::seedFood() {
   for (int s : disc_sectors)
-    for (int k = 0; k < food_per_sector; ++k) {
-      double x = (s % ns + rnd()) * ss, y = (s / ns + rnd()) * ss;
-      spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
-                static_cast<uint8_t>(rnd() * 9), x, y);
-    }
+    for (int k = 0; k < food_per_sector; ++k) spawnPelletIn(s);
   food_events.clear();
+}
+
+void World::seedPrey() {
   prey_target = static_cast<int>(disc_sectors.size() / 12);
   for (int i = 0; i < prey_target; ++i) spawnPrey();
   prey_events.clear();
-  for (size_t i = 0; i < preys.size(); ++i) prey_index[preys[i].id] = static_cast<int32_t>(i);
-
-  gn = static_cast<int>(std::ceil(2 * p.grd / cell));
-  cell_start.assign(static_cast<size_t>(gn) * gn + 1, 0);
-
-  bot_names = {"Wiggles", "Noodle", "Slinky", "Zigzag", "Sir Hiss", "Coil", "Ribbon",
-               "Sidewinder", "Squiggle", "Lacewing", "Spaghetti", "Loopy", "Twister",
-               "Glimmer", "Nimbus", "Pretzel", "Drifter", "Ember", "Pebble", "Quill",
-               "Marble", "Tangle", "Whisker", "Sprocket", "Velvet", "Juniper", "Biscuit",
-               "Comet", "Doodle", "Fennel"};
+  indexPrey();
 }
 
 int World::sectorOf(double x, double y) const {
@@ -106,12 +119,7 @@ Snake* World::addSnake(int id, double x, double y, int skin, double ang, std::ve
   s.sent_ang = s.ang;
   s.sent_wang = s.wang;
   s.sent_sp = s.sp;
-  s.minx = s.maxx = x;
-  s.miny = s.maxy = y;
-  for (const Pt& q : s.pts) {
-    s.minx = std::min(s.minx, q.x); s.maxx = std::max(s.maxx, q.x);
-    s.miny = std::min(s.miny, q.y); s.maxy = std::max(s.maxy, q.y);
-  }
+  setBounds(s);
   by_id[id] = static_cast<int32_t>(snakes.size());
   snakes.push_back(std::move(sp));
   return &s;
@@ -166,10 +174,15 @@ void World::topUpFood() {
   for (size_t k = 0; k < n; ++k) {
     int s = disc_sectors[static_cast<size_t>(rnd() * disc_sectors.size()) % disc_sectors.size()];
     if (static_cast<int>(sectors[s].size()) >= food_per_sector) continue;
-    double x = (s % ns + rnd()) * p.sector_size, y = (s / ns + rnd()) * p.sector_size;
-    spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
-              static_cast<uint8_t>(rnd() * 9), x, y);
+    spawnPelletIn(s);
   }
+}
+
+// A pellet of random size and colour somewhere in sector s.
+void World::spawnPelletIn(int s) {
+  double x = (s % ns + rnd()) * p.sector_size, y = (s / ns + rnd()) * p.sector_size;
+  spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
+            static_cast<uint8_t>(rnd() * 9), x, y);
 }
 
 void World::spawnPrey() {
@@ -189,37 +202,42 @@ void World::spawnPrey() {
 }
 
 void World::stepPrey() {
-  for (size_t i = 0; i < preys.size(); ++i) {
-    Prey& q = preys[i];
-    double mang = p.mamu2;
-    if (q.dir == 1) {
-      q.ang = normAngle(q.ang - mang);
-      if (angleDiff(q.wang - q.ang) > 0) { q.ang = q.wang; q.dir = 0; }
-    } else if (q.dir == 2) {
-      q.ang = normAngle(q.ang + mang);
-      if (angleDiff(q.wang - q.ang) < 0) { q.ang = q.wang; q.dir = 0; }
-    } else {
-      q.ang = q.wang;
-    }
-    q.xx += std::cos(q.ang) * q.sp / 4;
-    q.yy += std::sin(q.ang) * q.sp / 4;
-    if (now_ms >= q.next_turn_ms) {
-      double dx = q.xx - p.grd, dy = q.yy - p.grd;
-      double w = (dx * dx + dy * dy > 0.8 * 0.8 * p.grd * p.grd) ? std::atan2(-dy, -dx) + (rnd() - 0.5)
-                                                                   : rnd() * kTau;
-      q.wang = normAngle(static_cast<double>(safeRound(normAngle(w) * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
-      double v = angleDiff(q.wang - q.ang);
-      q.dir = v < 0 ? 1 : 2;
-      // The position and heading go out exactly as the clients will hold them.
-      q.xx = quantPreyMoveCoord(q.xx);
-      q.yy = quantPreyMoveCoord(q.yy);
-      q.ang = normAngle(static_cast<double>(safeRound(q.ang * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
-      q.moved = true;
-      q.next_turn_ms = now_ms + 1000 + static_cast<int64_t>(rnd() * 2000);
-    }
+  for (Prey& q : preys) {
+    movePrey(q);
+    if (now_ms >= q.next_turn_ms) newPreyHeading(q);
     q.sector = sectorOf(q.xx, q.yy);
   }
   if (static_cast<int>(preys.size()) < prey_target) spawnPrey();
+}
+
+void World::movePrey(Prey& q) {
+  double mang = p.mamu2;
+  if (q.dir == 1) {
+    q.ang = normAngle(q.ang - mang);
+    if (angleDiff(q.wang - q.ang) > 0) { q.ang = q.wang; q.dir = 0; }
+  } else if (q.dir == 2) {
+    q.ang = normAngle(q.ang + mang);
+    if (angleDiff(q.wang - q.ang) < 0) { q.ang = q.wang; q.dir = 0; }
+  } else {
+    q.ang = q.wang;
+  }
+  q.xx += std::cos(q.ang) * q.sp / 4;
+  q.yy += std::sin(q.ang) * q.sp / 4;
+}
+
+// Now and then a prey picks a new heading, back inward when it strays far out.
+void World::newPreyHeading(Prey& q) {
+  double dx = q.xx - p.grd, dy = q.yy - p.grd;
+  double w = (dx * dx + dy * dy > 0.8 * 0.8 * p.grd * p.grd) ? std::atan2(-dy, -dx) + (rnd() - 0.5) : rnd() * kTau;
+  q.wang = normAngle(static_cast<double>(safeRound(normAngle(w) * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+  double v = angleDiff(q.wang - q.ang);
+  q.dir = v < 0 ? 1 : 2;
+  // The position and heading go out exactly as the clients will hold them.
+  q.xx = quantPreyMoveCoord(q.xx);
+  q.yy = quantPreyMoveCoord(q.yy);
+  q.ang = normAngle(static_cast<double>(safeRound(q.ang * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+  q.moved = true;
+  q.next_turn_ms = now_ms + 1000 + static_cast<int64_t>(rnd() * 2000);
 }
 
 void World::buildGrid() {
@@ -251,34 +269,17 @@ void World::buildGrid() {
 }
 
 bool World::collides(Snake& s, int self) {
-  double ca = std::cos(s.ang), sa = std::sin(s.ang);
-  double t2x = s.xx + ca * s.sc * 29 / 2, t2y = s.yy + sa * s.sc * 29 / 2;
-  double t1x = s.hlt ? s.ltipx : t2x, t1y = s.hlt ? s.ltipy : t2y;
-  s.hlt = true;
-  s.ltipx = t2x;
-  s.ltipy = t2y;
+  double t2x = rules::tipOf(s.xx, std::cos(s.ang), s.sc), t2y = rules::tipOf(s.yy, std::sin(s.ang), s.sc);
+  double t1x, t1y;
+  rules::advanceTip(s.ltipx, s.ltipy, s.hlt, t2x, t2y, t1x, t1y);
+  rules::TipSweep sweep = rules::sweepWhole(t1x, t1y, t2x, t2y);
   double reach = (s.sc + 6) * 29 + 8;
-  double dx = t2x - t1x, dy = t2y - t1y;
-  double d = std::sqrt(dx * dx + dy * dy);
-  // The whole path of the tip since the last tick is tested, both ends included.
-  int steps = std::max(1, static_cast<int>(std::ceil(d / 2)));
   bool hit = false;
   forCells(t2x - reach, t2y - reach, t2x + reach, t2y + reach, [&](const GridItem& it) {
     if (hit || it.snake == self) return;
     const Snake& o = *snakes[it.snake];
     if (o.dead) return;
-    double cx = it.pt < 0 ? o.xx : it.x, cy = it.pt < 0 ? o.yy : it.y;
-    double lim = (s.sc + o.sc) * 29;
-    if (std::max(std::abs(cx - t2x), std::abs(cy - t2y)) >= lim) return;
-    double r = 0.975 * o.sc * 29 / 2;
-    for (int k = 0; k <= steps; ++k) {
-      double px = t1x + dx * k / steps, py = t1y + dy * k / steps;
-      double ex = px - cx, ey = py - cy;
-      if (std::abs(ex) < r && std::abs(ey) < r && ex * ex + ey * ey < r * r) {
-        hit = true;
-        return;
-      }
-    }
+    hit = sweep.touches(rules::bodyFor(s.sc, o.sc), it.pt < 0 ? o.xx : it.x, it.pt < 0 ? o.yy : it.y);
   });
   return hit;
 }
@@ -290,16 +291,13 @@ void World::emit(Snake& s, const Bytes& body) {
 }
 
 void World::eat(Snake& s) {
-  double k = (0.36 * s.lsz + 31) * s.sp / 4.8;
-  double mx = s.xx + std::cos(s.ang) * k, my = s.yy + std::sin(s.ang) * k;
-  double box = 70 * s.sc13, r2 = 1600 * s.sc13;
-  int sx0 = static_cast<int>(safeInt((mx - box) / p.sector_size, 0, ns - 1));
-  int sx1 = static_cast<int>(safeInt((mx + box) / p.sector_size, 0, ns - 1));
-  int sy0 = static_cast<int>(safeInt((my - box) / p.sector_size, 0, ns - 1));
-  int sy1 = static_cast<int>(safeInt((my + box) / p.sector_size, 0, ns - 1));
+  rules::Mouth m = rules::mouthOf(s.xx, s.yy, std::cos(s.ang), std::sin(s.ang), s.lsz, s.sp, s.sc13);
+  int sx0 = static_cast<int>(safeInt((m.x - m.box) / p.sector_size, 0, ns - 1));
+  int sx1 = static_cast<int>(safeInt((m.x + m.box) / p.sector_size, 0, ns - 1));
+  int sy0 = static_cast<int>(safeInt((m.y - m.box) / p.sector_size, 0, ns - 1));
+  int sy1 = static_cast<int>(safeInt((m.y + m.box) / p.sector_size, 0, ns - 1));
   auto gain = [&](double sz) {
-    int i = static_cast<int>(safeInt(s.sct() + s.fam, 0, p.mscps - 1));
-    s.fam += fmlts[i] * sz * sz * 25 / 7845;
+    s.fam += rules::pelletGain(fmlts[safeInt(s.sct() + s.fam, 0, p.mscps - 1)], sz);
     s.fam_dirty = true;
   };
   for (int sy = sy0; sy <= sy1; ++sy)
@@ -307,8 +305,7 @@ void World::eat(Snake& s) {
       int sec = sy * ns + sx;
       auto& v = sectors[sec];
       for (size_t i = v.size(); i-- > 0;) {
-        double dx = v[i].x - mx, dy = v[i].y - my;
-        if (std::abs(dx) > box || std::abs(dy) > box || dx * dx + dy * dy >= r2) continue;
+        if (!m.reaches(v[i].x, v[i].y)) continue;
         food_events.push_back({FoodEvent::kEaten, sec, v[i], s.id});
         gain(v[i].sz());
         v[i] = v.back();
@@ -318,8 +315,7 @@ void World::eat(Snake& s) {
     }
   for (size_t i = preys.size(); i-- > 0;) {
     Prey& q = preys[i];
-    double dx = q.xx - mx, dy = q.yy - my;
-    if (std::abs(dx) > box || std::abs(dy) > box || dx * dx + dy * dy >= r2) continue;
+    if (!m.reaches(q.xx, q.yy)) continue;
     prey_events.push_back({PreyEvent::kEaten, q.id, s.id});
     gain(q.sz * 2);  // prey are worth four pellets of their size
     preys[i] = preys.back();
@@ -328,27 +324,20 @@ void World::eat(Snake& s) {
 }
 
 void World::boostCost(Snake& s) {
-  if (!s.accelerating || now_ms - s.last_poop_ms <= 150) return;
-  s.last_poop_ms = now_ms;
-  if ((s.sct() > 2 || s.fam >= 0.14) && !s.pts.empty())
+  rules::BoostStep b = rules::boostStep(now_ms, s.last_poop_ms, s.accelerating, s.sct(), s.fam,
+                                        [&](double v) { return fmlts[safeInt(v, 0, p.mscps - 1)]; });
+  if (!b.due) return;
+  if (b.drop && !s.pts.empty())
     spawnFood(-1, true, static_cast<uint8_t>(safeRound((3 + std::pow(rnd(), 2.5)) * 5, 0, 255)),
               static_cast<uint8_t>(rnd() * 9), s.pts[0].x, s.pts[0].y);
-  int i = static_cast<int>(safeInt(s.sct() + s.fam, 0, p.mscps - 1));
-  s.fam -= 0.16 * fmlts[i];
-  if (s.fam <= 0) {
-    if (s.sct() <= 2) {
-      s.fam = 0;
-      s.accelerating = false;
-    } else {
-      s.fam += 0.999999999;
-      s.pts.erase(s.pts.begin());
-      setScale(s);
-      Bytes b;
-      msgTail(b, s.id, s.fam);
-      emit(s, b);
-      s.fam_dirty = false;
-      return;
-    }
+  if (b.shed) {
+    s.pts.erase(s.pts.begin());
+    setScale(s);
+    Bytes msg;
+    msgTail(msg, s.id, s.fam);
+    emit(s, msg);
+    s.fam_dirty = false;
+    return;
   }
   s.fam_dirty = true;
 }
@@ -407,18 +396,11 @@ void World::emitRotation(Snake& s) {
 void World::killSnake(Snake& s, bool drop_food) {
   if (s.dead) return;
   if (drop_food) {
-    double ax = s.xx, ay = s.yy;
-    for (size_t i = s.pts.size(); i-- > 0;) {
-      double bx = s.pts[i].x, by = s.pts[i].y;
-      for (int h = 0; h < 2; ++h) {
-        double fx = h == 0 ? ax : (ax + bx) / 2, fy = h == 0 ? ay : (ay + by) / 2;
-        fx += s.lsz * (rnd() - 0.5);
-        fy += s.lsz * (rnd() - 0.5);
-        spawnFood(-1, true, 80, static_cast<uint8_t>(rnd() * 8), fx, fy);
-      }
-      ax = bx;
-      ay = by;
-    }
+    auto body = [&](auto&& visit) {
+      for (size_t i = s.pts.size(); i-- > 0;) visit(s.pts[i].x, s.pts[i].y);
+    };
+    rules::scatterBody(s.xx, s.yy, s.lsz, body, [&] { return rnd(); },
+                       [&](double x, double y) { spawnFood(-1, true, 80, static_cast<uint8_t>(rnd() * 8), x, y); });
   }
   int code = record.holder == s.id ? 1 : 0;
   if (record.holder == s.id) record.holder = -1;
@@ -459,7 +441,23 @@ void World::updateRecord() {
   }
 }
 
+// One tick, 8 ms of the world.
 void World::step() {
+  startTick();
+  killLeavers();
+  buildGrid();
+  takeInput();
+  if (now_ms - last_slow_ms >= 100) behaviourAndBoost();
+  moveSnakes();
+  emitChanges();
+  topUpFood();
+  stepPrey();
+  topUpBots();
+  updateRecord();
+  indexPrey();
+}
+
+void World::startTick() {
   removeDead();
   for (auto& s : snakes) s->ev.clear();
   food_events.clear();
@@ -468,11 +466,15 @@ void World::step() {
   for (Prey& q : preys) q.moved = false;
   ++tick;
   now_ms = tick * kTickMs;
+}
+
+void World::killLeavers() {
   for (int id : kill_requests)
     if (Snake* s = find(id)) killSnake(*s, true);
   kill_requests.clear();
-  buildGrid();
+}
 
+void World::takeInput() {
   for (auto& sp : snakes) {
     Snake& s = *sp;
     if (!s.want_input) continue;
@@ -482,60 +484,78 @@ void World::step() {
     s.dir = v < 0 ? 1 : v > 0 ? 2 : 0;
     s.rot_dirty = true;
   }
+}
 
-  bool slow = now_ms - last_slow_ms >= 100;
-  if (slow) {
-    last_slow_ms = now_ms;
-    for (size_t i = snakes.size(); i-- > 0;) {
-      Snake& s = *snakes[i];
-      if (s.dead) continue;
-      if (s.bot) botBehaviour(s, static_cast<int>(i));
-      boostCost(s);
-    }
+// Every 100 ms: computer snakes decide, and every boosting snake pays.
+void World::behaviourAndBoost() {
+  last_slow_ms = now_ms;
+  for (size_t i = snakes.size(); i-- > 0;) {
+    Snake& s = *snakes[i];
+    if (s.dead) continue;
+    if (s.bot) botBehaviour(s, static_cast<int>(i));
+    boostCost(s);
   }
+}
 
-  const double c = p.grd;
+void World::moveSnakes() {
   for (size_t i = 0; i < snakes.size(); ++i) {
     Snake& s = *snakes[i];
     if (s.dead) continue;
-    double div = 1 + 0.305 * (s.sc - 1);
-    if (s.accelerating) s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 / div);
-    else s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 / div);
-    double want = s.normal_speed + (p.nsp3 - s.normal_speed) * s.acceleration_amount;
-    double q = quantSpeed(p.protocol, want);
-    // Speed changes go out in a few steps, not one per tick of a boost ramp.
-    if (q != s.sp && (std::abs(q - s.sp) >= 0.25 || s.acceleration_amount <= 0 ||
-                      s.acceleration_amount >= 1 || tick - s.sp_sent_tick >= 12)) {
-      s.sp = q;
-      s.sp_sent_tick = tick;
-    }
-    double spang = std::min(1.0, s.sp / p.spangdv);
-    double mang = p.mamu * s.scang * spang;
-    if (s.dir == 1) {
-      s.ang = normAngle(s.ang - mang);
-      if (angleDiff(s.wang - s.ang) > 0) { s.ang = s.wang; s.dir = 0; }
-    } else if (s.dir == 2) {
-      s.ang = normAngle(s.ang + mang);
-      if (angleDiff(s.wang - s.ang) < 0) { s.ang = s.wang; s.dir = 0; }
-    } else {
-      s.ang = s.wang;
-    }
-    double csp = std::min(s.sp / 4, kMsl);
-    s.xx += std::cos(s.ang) * csp;
-    s.yy += std::sin(s.ang) * csp;
-    double ex = s.xx - c, ey = s.yy - c;
-    if (ex * ex + ey * ey > grd98 * grd98) {
+    rampSpeed(s);
+    turn(s);
+    advanceHead(s);
+    if (beyondEdge(s)) {
       killSnake(s, false);
-      continue;
-    }
-    if (collides(s, static_cast<int>(i))) {
+    } else if (collides(s, static_cast<int>(i))) {
       killSnake(s, true);
-      continue;
+    } else {
+      bodyStep(s);
+      eat(s);
     }
-    bodyStep(s);
-    eat(s);
   }
+}
 
+void World::rampSpeed(Snake& s) {
+  double div = 1 + 0.305 * (s.sc - 1);
+  if (s.accelerating) s.acceleration_amount = std::min(1.0, s.acceleration_amount + 0.015 / div);
+  else s.acceleration_amount = std::max(0.0, s.acceleration_amount - 0.02 / div);
+  double want = s.normal_speed + (p.nsp3 - s.normal_speed) * s.acceleration_amount;
+  double q = quantSpeed(p.protocol, want);
+  // Speed changes go out in a few steps, not one per tick of a boost ramp.
+  if (q != s.sp && (std::abs(q - s.sp) >= 0.25 || s.acceleration_amount <= 0 || s.acceleration_amount >= 1 ||
+                    tick - s.sp_sent_tick >= 12)) {
+    s.sp = q;
+    s.sp_sent_tick = tick;
+  }
+}
+
+void World::turn(Snake& s) {
+  double spang = std::min(1.0, s.sp / p.spangdv);
+  double mang = p.mamu * s.scang * spang;
+  if (s.dir == 1) {
+    s.ang = normAngle(s.ang - mang);
+    if (angleDiff(s.wang - s.ang) > 0) { s.ang = s.wang; s.dir = 0; }
+  } else if (s.dir == 2) {
+    s.ang = normAngle(s.ang + mang);
+    if (angleDiff(s.wang - s.ang) < 0) { s.ang = s.wang; s.dir = 0; }
+  } else {
+    s.ang = s.wang;
+  }
+}
+
+void World::advanceHead(Snake& s) {
+  double csp = std::min(s.sp / 4, kMsl);
+  s.xx += std::cos(s.ang) * csp;
+  s.yy += std::sin(s.ang) * csp;
+}
+
+bool World::beyondEdge(const Snake& s) const {
+  double ex = s.xx - p.grd, ey = s.yy - p.grd;
+  return ex * ex + ey * ey > grd98 * grd98;
+}
+
+// What changed this tick goes out to the clients; the bounds decide who sees the snake.
+void World::emitChanges() {
   for (auto& sp : snakes) {
     Snake& s = *sp;
     if (s.dead) continue;
@@ -546,23 +566,29 @@ void World::step() {
       s.fam_dirty = false;
     }
     emitRotation(s);
-    s.minx = s.maxx = s.xx;
-    s.miny = s.maxy = s.yy;
-    for (const Pt& q : s.pts) {
-      s.minx = std::min(s.minx, q.x); s.maxx = std::max(s.maxx, q.x);
-      s.miny = std::min(s.miny, q.y); s.maxy = std::max(s.maxy, q.y);
-    }
+    setBounds(s);
   }
+}
 
-  topUpFood();
-  stepPrey();
+void World::setBounds(Snake& s) {
+  s.minx = s.maxx = s.xx;
+  s.miny = s.maxy = s.yy;
+  for (const Pt& q : s.pts) {
+    s.minx = std::min(s.minx, q.x); s.maxx = std::max(s.maxx, q.x);
+    s.miny = std::min(s.miny, q.y); s.maxy = std::max(s.maxy, q.y);
+  }
+}
+
+void World::topUpBots() {
   int bots = 0;
   for (auto& s : snakes) bots += (s->bot && !s->dead);
   if (bots < bots_wanted && now_ms - last_bot_spawn_ms >= 300) {
     last_bot_spawn_ms = now_ms;
     spawnBot();
   }
-  updateRecord();
+}
+
+void World::indexPrey() {
   std::fill(prey_index.begin(), prey_index.end(), -1);
   for (size_t i = 0; i < preys.size(); ++i) prey_index[preys[i].id] = static_cast<int32_t>(i);
 }

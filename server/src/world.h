@@ -37,11 +37,12 @@ struct Snake {
   // Input waiting for the next tick.
   bool want_input = false;
   double input_ang = 0;
-  // Computer snake behaviour.
+  // Computer snake behaviour, named as the shared rules expect; times in ms.
   double cowardice = 0;
   bool violent = false, excited = false;
-  int64_t stop_violence_ms = 0, stop_excitement_ms = 0;
-  int64_t change_target_ms = -1;
+  double stop_violence_after_tm = 0, stop_excitement_after_tm = 0;
+  double change_target_after_mtm = 0;
+  bool has_change_target_after_mtm = false;
   bool has_target = false;
   double target_x = 0, target_y = 0;
   // Values the clients hold, for working out what to tell them.
@@ -139,7 +140,7 @@ struct World {
 
   int bots_wanted = 0;
   int64_t last_bot_spawn_ms = 0;
-  int64_t allow_violence_after_ms = 0;
+  double allow_violence_after_tm = 0;  // ms
   int64_t last_slow_ms = 0;
   std::vector<std::string> bot_names;
 
@@ -179,23 +180,48 @@ struct World {
   std::vector<int> board;
   int64_t board_tick = -1;
 
+  // The steps of a tick, in the order they run (world.cpp).
+  void startTick();
+  void killLeavers();
+  void buildGrid();
+  void takeInput();
+  void behaviourAndBoost();  // every 100 ms
+  void moveSnakes();
+  void emitChanges();
+  void topUpFood();
+  void stepPrey();
+  void topUpBots();
+  void updateRecord();
+  void indexPrey();
+
   // Helpers for the steps (world.cpp, bots.cpp).
+  void buildTables();
+  void findDiscSectors();
+  void seedFood();
+  void seedPrey();
   void setScale(Snake& s);
+  void setBounds(Snake& s);
   int allocId();
   Snake* addSnake(int id, double x, double y, int skin, double ang, std::vector<Pt> pts);
   void spawnFood(int sector, bool fast, uint8_t szb, uint8_t cv, double x, double y);
-  void topUpFood();
-  void stepPrey();
+  void spawnPelletIn(int sector);
   void spawnPrey();
-  void buildGrid();
+  void movePrey(Prey& q);
+  void newPreyHeading(Prey& q);
+  void rampSpeed(Snake& s);
+  void turn(Snake& s);
+  void advanceHead(Snake& s);
+  bool beyondEdge(const Snake& s) const;
   bool collides(Snake& s, int self);
   void eat(Snake& s);
   void boostCost(Snake& s);
   void bodyStep(Snake& s);
   void emitRotation(Snake& s);
-  void updateRecord();
   void emit(Snake& s, const Bytes& body);
   void spawnBot();
+  Pt botStart(double th);
+  bool layBot(Pt head, double th, double& phi0, std::vector<Pt>& laid);
+  bool crowded(const std::vector<Pt>& laid);
   void botBehaviour(Snake& s, int self);
   Snake* nearestPlayer(const Snake& s, double range);
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "rules/bot_names.h"
 
 #include "world.h"
 
@@ -190,6 +193,12 @@ TEST(World, BotsLiveMoveAndAreReplaced) {
     EXPECT_LT(std::sqrt(dx * dx + dy * dy), w.grd98 + 5);
     EXPECT_GE(s->sct(), 2);
   }
+  // Their names come from the offline world's list.
+  const std::vector<std::string> names = vormel::rules::botNames();
+  for (auto& s : w.snakes)
+    if (s->bot) {
+      EXPECT_NE(std::find(names.begin(), names.end(), s->nick), names.end()) << s->nick;
+    }
 }
 
 TEST(World, FoodSettingAndTheSmallestArena) {

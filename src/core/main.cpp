@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/bot_names.h"
 #include "core/util.h"
 #include "render/skins.h"
+#include "rules/bot_names.h"
 
 namespace vormel {
 
@@ -36,14 +36,7 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
   rateMe = [](const std::string&) {};
   // 3. bot names and the made-up leaderboard
   {
-    std::string_view all = kBotNames;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t end = all.find('`', start);
-      if (end == std::string_view::npos) end = all.size();
-      offline.fake_names.emplace_back(all.substr(start, end - start));
-      start = end + 1;
-    }
+    offline.fake_names = rules::botNames();
     for (int i = 0; i < 50 && !offline.fake_names.empty(); i++) {
       size_t k = std::min(offline.fake_names.size() - 1, static_cast<size_t>(rnd() * offline.fake_names.size()));
       FakeTopEntry e;

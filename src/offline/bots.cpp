@@ -4,6 +4,7 @@
 
 #include "core/main.h"
 #include "core/util.h"
+#include "rules/bots.h"
 
 namespace vormel {
 
@@ -116,44 +117,38 @@ void Main::createFakeSnake() {
   offline.off_counts.bots_created++;
 }
 
-void Main::fakeSnakeBehaviour(Snake& s) {
-  if (!world.snake) return;
-  double now = clock.ctm;
-  const Snake& me = *world.snake;
+namespace {
 
-  // 1. The nearest body point within reach; the player's two newest points never count.
-  double b = s.cowardice * (s.accelerating ? 2 : 1);
-  bool threat = false;
-  double tx = 0, ty = 0;
-  for (int j = static_cast<int>(world.snakes.size()) - 1; j >= 0; j--) {
-    const Snake& o = *world.snakes[j];
-    if (&o == &s) continue;
-    bool player = &o == &me;
-    int c = 0;
-    for (int q = static_cast<int>(o.pts.size()) - 1; q >= 0; q--) {
-      const SnakePoint& p = *o.pts[q];
-      if (p.dying) break;
-      c++;
-      double t = std::max(std::abs(p.xx - s.xx), std::abs(p.yy - s.yy));
-      if (t < b && (!player || c >= 3)) {
-        if (!threat) {
-          s.change_target_after_mtm = now + 1000 + std::trunc(rnd() * 500);
-          s.has_change_target_after_mtm = true;
-        }
-        threat = true;
-        b = t;
-        tx = p.xx;
-        ty = p.yy;
+// The offline world as the shared behaviour sees it: every point of every snake, all food, and the
+// player's snake as "the player".
+struct OfflineBots {
+  Main& m;
+  double now;
+  double& allow_violence_after;
+  const rules::BotPlayer* player;
+
+  double rnd() { return m.rnd(); }
+  int sct(const Snake& s) const { return s.sct; }
+  template <class F>
+  void forBodies(const Snake& s, double, F&& visit) const {
+    for (int j = static_cast<int>(m.world.snakes.size()) - 1; j >= 0; j--) {
+      const Snake& o = *m.world.snakes[j];
+      if (&o == &s) continue;
+      bool player = &o == m.world.snake.get();
+      int c = 0;
+      for (int q = static_cast<int>(o.pts.size()) - 1; q >= 0; q--) {
+        const SnakePoint& p = *o.pts[q];
+        if (p.dying) break;
+        visit(p.xx, p.yy, ++c, player);
       }
     }
   }
-
-  // 2. Food target.
-  if ((s.has_change_target_after_mtm && now > s.change_target_after_mtm) || (s.target_food && s.target_food->eaten)) {
+  bool targetGone(const Snake& s) const { return s.target_food && s.target_food->eaten; }
+  bool pickNearestFood(Snake& s) const {
     int best = -1;
     double bd = 0;
-    for (int k = world.foods_cm1; k >= 0; k--) {
-      const Food& f = *world.foods[k];
+    for (int k = m.world.foods_cm1; k >= 0; k--) {
+      const Food& f = *m.world.foods[k];
       if (f.eaten) continue;
       double t = std::max(std::abs(f.xx - s.xx), std::abs(f.yy - s.yy));
       if (best < 0 || t < bd) {
@@ -161,45 +156,31 @@ void Main::fakeSnakeBehaviour(Snake& s) {
         bd = t;
       }
     }
-    if (best >= 0) {
-      s.target_food = world.foods[best];
-      s.change_target_after_mtm = now + 3000 + std::trunc(rnd() * 500);
-      s.has_change_target_after_mtm = true;
-    }
+    if (best >= 0) s.target_food = m.world.foods[best];
+    return best >= 0;
   }
-
-  // 3. Hunting: one shared delay keeps hunts apart, shorter as the player grows.
-  if (s.violent) {
-    if (now > s.stop_violence_after_tm) s.violent = false;
-  } else if (s.sct > 10 && me.sct > 7 && now > offline.allow_violence_after_tm && rnd() < 0.3) {
-    offline.allow_violence_after_tm = now + 16000 - (me.sct - 7) * 25.0;
-    s.violent = true;
-    s.stop_violence_after_tm = now + 4000 + std::floor(rnd() * 7500);
-    offline.off_counts.hunts++;
+  bool target(const Snake& s, double& x, double& y) const {
+    if (!s.target_food) return false;
+    x = s.target_food->xx;
+    y = s.target_food->yy;
+    return true;
   }
+  bool awayFromEdge(const Snake&, double&) const { return false; }  // offline bots may die at the edge
+};
 
-  // 4. Excitement.
-  if (s.excited) {
-    if (now > s.stop_excitement_after_tm) s.excited = false;
-  } else if (s.sct > 10 && rnd() < 0.001) {
-    s.excited = true;
-    s.stop_excitement_after_tm = now + 500 + std::floor(rnd() * 3000);
-  }
+}  // namespace
 
-  s.accelerating = s.violent || s.excited;
-
-  double a;
-  if (threat) {
-    a = std::atan2(s.yy - ty, s.xx - tx) - 0.26;
-  } else if (s.violent) {
-    int i = angIndex(me.ang);
-    a = std::atan2(me.yy + tables.angy[i] * 95 - s.yy, me.xx + tables.angx[i] * 95 - s.xx);
-  } else if (s.target_food) {
-    a = std::atan2(s.target_food->yy - s.yy, s.target_food->xx - s.xx);
-  } else {
-    a = std::atan2(me.yy - s.yy, me.xx - s.xx);
-  }
-  a = wrap2pi(a);
+void Main::fakeSnakeBehaviour(Snake& s) {
+  if (!world.snake) return;
+  const Snake& me = *world.snake;
+  int i = angIndex(me.ang);
+  rules::BotPlayer pl{me.xx, me.yy, me.xx + tables.angx[i] * 95, me.yy + tables.angy[i] * 95, me.sct};
+  OfflineBots world{*this, clock.ctm, offline.allow_violence_after_tm, &pl};
+  bool hunting = s.violent;
+  std::optional<double> want = rules::botBehaviour(s, world);
+  if (!hunting && s.violent) offline.off_counts.hunts++;
+  if (!want) return;
+  double a = wrap2pi(*want);
   double v = wrapPi(a - s.ang);
   if (v != 0) {
     s.dir = v < 0 ? 1 : 2;

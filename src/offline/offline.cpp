@@ -9,6 +9,9 @@
 #include "core/util.h"
 #include "platform/display.h"
 #include "render/skins.h"
+#include "rules/boost.h"
+#include "rules/collision.h"
+#include "rules/eating.h"
 
 namespace vormel {
 
@@ -228,47 +231,35 @@ void Main::drawFakeRows(QuadBatch* b) {
 void Main::offlineEat(const SnakePtr& sp) {
   Snake& s = *sp;
   int i = angIndex(s.ang);
-  double reach = (0.36 * s.lsz + 31) * s.sp / 4.8;
-  double mx = s.xx + tables.angx[i] * reach;
-  double my = s.yy + tables.angy[i] * reach;
-  double box = 70 * s.sc13;
-  double r2 = 1600 * s.sc13;
+  rules::Mouth mouth = rules::mouthOf(s.xx, s.yy, tables.angx[i], tables.angy[i], s.lsz, s.sp, s.sc13);
   for (int k = world.foods_cm1; k >= 0; k--) {
     Food& f = *world.foods[k];
-    if (f.eaten) continue;
-    double dx = f.xx - mx, dy = f.yy - my;
-    if (std::abs(dx) > box || std::abs(dy) > box || dx * dx + dy * dy >= r2) continue;
+    if (f.eaten || !mouth.reaches(f.xx, f.yy)) continue;
     f.eaten = true;
     if (f.food_batch) unlinkFood(f);
     f.eaten_by = sp;
     f.eaten_fr = 0;
-    s.fam += fmltsAt(std::min(clampTrunc(s.sct + s.fam), world.mscps - 1)) * f.sz * f.sz * 25 / 7845;
+    s.fam += rules::pelletGain(fmltsAt(std::min(clampTrunc(s.sct + s.fam), world.mscps - 1)), f.sz);
     snl(s);
     offline.off_counts.pellets_eaten++;
   }
 }
 
 void Main::offlineBoostCost(Snake& s) {
-  if (!s.accelerating || !(clock.ctm - s.last_poop_tm > 150)) return;
-  s.last_poop_tm = clock.ctm;
-  if (s.sct > 2 || s.fam >= 0.14) {
+  rules::BoostStep b = rules::boostStep(clock.ctm, s.last_poop_tm, s.accelerating, s.sct, s.fam,
+                                        [&](double v) { return fmltsAt(std::min(clampTrunc(v), world.mscps - 1)); });
+  if (!b.due) return;
+  if (b.drop) {
     for (auto& p : s.pts) {
       if (p->dying) continue;
       offlineFoodAt(std::trunc(p->xx), std::trunc(p->yy), 3 + std::pow(rnd(), 2.5), true, clampFloor(rnd() * 9));
       break;
     }
   }
-  s.fam -= 0.16 * fmltsAt(std::min(clampTrunc(s.sct + s.fam), world.mscps - 1));
-  if (s.fam <= 0) {
-    if (s.sct <= 2) {
-      s.fam = 0;
-      s.accelerating = false;
-    } else {
-      s.fam += 0.999999999;
-      retireTail(s);
-      s.sct -= 1;
-      setScale(s);
-    }
+  if (b.shed) {
+    retireTail(s);
+    s.sct -= 1;
+    setScale(s);
   }
   snl(s);
 }
@@ -327,36 +318,22 @@ void Main::offlineStep() {
 // ---- collisions, the edge and the local body step, right after a head moved
 
 void Main::bodyToFood(Snake& s) {
-  double ax = s.xx, ay = s.yy;
-  for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
-    const SnakePoint& p = *s.pts[k];
-    if (p.dying) break;
-    double bx = p.xx, by = p.yy;
-    double mxp = (ax + bx) / 2, myp = (ay + by) / 2;
-    for (int j = 0; j < 2; j++) {
-      double x = j == 0 ? ax : mxp, y = j == 0 ? ay : myp;
-      x += s.lsz * (rnd() - 0.5);
-      y += s.lsz * (rnd() - 0.5);
-      offlineFoodAt(x, y, 16, true, clampFloor(rnd() * 8));
+  auto live = [&](auto&& visit) {
+    for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
+      const SnakePoint& p = *s.pts[k];
+      if (p.dying) break;
+      visit(p.xx, p.yy);
     }
-    ax = bx;
-    ay = by;
-  }
+  };
+  rules::scatterBody(s.xx, s.yy, s.lsz, live, [&] { return rnd(); },
+                     [&](double x, double y) { offlineFoodAt(x, y, 16, true, clampFloor(rnd() * 8)); });
 }
 
 void Main::offlineSnakeStep(Snake& s) {
   int ai = angIndex(s.ang);
-  double half = s.sc * 29 / 2;
-  double t2x = s.xx + tables.angx[ai] * half, t2y = s.yy + tables.angy[ai] * half;
-  double t1x = t2x, t1y = t2y;
-  if (s.hlt) {
-    t1x = s.ltipx;
-    t1y = s.ltipy;
-  } else {
-    s.hlt = true;
-  }
-  s.ltipx = t2x;
-  s.ltipy = t2y;
+  double t2x = rules::tipOf(s.xx, tables.angx[ai], s.sc), t2y = rules::tipOf(s.yy, tables.angy[ai], s.sc);
+  double t1x, t1y;
+  rules::advanceTip(s.ltipx, s.ltipy, s.hlt, t2x, t2y, t1x, t1y);
 
   double ddx = t2x - t1x, ddy = t2y - t1y;
   double adx = std::abs(ddx), ady = std::abs(ddy);
@@ -365,16 +342,12 @@ void Main::offlineSnakeStep(Snake& s) {
     d = tables.dist16t[(static_cast<int>(ady * 16) << 8) | static_cast<int>(adx * 16)];
   else
     d = std::sqrt(ddx * ddx + ddy * ddy);
-  // Probes every 2 units, spread over the step as if it were at least 10 long; a longer step (a slow
-  // frame while boosting) is spread over its own length so no probe lands beyond the tip.
-  double span = std::max(d, 10.0);
+  rules::TipSweep sweep = rules::sweepWithin(t1x, t1y, t2x, t2y, d);
 
   for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0 && !s.collided; i--) {
     Snake& o = *world.snakes[i];
     if (&o == &s || o.collided || o.dead) continue;
-    double near = (s.sc + o.sc) * 29;
-    double r = 0.975 * o.sc * 29 / 2;
-    double r2 = r * r;
+    rules::Body body = rules::bodyFor(s.sc, o.sc);
     int k = static_cast<int>(o.pts.size());
     // Candidate -1 is the head, then points newest first up to the first retiring one.
     for (int c = k; c >= 0; c--) {
@@ -388,16 +361,10 @@ void Main::offlineSnakeStep(Snake& s) {
         cx = p.xx;
         cy = p.yy;
       }
-      if (std::max(std::abs(cx - t2x), std::abs(cy - t2y)) >= near) continue;
-      for (double m = 0; m <= d; m += 2) {
-        double px = t1x + ddx * (m / span), py = t1y + ddy * (m / span);
-        double qx = px - cx, qy = py - cy;
-        if (std::abs(qx) < r && std::abs(qy) < r && qx * qx + qy * qy < r2) {
-          s.collided = true;
-          break;
-        }
+      if (sweep.touches(body, cx, cy)) {
+        s.collided = true;
+        break;
       }
-      if (s.collided) break;
     }
   }
   if (s.collided) bodyToFood(s);
