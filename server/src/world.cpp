@@ -43,7 +43,7 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
   for (int s : disc_sectors)
     for (int k = 0; k < food_per_sector; ++k) {
       double x = (s % ns + rnd()) * ss, y = (s / ns + rnd()) * ss;
-      spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
+      spawnFood(s, false, static_cast<uint8_t>(proto::kSize5.encode(2 + std::pow(rnd(), 2.5) * 14.5)),
                 static_cast<uint8_t>(rnd() * 9), x, y);
     }
   food_events.clear();
@@ -167,7 +167,7 @@ void World::topUpFood() {
     int s = disc_sectors[static_cast<size_t>(rnd() * disc_sectors.size()) % disc_sectors.size()];
     if (static_cast<int>(sectors[s].size()) >= food_per_sector) continue;
     double x = (s % ns + rnd()) * p.sector_size, y = (s / ns + rnd()) * p.sector_size;
-    spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
+    spawnFood(s, false, static_cast<uint8_t>(proto::kSize5.encode(2 + std::pow(rnd(), 2.5) * 14.5)),
               static_cast<uint8_t>(rnd() * 9), x, y);
   }
 }
@@ -179,9 +179,10 @@ void World::spawnPrey() {
   double a = rnd() * kTau, r = std::sqrt(rnd()) * p.grd * 0.9;
   q.xx = quantCoord5(p.grd + std::cos(a) * r);
   q.yy = quantCoord5(p.grd + std::sin(a) * r);
-  q.ang = q.wang = normAngle(static_cast<double>(safeRound(rnd() * 16777215, 0, 16777215)) * kTau / 16777215);
-  q.sp = static_cast<double>(safeRound((3.5 + rnd() * 2) * 1000, 0, 65535)) / 1000;
-  q.sz = static_cast<double>(safeRound((6 + rnd() * 5) * 5, 0, 255)) / 5;
+  const proto::AngleCode& a24 = proto::kAngle24;
+  q.ang = q.wang = normAngle(a24.decode(static_cast<uint32_t>(safeRound(rnd() * a24.steps, 0, a24.mask))));
+  q.sp = proto::kSpeed1000.quant(3.5 + rnd() * 2);
+  q.sz = proto::kSize5.quant(6 + rnd() * 5);
   q.cv = static_cast<int>(rnd() * 26) % 26;
   q.next_turn_ms = now_ms + 500 + static_cast<int64_t>(rnd() * 2000);
   q.sector = sectorOf(q.xx, q.yy);
@@ -207,13 +208,13 @@ void World::stepPrey() {
       double dx = q.xx - p.grd, dy = q.yy - p.grd;
       double w = (dx * dx + dy * dy > 0.8 * 0.8 * p.grd * p.grd) ? std::atan2(-dy, -dx) + (rnd() - 0.5)
                                                                    : rnd() * kTau;
-      q.wang = normAngle(static_cast<double>(safeRound(normAngle(w) * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+      q.wang = proto::kAngle24.quant(w);
       double v = angleDiff(q.wang - q.ang);
       q.dir = v < 0 ? 1 : 2;
       // The position and heading go out exactly as the clients will hold them.
       q.xx = quantPreyMoveCoord(q.xx);
       q.yy = quantPreyMoveCoord(q.yy);
-      q.ang = normAngle(static_cast<double>(safeRound(q.ang * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+      q.ang = proto::kAngle24.quant(q.ang);
       q.moved = true;
       q.next_turn_ms = now_ms + 1000 + static_cast<int64_t>(rnd() * 2000);
     }
@@ -331,7 +332,7 @@ void World::boostCost(Snake& s) {
   if (!s.accelerating || now_ms - s.last_poop_ms <= 150) return;
   s.last_poop_ms = now_ms;
   if ((s.sct() > 2 || s.fam >= 0.14) && !s.pts.empty())
-    spawnFood(-1, true, static_cast<uint8_t>(safeRound((3 + std::pow(rnd(), 2.5)) * 5, 0, 255)),
+    spawnFood(-1, true, static_cast<uint8_t>(proto::kSize5.encode(3 + std::pow(rnd(), 2.5))),
               static_cast<uint8_t>(rnd() * 9), s.pts[0].x, s.pts[0].y);
   int i = static_cast<int>(safeInt(s.sct() + s.fam, 0, p.mscps - 1));
   s.fam -= 0.16 * fmlts[i];

@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "core/main.h"
 #include "core/util.h"
+#include "proto/wire.h"
 
 namespace vormel {
 
@@ -255,7 +256,7 @@ void Main::wsConnected(ZarnSocket& z) {
   } else {
     skin = std::min(8, clampFloor(rnd() * 9));
   }
-  std::vector<uint8_t> login = {115, kClientVersion, static_cast<uint8_t>(skin)};
+  std::vector<uint8_t> login = {proto::kLogin, kClientVersion, static_cast<uint8_t>(skin)};
   if (gdnm(my_nick))
     for (char ch : my_nick) login.push_back(static_cast<uint8_t>(ch));
   ws->sendBytes(login);
@@ -284,7 +285,7 @@ void Main::livenessPing() {
   if (choosing_skin || !connected || wfpr || ctm - last_ping_mtm <= kPingEveryMs) return;
   last_ping_mtm = ctm;
   wfpr = true;
-  uint8_t b = protocol_version >= 5 ? 251 : 112;
+  uint8_t b = protocol_version >= 5 ? proto::kPing : proto::kPingOld;
   sendBytes(&b, 1);
 }
 
