@@ -4,6 +4,7 @@
 // our server writes with them, so the two cannot drift apart.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "proto/bytes.h"
 #include "proto/numeric.h"
@@ -78,16 +79,55 @@ struct MotionTable {
   size_t min_n;         // body length after the letter of the first row
   size_t rows;
   const char* letters;  // one column each; any other rotation letter reads as the last column
+  size_t cols;          // the number of letters
   const char* const* cells;  // rows × columns, row-major; nullptr: no such form
 };
 
-const MotionTable& rotationTable(int version);
 // Prey movement "j" uses the version 2 fields after a head this much longer (the position).
 constexpr size_t kPreyMoveExtra = 4;
-const MotionTable& preyMoveTable();
 
-// The layout of a message of body length n, or nullptr.
-const char* motionRow(const MotionTable& t, uint8_t letter, size_t n);
+// Version 6 on: columns "e", "E", "4", "3", "5"; rows n = 3, 4, 5.
+inline constexpr const char* kCellsV6[] = {
+    "a",    "1w",   "2w",   "s",    "",
+    "as",   "1ws",  "2ws",  "1aw",  "2aw",
+    "1aws", "2aws", "2aws", "2aws", "2aws",
+};
+// Versions 3 to 5: columns "3", "e", "E" (and every other letter as "E"); rows n = 3 to 7.
+inline constexpr const char* kCellsV3[] = {
+    "s",   "s",    "s",
+    "a",   "1w",   "2w",
+    "as",  "1ws",  "2ws",
+    "aw",  "1aw",  "2aw",
+    "aws", "1aws", "2aws",
+};
+// Version 2: one column for every letter; rows n = 4 to 11.
+inline constexpr const char* kCellsV2[] = {"s", "a", "dw", "as", "dws", "daw", nullptr, "daws"};
+
+inline constexpr MotionTable kRotV6{kAngle8, kSpeed18, 3, 3, "eE435", 5, kCellsV6};
+inline constexpr MotionTable kRotV3{kAngle16, kSpeed18, 3, 5, "3eE", 3, kCellsV3};
+inline constexpr MotionTable kRotV2{kAngle24, kSpeed1000, 4, 8, "e", 1, kCellsV2};
+inline constexpr MotionTable kPreyMove{kAngle24, kSpeed1000, 4 + kPreyMoveExtra, 8, "j", 1, kCellsV2};
+
+// Each table's column count is its number of letters.
+static_assert(std::char_traits<char>::length(kRotV6.letters) == kRotV6.cols);
+static_assert(std::char_traits<char>::length(kRotV3.letters) == kRotV3.cols);
+static_assert(std::char_traits<char>::length(kRotV2.letters) == kRotV2.cols);
+static_assert(std::char_traits<char>::length(kPreyMove.letters) == kPreyMove.cols);
+
+inline const MotionTable& rotationTable(int version) {
+  if (version >= 6) return kRotV6;
+  if (version >= 3) return kRotV3;
+  return kRotV2;
+}
+
+inline const MotionTable& preyMoveTable() { return kPreyMove; }
+
+inline const char* motionRow(const MotionTable& t, uint8_t letter, size_t n) {
+  if (n < t.min_n || n - t.min_n >= t.rows) return nullptr;
+  size_t col = 0;
+  while (col + 1 < t.cols && static_cast<uint8_t>(t.letters[col]) != letter) col++;
+  return t.cells[(n - t.min_n) * t.cols + col];
+}
 
 enum MotionBits { kMotionDir = 1, kMotionAng = 2, kMotionWang = 4, kMotionSp = 8 };
 
@@ -98,7 +138,30 @@ struct Motion {
 };
 
 // Reads the fields of `row` (nullptr reads nothing) from offset o.
-Motion readMotion(const Reader& b, size_t o, const char* row, const MotionTable& t);
+inline Motion readMotion(const Reader& b, size_t o, const char* row, const MotionTable& t) {
+  Motion r;
+  if (!row) return r;
+  for (const char* c = row; *c; c++) {
+    switch (*c) {
+      case '1': case '2': r.has_dir = true; r.dir = *c - '0'; break;
+      case 'd': r.has_dir = true; r.dir = static_cast<int>(b.b(o)) - '0'; o += 1; break;
+      case 'a':
+      case 'w': {
+        const double v = t.ang.decode(b.uint(o, t.ang.bytes));
+        o += static_cast<size_t>(t.ang.bytes);
+        if (*c == 'a') r.has_ang = true, r.ang = v;
+        else r.has_wang = true, r.wang = v;
+        break;
+      }
+      case 's':
+        r.has_sp = true;
+        r.sp = t.sp.decode(b.uint(o, t.sp.bytes));
+        o += static_cast<size_t>(t.sp.bytes);
+        break;
+    }
+  }
+  return r;
+}
 
 // What a layout cell carries, and the direction it fixes (-1: any, carried as a digit).
 int motionBits(const char* row);
