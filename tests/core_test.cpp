@@ -135,6 +135,24 @@ TEST(Tables, AngleIndexWrapsAndIsSafe) {
   EXPECT_EQ(clampTrunc(1e20), 2147483647);
 }
 
+// The wrapping shared with our server: always inside its range, even for a remainder that rounds up to
+// a full turn or for values that are not numbers.
+TEST(Tables, AngleWrappingStaysInRange) {
+  const double cases[] = {0, -1e-17, kPi2, -kPi2, 7 * kPi2 + 0.25, -0.25, 1e300, NAN, INFINITY, -INFINITY};
+  for (double a : cases) {
+    const double w = wrap2pi(a), d = wrapPi(a);
+    EXPECT_GE(w, 0) << a;
+    EXPECT_LT(w, kPi2) << a;
+    EXPECT_GT(d, -kPi) << a;
+    EXPECT_LE(d, kPi) << a;
+  }
+  EXPECT_EQ(wrap2pi(-1e-17), 0);
+  EXPECT_NEAR(wrap2pi(-0.25), kPi2 - 0.25, 1e-12);
+  EXPECT_NEAR(wrapPi(kPi2 - 0.25), -0.25, 1e-12);
+  EXPECT_EQ(wrap2pi(NAN), 0);
+  EXPECT_EQ(wrapPi(INFINITY), 0);
+}
+
 TEST(Store, RoundTripAndOneSecondFlush) {
   TestGame g;
   Main& m = *g.m;

@@ -6,11 +6,11 @@
 #include <functional>
 
 #include "bytes.h"
+#include "proto/framing.h"
 
 namespace vormel::srv {
 
-// Appends one frame (prefix + payload) to out.
-void appendFrame(Bytes& out, int width, const uint8_t* payload, size_t len);
+using proto::appendFrame;
 
 struct FrameReader {
   int width = 4;

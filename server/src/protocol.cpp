@@ -5,53 +5,17 @@
 
 namespace vormel::srv {
 
-double normAngle(double a) {
-  if (!std::isfinite(a)) return 0;
-  a = std::fmod(a, kTau);
-  if (a < 0) a += kTau;
-  if (a >= kTau) a = 0;
-  return a;
-}
+using proto::kAngle24;
+using proto::kCoord5;
+using proto::kFraction;
+using proto::kSpeed1000;
+constexpr int kMax16 = static_cast<int>(proto::maxOfBytes(2)), kMax24 = static_cast<int>(proto::maxOfBytes(3));
 
-double angleDiff(double a) {
-  if (!std::isfinite(a)) return 0;
-  a = std::fmod(a, kTau);
-  if (a < 0) a += kTau;
-  if (a > kPi) a -= kTau;
-  return a;
-}
-
-// Angle scalings of the wire: one step of 2π/256, 2π/65535 or 2π/16777215.
-static uint32_t encAngle(double a, double steps, uint32_t mask) {
-  return static_cast<uint32_t>(safeRound(normAngle(a) * steps / kTau, 0, 0xFFFFFFFF)) & mask;
-}
-static uint32_t enc8(double a) { return encAngle(a, 256, 0xFF); }
-static uint32_t enc16(double a) { return encAngle(a, 65535, 0xFFFF); }
-static uint32_t enc24(double a) { return encAngle(a, 16777215, 0xFFFFFF); }
-static uint32_t encSp18(double sp) { return static_cast<uint32_t>(safeRound(sp * 18, 0, 255)); }
-static uint32_t encSp1000(double sp) {
-  return static_cast<uint32_t>(safeRound(sp * 1000, 0, 65535));
-}
-static uint32_t encFrac(double f) {
-  return static_cast<uint32_t>(safeRound(f * 16777215, 0, 16777215));
-}
-static uint32_t encC5(double v) { return static_cast<uint32_t>(safeRound(v * 5, 0, 16777215)); }
-
-double quantRotAngle(int version, double a) {
-  if (version >= 6) return enc8(a) * kTau / 256;
-  if (version >= 3) return normAngle(enc16(a) * kTau / 65535);
-  return normAngle(enc24(a) * kTau / 16777215);
-}
-double quantSpeed(int version, double sp) {
-  return version >= 3 ? encSp18(sp) / 18.0 : encSp1000(sp) / 1000.0;
-}
-double quantHeadCoord(int version, double v) {
-  return version >= 3 ? static_cast<double>(safeRound(v, 0, 65535)) : encC5(v) / 5.0;
-}
-double quantCoord5(double v) { return encC5(v) / 5.0; }
-double quantPreyMoveCoord(double v) {
-  return 1 + 3.0 * static_cast<double>(safeRound((v - 1) / 3, 0, 65535));
-}
+double quantRotAngle(int version, double a) { return proto::rotationTable(version).ang.quant(a); }
+double quantSpeed(int version, double sp) { return proto::rotationTable(version).sp.quant(sp); }
+double quantHeadCoord(int version, double v) { return proto::headCoord(version).quant(v); }
+double quantCoord5(double v) { return kCoord5.quant(v); }
+double quantPreyMoveCoord(double v) { return proto::preyMoveCoord(proto::encodePreyMoveCoord(v)); }
 
 void msgSetup(Bytes& b, const Params& p) {
   Writer w{b};
@@ -60,175 +24,97 @@ void msgSetup(Bytes& b, const Params& p) {
   w.u16(p.mscps);
   w.u16(p.sector_size);
   w.u16(static_cast<uint32_t>((2 * p.grd + p.sector_size - 1) / p.sector_size));  // sectors per side
-  w.u8(safeRound(p.spangdv * 10, 0, 255));
-  w.u16(safeRound(p.nsp1 * 100, 0, 65535));
-  w.u16(safeRound(p.nsp2 * 100, 0, 65535));
-  w.u16(safeRound(p.nsp3 * 100, 0, 65535));
-  w.u16(safeRound(p.mamu * 1000, 0, 65535));
-  w.u16(safeRound(p.mamu2 * 1000, 0, 65535));
-  w.u16(safeRound(p.cst * 1000, 0, 65535));
+  w.u8(proto::kSetupSpangdv.encode(p.spangdv));
+  w.u16(proto::kSetupNsp.encode(p.nsp1));
+  w.u16(proto::kSetupNsp.encode(p.nsp2));
+  w.u16(proto::kSetupNsp.encode(p.nsp3));
+  w.u16(proto::kSetupMamu.encode(p.mamu));
+  w.u16(proto::kSetupMamu.encode(p.mamu2));
+  w.u16(proto::kSetupCst.encode(p.cst));
   w.u8(p.protocol);
 }
 
-namespace {
-struct RotForm {
-  char letter;
-  int bits;  // which values it carries
-  int dir;   // the direction it sets when it carries one
-};
-// Shortest first within each version's table.
-constexpr RotForm kRot6[] = {
-    {'e', kRotAng, 0},
-    {'E', kRotDir | kRotWang, 1},
-    {'4', kRotDir | kRotWang, 2},
-    {'3', kRotSp, 0},
-    {'e', kRotAng | kRotSp, 0},
-    {'E', kRotDir | kRotWang | kRotSp, 1},
-    {'4', kRotDir | kRotWang | kRotSp, 2},
-    {'3', kRotDir | kRotAng | kRotWang, 1},
-    {'5', kRotDir | kRotAng | kRotWang, 2},
-    {'e', kRotDir | kRotAng | kRotWang | kRotSp, 1},
-    {'E', kRotDir | kRotAng | kRotWang | kRotSp, 2},
-};
-constexpr RotForm kRot3[] = {
-    {'3', kRotSp, 0},
-    {'3', kRotAng, 0},
-    {'e', kRotDir | kRotWang, 1},
-    {'E', kRotDir | kRotWang, 2},
-    {'3', kRotAng | kRotSp, 0},
-    {'e', kRotDir | kRotWang | kRotSp, 1},
-    {'E', kRotDir | kRotWang | kRotSp, 2},
-    {'3', kRotAng | kRotWang, 0},
-    {'e', kRotDir | kRotAng | kRotWang, 1},
-    {'E', kRotDir | kRotAng | kRotWang, 2},
-    {'3', kRotAng | kRotWang | kRotSp, 0},
-    {'e', kRotDir | kRotAng | kRotWang | kRotSp, 1},
-    {'E', kRotDir | kRotAng | kRotWang | kRotSp, 2},
-};
-// Version 2 carries the direction as a digit, so any direction fits.
-constexpr RotForm kRot2[] = {
-    {'e', kRotSp, -1},
-    {'e', kRotAng, -1},
-    {'e', kRotDir | kRotWang, -1},
-    {'e', kRotAng | kRotSp, -1},
-    {'e', kRotDir | kRotWang | kRotSp, -1},
-    {'e', kRotDir | kRotAng | kRotWang, -1},
-    {'e', kRotDir | kRotAng | kRotWang | kRotSp, -1},
-};
-}  // namespace
-
 int msgRotation(Bytes& b, int version, int id, int bits, int dir, double ang, double wang,
                 double sp) {
-  const RotForm* forms;
-  size_t nf;
-  if (version >= 6) {
-    forms = kRot6;
-    nf = std::size(kRot6);
-  } else if (version >= 3) {
-    forms = kRot3;
-    nf = std::size(kRot3);
-  } else {
-    forms = kRot2;
-    nf = std::size(kRot2);
-  }
-  const RotForm* f = nullptr;
-  for (size_t i = 0; i < nf; ++i) {
-    const RotForm& c = forms[i];
-    if ((c.bits & bits) != bits) continue;
-    // A form that carries a direction must carry the snake's own.
-    if ((c.bits & kRotDir) && c.dir >= 0 && c.dir != dir) continue;
-    f = &c;
-    break;
-  }
-  if (!f) return 0;
+  const proto::MotionTable& t = proto::rotationTable(version);
+  const proto::MotionForm f = proto::shortestForm(t, bits, dir);
+  if (!f.row) return 0;
   Writer w{b};
-  w.u8(f->letter);
+  w.u8(f.letter);
   w.u16(id);
-  if (version < 3 && (f->bits & kRotDir)) w.u8('0' + std::clamp(dir, 0, 9));
-  if (f->bits & kRotAng) {
-    if (version >= 6) w.u8(enc8(ang));
-    else if (version >= 3) w.u16(enc16(ang));
-    else w.u24(enc24(ang));
-  }
-  if (f->bits & kRotWang) {
-    if (version >= 6) w.u8(enc8(wang));
-    else if (version >= 3) w.u16(enc16(wang));
-    else w.u24(enc24(wang));
-  }
-  if (f->bits & kRotSp) {
-    if (version >= 3) w.u8(encSp18(sp));
-    else w.u16(encSp1000(sp));
-  }
-  return f->bits;
+  proto::writeMotion(w, f.row, t, dir, ang, wang, sp);
+  return proto::motionBits(f.row);
 }
 
 void msgHead(Bytes& b, int version, int id, bool grow, double x, double y, double prevx,
              double prevy, double fam) {
   Writer w{b};
+  const proto::Fixed& hc = proto::headCoord(version);
   if (version >= 3) {
-    int64_t ix = safeRound(x, 0, 65535), iy = safeRound(y, 0, 65535);
-    int64_t dx = ix - safeRound(prevx, 0, 65535), dy = iy - safeRound(prevy, 0, 65535);
-    bool rel = dx >= -128 && dx <= 127 && dy >= -128 && dy <= 127;
+    int64_t ix = hc.encode(x), iy = hc.encode(y);
+    int64_t dx = ix - hc.encode(prevx), dy = iy - hc.encode(prevy);
+    const int64_t lo = -proto::kHeadStepBias, hi = 255 - proto::kHeadStepBias;
+    bool rel = dx >= lo && dx <= hi && dy >= lo && dy <= hi;
     w.u8(rel ? (grow ? 'N' : 'G') : (grow ? 'n' : 'g'));
     w.u16(id);
     if (rel) {
-      w.u8(dx + 128);
-      w.u8(dy + 128);
+      w.u8(dx + proto::kHeadStepBias);
+      w.u8(dy + proto::kHeadStepBias);
     } else {
-      w.u16(ix);
-      w.u16(iy);
+      w.uint(ix, hc.bytes);
+      w.uint(iy, hc.bytes);
     }
   } else {
     w.u8(grow ? 'n' : 'g');
     w.u16(id);
-    w.u24(encC5(x));
-    w.u24(encC5(y));
+    w.uint(hc.encode(x), hc.bytes);
+    w.uint(hc.encode(y), hc.bytes);
   }
-  if (grow) w.u24(encFrac(fam));
+  if (grow) w.u24(kFraction.encode(fam));
 }
 
 void msgFam(Bytes& b, int id, double fam) {
   Writer w{b};
   w.u8('h');
   w.u16(id);
-  w.u24(encFrac(fam));
+  w.u24(kFraction.encode(fam));
 }
 
 void msgTail(Bytes& b, int id, double fam) {
   Writer w{b};
   w.u8('r');
   w.u16(id);
-  w.u24(encFrac(fam));
+  w.u24(kFraction.encode(fam));
 }
 
 void msgSnakeLong(Bytes& b, const LongSnake& s) {
   Writer w{b};
   w.u8('s');
   w.u16(s.id);
-  w.u24(enc24(s.ang));
+  w.u24(kAngle24.encode(s.ang));
   w.u8('0' + std::clamp(s.dir, 0, 9));
-  w.u24(enc24(s.wang));
-  w.u16(encSp1000(s.sp));
-  w.u24(encFrac(s.fam));
+  w.u24(kAngle24.encode(s.wang));
+  w.u16(kSpeed1000.encode(s.sp));
+  w.u24(kFraction.encode(s.fam));
   w.u8(s.skin);
-  w.u24(encC5(s.xx));
-  w.u24(encC5(s.yy));
+  w.u24(kCoord5.encode(s.xx));
+  w.u24(kCoord5.encode(s.yy));
   std::string_view nick = s.nick.substr(0, 255);
   w.u8(nick.size());
   w.text(nick);
   if (s.npts == 0) return;
   // Steps are half units; each is taken from the last point as the client will have it, so
   // rounding never adds up along the body.
-  double cx = encC5(s.pts[0].x) / 5.0, cy = encC5(s.pts[0].y) / 5.0;
-  w.u24(encC5(s.pts[0].x));
-  w.u24(encC5(s.pts[0].y));
+  double cx = kCoord5.quant(s.pts[0].x), cy = kCoord5.quant(s.pts[0].y);
+  w.u24(kCoord5.encode(s.pts[0].x));
+  w.u24(kCoord5.encode(s.pts[0].y));
   for (size_t i = 1; i < s.npts; ++i) {
-    int64_t bx = safeRound((s.pts[i].x - cx) * 2 + 127, 0, 255);
-    int64_t by = safeRound((s.pts[i].y - cy) * 2 + 127, 0, 255);
+    uint32_t bx = proto::encodeBodyStep(s.pts[i].x - cx);
+    uint32_t by = proto::encodeBodyStep(s.pts[i].y - cy);
     w.u8(bx);
     w.u8(by);
-    cx += (bx - 127) / 2.0;
-    cy += (by - 127) / 2.0;
+    cx += proto::bodyStep(bx);
+    cy += proto::bodyStep(by);
   }
 }
 
@@ -285,13 +171,13 @@ void msgPreyAdd(Bytes& b, const PreyRec& p) {
   w.u8('y');
   w.u16(p.id);
   w.u8(p.cv);
-  w.u24(encC5(p.xx));
-  w.u24(encC5(p.yy));
-  w.u8(safeRound(p.sz * 5, 0, 255));
+  w.u24(kCoord5.encode(p.xx));
+  w.u24(kCoord5.encode(p.yy));
+  w.u8(proto::kSize5.encode(p.sz));
   w.u8('0' + std::clamp(p.dir, 0, 9));
-  w.u24(enc24(p.wang));
-  w.u24(enc24(p.ang));
-  w.u16(encSp1000(p.sp));
+  w.u24(kAngle24.encode(p.wang));
+  w.u24(kAngle24.encode(p.ang));
+  w.u16(kSpeed1000.encode(p.sp));
 }
 
 void msgPreyGone(Bytes& b, int id) {
@@ -311,23 +197,22 @@ void msgPreyMove(Bytes& b, const PreyRec& p) {
   Writer w{b};
   w.u8('j');
   w.u16(p.id);
-  w.u16(safeRound((p.xx - 1) / 3, 0, 65535));
-  w.u16(safeRound((p.yy - 1) / 3, 0, 65535));
-  w.u8('0' + std::clamp(p.dir, 0, 9));
-  w.u24(enc24(p.ang));
-  w.u24(enc24(p.wang));
-  w.u16(encSp1000(p.sp));
+  w.u16(proto::encodePreyMoveCoord(p.xx));
+  w.u16(proto::encodePreyMoveCoord(p.yy));
+  const proto::MotionTable& t = proto::preyMoveTable();
+  const int all = proto::kMotionDir | proto::kMotionAng | proto::kMotionWang | proto::kMotionSp;
+  proto::writeMotion(w, proto::shortestForm(t, all, p.dir).row, t, p.dir, p.ang, p.wang, p.sp);
 }
 
 void msgLeaderboard(Bytes& b, int own_pos, int rank, int count, const BoardRow* rows, size_t n) {
   Writer w{b};
   w.u8('l');
   w.u8(std::clamp(own_pos, 0, 255));
-  w.u16(std::clamp(rank, 0, 65535));
-  w.u16(std::clamp(count, 0, 65535));
+  w.u16(std::clamp(rank, 0, kMax16));
+  w.u16(std::clamp(count, 0, kMax16));
   for (size_t i = 0; i < n; ++i) {
-    w.u16(std::clamp(rows[i].sct, 0, 65535));
-    w.u24(encFrac(rows[i].fam));
+    w.u16(std::clamp(rows[i].sct, 0, kMax16));
+    w.u24(kFraction.encode(rows[i].fam));
     w.u8(rows[i].cv);
     std::string_view name = rows[i].name.substr(0, 255);
     w.u8(name.size());
@@ -338,8 +223,8 @@ void msgLeaderboard(Bytes& b, int own_pos, int rank, int count, const BoardRow* 
 void msgRecord(Bytes& b, int sct, double fam, std::string_view name, std::string_view message) {
   Writer w{b};
   w.u8('m');
-  w.u24(std::clamp(sct, 0, 16777215));
-  w.u24(encFrac(fam));
+  w.u24(std::clamp(sct, 0, kMax24));
+  w.u24(kFraction.encode(fam));
   name = name.substr(0, 255);
   w.u8(name.size());
   w.text(name);
@@ -356,7 +241,7 @@ void msgPong(Bytes& b) { b.push_back('p'); }
 
 Login parseLogin(const uint8_t* p, size_t n) {
   Login l;
-  if (n < 1 || p[0] != 's') return l;
+  if (n < 1 || p[0] != proto::kLogin) return l;
   Reader r{p, n, 1};
   l.ok = true;
   l.client_version = static_cast<int>(r.u8());
@@ -372,32 +257,32 @@ ClientMsg parseClientMessage(const uint8_t* p, size_t n, int version) {
   uint8_t c = p[0];
   if (n == 1) {
     if (version >= 5) {
-      if (c <= 250) {
+      if (c < proto::kSteerSteps) {
         m.kind = ClientMsg::kAngle;
-        m.angle = c * kTau / 251;
-      } else if (c == 251) {
+        m.angle = proto::decodeSteerByte(c);
+      } else if (c == proto::kPing) {
         m.kind = ClientMsg::kPing;
-      } else if (c == 253) {
+      } else if (c == proto::kBoostOn) {
         m.kind = ClientMsg::kBoostOn;
-      } else if (c == 254) {
+      } else if (c == proto::kBoostOff) {
         m.kind = ClientMsg::kBoostOff;
       }
-    } else if (c == 112) {
+    } else if (c == proto::kPingOld) {
       m.kind = ClientMsg::kPing;
     }
     return m;
   }
   Reader r{p, n, 1};
   // The longer forms cannot be mistaken for anything else, so they are taken in every version.
-  if (c == 'e') {
+  if (c == proto::kSteerOld) {
     m.kind = ClientMsg::kAngle;
-    m.angle = normAngle(r.u24() * kTau / 16777215);
-  } else if (c == 'm') {
+    m.angle = proto::decodeSteer24(r.u24());
+  } else if (c == proto::kBoostOld) {
     m.kind = r.u8() ? ClientMsg::kBoostOn : ClientMsg::kBoostOff;
-  } else if (c == 118 || (c == 255 && p[1] == 118)) {
-    size_t start = c == 118 ? 1 : 2;
+  } else if (c == proto::kVictory || (c == proto::kLongPrefix && p[1] == proto::kVictory)) {
+    size_t start = c == proto::kVictory ? 1 : 2;
     m.kind = ClientMsg::kVictory;
-    m.text.assign(reinterpret_cast<const char*>(p) + start, std::min<size_t>(n - start, 140));
+    m.text.assign(reinterpret_cast<const char*>(p) + start, std::min(n - start, proto::kMaxVictoryText));
   }
   return m;
 }

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "bytes.h"
+#include "proto/wire.h"
 
 namespace vormel::srv {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTau = 2 * kPi;
-
-double normAngle(double a);       // into [0, 2π)
-double angleDiff(double a);       // into (−π, π]
+// The shared pi and angle wrapping under the server's names.
+using proto::kPi;
+constexpr double kTau = proto::kPi2;
+inline double normAngle(double a) { return proto::wrap2pi(a); }   // into [0, 2π)
+inline double angleDiff(double a) { return proto::wrapPi(a); }    // into (−π, π]
 
 // Game parameters announced by the setup message.
 struct Params {
@@ -37,8 +38,13 @@ double quantHeadCoord(int version, double v);
 void msgSetup(Bytes& b, const Params& p);
 
 // Rotation: set bits say which values the client must take.
-enum RotBits { kRotDir = 1, kRotAng = 2, kRotWang = 4, kRotSp = 8 };
-// Writes the shortest rotation message of the version's table carrying at least `bits`;
+enum RotBits {
+  kRotDir = proto::kMotionDir,
+  kRotAng = proto::kMotionAng,
+  kRotWang = proto::kMotionWang,
+  kRotSp = proto::kMotionSp
+};
+// Writes the shortest rotation message of the version's layout table carrying at least `bits`;
 // returns the bits it actually carried (a form may carry more than asked).
 int msgRotation(Bytes& b, int version, int id, int bits, int dir, double ang, double wang,
                 double sp);

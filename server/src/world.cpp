@@ -181,7 +181,7 @@ void World::topUpFood() {
 // A pellet of random size and colour somewhere in sector s.
 void World::spawnPelletIn(int s) {
   double x = (s % ns + rnd()) * p.sector_size, y = (s / ns + rnd()) * p.sector_size;
-  spawnFood(s, false, static_cast<uint8_t>(safeRound((2 + std::pow(rnd(), 2.5) * 14.5) * 5, 0, 255)),
+  spawnFood(s, false, static_cast<uint8_t>(proto::kSize5.encode(2 + std::pow(rnd(), 2.5) * 14.5)),
             static_cast<uint8_t>(rnd() * 9), x, y);
 }
 
@@ -192,9 +192,10 @@ void World::spawnPrey() {
   double a = rnd() * kTau, r = std::sqrt(rnd()) * p.grd * 0.9;
   q.xx = quantCoord5(p.grd + std::cos(a) * r);
   q.yy = quantCoord5(p.grd + std::sin(a) * r);
-  q.ang = q.wang = normAngle(static_cast<double>(safeRound(rnd() * 16777215, 0, 16777215)) * kTau / 16777215);
-  q.sp = static_cast<double>(safeRound((3.5 + rnd() * 2) * 1000, 0, 65535)) / 1000;
-  q.sz = static_cast<double>(safeRound((6 + rnd() * 5) * 5, 0, 255)) / 5;
+  const proto::AngleCode& a24 = proto::kAngle24;
+  q.ang = q.wang = normAngle(a24.decode(static_cast<uint32_t>(safeRound(rnd() * a24.steps, 0, a24.mask))));
+  q.sp = proto::kSpeed1000.quant(3.5 + rnd() * 2);
+  q.sz = proto::kSize5.quant(6 + rnd() * 5);
   q.cv = static_cast<int>(rnd() * 26) % 26;
   q.next_turn_ms = now_ms + 500 + static_cast<int64_t>(rnd() * 2000);
   q.sector = sectorOf(q.xx, q.yy);
@@ -229,13 +230,13 @@ void World::movePrey(Prey& q) {
 void World::newPreyHeading(Prey& q) {
   double dx = q.xx - p.grd, dy = q.yy - p.grd;
   double w = (dx * dx + dy * dy > 0.8 * 0.8 * p.grd * p.grd) ? std::atan2(-dy, -dx) + (rnd() - 0.5) : rnd() * kTau;
-  q.wang = normAngle(static_cast<double>(safeRound(normAngle(w) * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+  q.wang = proto::kAngle24.quant(w);
   double v = angleDiff(q.wang - q.ang);
   q.dir = v < 0 ? 1 : 2;
   // The position and heading go out exactly as the clients will hold them.
   q.xx = quantPreyMoveCoord(q.xx);
   q.yy = quantPreyMoveCoord(q.yy);
-  q.ang = normAngle(static_cast<double>(safeRound(q.ang * 16777215 / kTau, 0, 16777215)) * kTau / 16777215);
+  q.ang = proto::kAngle24.quant(q.ang);
   q.moved = true;
   q.next_turn_ms = now_ms + 1000 + static_cast<int64_t>(rnd() * 2000);
 }
@@ -328,7 +329,7 @@ void World::boostCost(Snake& s) {
                                         [&](double v) { return fmlts[safeInt(v, 0, p.mscps - 1)]; });
   if (!b.due) return;
   if (b.drop && !s.pts.empty())
-    spawnFood(-1, true, static_cast<uint8_t>(safeRound((3 + std::pow(rnd(), 2.5)) * 5, 0, 255)),
+    spawnFood(-1, true, static_cast<uint8_t>(proto::kSize5.encode(3 + std::pow(rnd(), 2.5))),
               static_cast<uint8_t>(rnd() * 9), s.pts[0].x, s.pts[0].y);
   if (b.shed) {
     s.pts.erase(s.pts.begin());

@@ -61,7 +61,7 @@ struct Snake {
 struct Food {
   uint16_t x = 0, y = 0;
   uint8_t szb = 0, cv = 0;
-  double sz() const { return szb / 5.0; }
+  double sz() const { return proto::kSize5.decode(szb); }
 };
 
 struct Prey {

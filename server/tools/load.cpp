@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framing.h"
+#include "proto/wire.h"
 
 using asio::ip::tcp;
 using vormel::srv::Bytes;
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "connect %d: %s\n", i, ec.message().c_str());
       return 1;
     }
-    send(*b, {115, 7, static_cast<uint8_t>(i % 39), 'l', 'o', 'a', 'd'});
+    send(*b, {vormel::proto::kLogin, 7, static_cast<uint8_t>(i % 39), 'l', 'o', 'a', 'd'});
     bots.push_back(std::move(b));
   }
   std::function<void(Bot*)> rd = [&rd](Bot* b) {
@@ -71,9 +72,9 @@ int main(int argc, char** argv) {
     b->timer.async_wait([b, &tick, &send, &rng](std::error_code ec) {
       if (ec) return;
       if (b->joined) {
-        send(*b, {static_cast<uint8_t>(rng() % 251)});
-        if (++b->ticks % 3 == 0) send(*b, {251});
-        if (b->ticks % 50 == 0) send(*b, {static_cast<uint8_t>(b->ticks % 100 ? 253 : 254)});
+        send(*b, {static_cast<uint8_t>(rng() % vormel::proto::kSteerSteps)});
+        if (++b->ticks % 3 == 0) send(*b, {vormel::proto::kPing});
+        if (b->ticks % 50 == 0) send(*b, {b->ticks % 100 ? vormel::proto::kBoostOn : vormel::proto::kBoostOff});
       }
       tick(b);
     });

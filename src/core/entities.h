@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "proto/numeric.h"  // pi for the constants of Main
+
 namespace vormel {
 
 struct QuadBatch;  // display list batch (platform)

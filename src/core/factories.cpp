@@ -5,6 +5,7 @@
 #include "core/main.h"
 #include "core/smoothing.h"
 #include "core/util.h"
+#include "proto/wire.h"
 #include "render/skins.h"
 
 namespace vormel {
@@ -218,15 +219,15 @@ int foodStepOf(int steps, double sz) { return std::clamp(clampFloor(steps * sz /
 // of making a pellet.
 int foodStep(Main& m, double sz) {
   if (m.world.food_cv2_steps != m.draw.food_size_steps) {
-    for (int b = 0; b < 256; b++) m.world.food_cv2_of[b] = foodStepOf(m.draw.food_size_steps, b / 5.0);
+    for (int b = 0; b < 256; b++) m.world.food_cv2_of[b] = foodStepOf(m.draw.food_size_steps, proto::kSize5.decode(b));
     m.world.food_cv2_steps = m.draw.food_size_steps;
   }
   static constexpr auto kSizes = [] {
     std::array<double, 256> a{};
-    for (int b = 0; b < 256; b++) a[b] = b / 5.0;
+    for (int b = 0; b < 256; b++) a[b] = proto::kSize5.decode(b);
     return a;
   }();
-  const double b5 = sz * 5;
+  const double b5 = sz * proto::kSize5.per_unit;
   if (b5 >= 0 && b5 <= 255) {
     const int b = static_cast<int>(b5 + 0.5);
     if (kSizes[b] == sz) return m.world.food_cv2_of[b];

@@ -37,7 +37,7 @@ struct Main {
   Platform& pf;
 
   // ---- constants
-  static constexpr double pih = 1.5707963267948966, pi1 = 3.141592653589793, pi2 = 6.283185307179586;
+  static constexpr double pih = proto::kPi / 2, pi1 = proto::kPi, pi2 = proto::kPi2;
   static constexpr int msl = 42;  // distance between consecutive body points, arena units
 
   // ---- construction arguments and derived platform facts

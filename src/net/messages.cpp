@@ -1,12 +1,13 @@
 // The server message parser: one dispatch on the type letter, one handler per type.
 // Messages are never trusted: every read past the end gives 0, and layouts that differ by protocol
-// version are tables from the body length to the fields it carries.
+// version are the protocol library's tables from the body length to the fields it carries.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "core/main.h"
 #include "core/util.h"
+#include "proto/wire.h"
 #include "render/skins.h"
 
 namespace vormel {
@@ -16,21 +17,9 @@ namespace {
 // Foods a server may keep us holding; beyond it new pellets are dropped so a flood cannot exhaust memory.
 constexpr int kMaxFoods = 1 << 17;
 
-struct Bytes {
-  const uint8_t* p;
-  size_t n;
-  uint32_t b(size_t o) const { return o < n ? p[o] : 0u; }
-  uint32_t u16(size_t o) const { return b(o) << 8 | b(o + 1); }
-  uint32_t u24(size_t o) const { return b(o) << 16 | b(o + 1) << 8 | b(o + 2); }
-  // Texts stop at the end of the message rather than filling up with zero characters.
-  std::string text(size_t o, size_t k) const {
-    if (o >= n) return {};
-    return std::string(reinterpret_cast<const char*>(p + o), std::min(k, n - o));
-  }
-};
+using proto::Reader;
 
-constexpr double kAng256 = kPi2 / 256, kAng16 = kPi2 / 65535, kAng24 = kPi2 / 16777215;
-inline double frac24(uint32_t v) { return v / 16777215.0; }
+inline double frac24(uint32_t v) { return proto::kFraction.decode(v); }
 
 std::string num(double v) {
   char buf[32];
@@ -56,88 +45,9 @@ int colorOf(uint32_t cv) {
   return c[0] << 16 | c[1] << 8 | c[2];
 }
 
-// ---- rotation and prey movement: value layouts by body length
-
-// Field codes of a layout row, read in order: '1'/'2' set the direction without a byte, 'd' reads it as
-// an ASCII digit, 'a' current angle, 'w' wanted angle, 's' speed.
-struct Family {
-  int ang_bytes;
-  double ang_scale;
-  int sp_bytes;
-  double sp_div;
-};
-constexpr Family kV6{1, kAng256, 1, 18}, kV3{2, kAng16, 1, 18}, kV2{3, kAng24, 2, 1000};
-
-// Version 6 and later: columns "e", "E", "4", "3", "5"; rows n = 3, 4, 5.
-constexpr const char* kRotV6[3][5] = {
-    {"a", "1w", "2w", "s", ""},
-    {"as", "1ws", "2ws", "1aw", "2aw"},
-    {"1aws", "2aws", "2aws", "2aws", "2aws"},
-};
-// Versions 3 to 5, rows n = 3..7; 'D' is the direction the letter carries.
-constexpr const char* kRotV3[5] = {"s", "Dw", "Dws", "Daw", "Daws"};
-constexpr const char* kRotV3Three[5] = {"s", "a", "as", "aw", "aws"};
-// Version 2 rotations (n - 4) and prey movement (n - 8): the same fields after a 4-byte longer head.
-constexpr const char* kRotV2[8] = {"s", "a", "dw", "as", "dws", "daw", nullptr, "daws"};
-
-struct Motion {
-  bool has_dir = false, has_ang = false, has_wang = false, has_sp = false;
-  int dir = 0;
-  double ang = 0, wang = 0, sp = 0;
-};
-
-Motion readMotion(const Bytes& b, size_t o, const char* row, const Family& f, int letter_dir) {
-  Motion r;
-  if (!row) return r;
-  for (const char* c = row; *c; c++) {
-    switch (*c) {
-      case '1': case '2': r.has_dir = true; r.dir = *c - '0'; break;
-      case 'D':
-        if (letter_dir) r.has_dir = true, r.dir = letter_dir;
-        break;
-      case 'd': r.has_dir = true; r.dir = static_cast<int>(b.b(o)) - 48; o += 1; break;
-      case 'a':
-      case 'w': {
-        uint32_t v = f.ang_bytes == 1 ? b.b(o) : f.ang_bytes == 2 ? b.u16(o) : b.u24(o);
-        o += f.ang_bytes;
-        if (*c == 'a') r.has_ang = true, r.ang = v * f.ang_scale;
-        else r.has_wang = true, r.wang = v * f.ang_scale;
-        break;
-      }
-      case 's':
-        r.has_sp = true;
-        r.sp = (f.sp_bytes == 1 ? b.b(o) : b.u16(o)) / f.sp_div;
-        o += f.sp_bytes;
-        break;
-    }
-  }
-  return r;
-}
-
-const char* rotationRow(int version, uint8_t letter, size_t n, const Family*& fam, int& letter_dir) {
-  letter_dir = 0;
-  if (version >= 6) {
-    fam = &kV6;
-    static constexpr char cols[] = "eE435";
-    const char* c = std::find(cols, cols + 5, static_cast<char>(letter));
-    if (n < 3 || n > 5 || c == cols + 5) return nullptr;
-    return kRotV6[n - 3][c - cols];
-  }
-  if (version >= 3) {
-    fam = &kV3;
-    if (n < 3 || n > 7) return nullptr;
-    if (letter == '3') return kRotV3Three[n - 3];
-    letter_dir = letter == 'e' ? 1 : 2;
-    return kRotV3[n - 3];
-  }
-  fam = &kV2;
-  if (n < 4 || n > 11) return nullptr;
-  return kRotV2[n - 4];
-}
-
 // ---- handlers
 
-void onSetup(Main& m, const Bytes& b) {
+void onSetup(Main& m, const Reader& b) {
   m.net.connecting = false;
   m.net.connected = true;
   m.world.playing = true;
@@ -146,13 +56,13 @@ void onSetup(Main& m, const Bytes& b) {
   m.world.grd98 = m.world.grd * 0.98;
   int mscps = static_cast<int>(b.u16(6));
   m.world.sector_size = b.u16(8);
-  m.world.spangdv = b.b(12) / 10.0;
-  m.world.nsp1 = b.u16(13) / 100.0;
-  m.world.nsp2 = b.u16(15) / 100.0;
-  m.world.nsp3 = b.u16(17) / 100.0;
-  m.world.mamu = b.u16(19) / 1000.0;
-  m.world.mamu2 = b.u16(21) / 1000.0;
-  m.world.cst = b.u16(23) / 1000.0;
+  m.world.spangdv = proto::kSetupSpangdv.decode(b.b(12));
+  m.world.nsp1 = proto::kSetupNsp.decode(b.u16(13));
+  m.world.nsp2 = proto::kSetupNsp.decode(b.u16(15));
+  m.world.nsp3 = proto::kSetupNsp.decode(b.u16(17));
+  m.world.mamu = proto::kSetupMamu.decode(b.u16(19));
+  m.world.mamu2 = proto::kSetupMamu.decode(b.u16(21));
+  m.world.cst = proto::kSetupCst.decode(b.u16(23));
   if (b.n > 25) {
     m.net.protocol_version = static_cast<int>(b.b(25));
     // The very next frame already carries a 2-byte prefix.
@@ -164,13 +74,12 @@ void onSetup(Main& m, const Bytes& b) {
   m.setMscps(mscps);
 }
 
-void onRotation(Main& m, const Bytes& b, uint8_t letter, size_t n) {
-  const Family* fam = nullptr;
-  int letter_dir = 0;
-  const char* row = rotationRow(m.net.protocol_version, letter, n, fam, letter_dir);
+void onRotation(Main& m, const Reader& b, uint8_t letter, size_t n) {
+  const proto::MotionTable& t = proto::rotationTable(m.net.protocol_version);
+  const char* row = proto::motionRow(t, letter, n);
   Snake* s = findSnake(m, b.u16(3));
   if (!row || !s) return;
-  Motion v = readMotion(b, 5, row, *fam, letter_dir);
+  proto::Motion v = proto::readMotion(b, 5, row, t);
   if (v.has_dir) s->dir = v.dir;
   if (v.has_ang) {
     m.correctHeading(*s, v.ang);
@@ -186,14 +95,14 @@ void onRotation(Main& m, const Bytes& b, uint8_t letter, size_t n) {
   }
 }
 
-void onFullness(Main& m, const Bytes& b) {
+void onFullness(Main& m, const Reader& b) {
   Snake* s = findSnake(m, b.u16(3));
   if (!s) return;
   s->fam = frac24(b.u24(5));
   m.snl(*s);
 }
 
-void onTail(Main& m, const Bytes& b, size_t n) {
+void onTail(Main& m, const Reader& b, size_t n) {
   Snake* s = findSnake(m, b.u16(3));
   if (!s) return;
   if (n >= 4) s->fam = frac24(b.u24(5));
@@ -204,7 +113,7 @@ void onTail(Main& m, const Bytes& b, size_t n) {
   m.snl(*s);
 }
 
-void onHead(Main& m, const Bytes& b, uint8_t letter) {
+void onHead(Main& m, const Reader& b, uint8_t letter) {
   if (!m.world.playing) return;
   Snake* s = findSnake(m, b.u16(3));
   if (!s) return;
@@ -212,8 +121,8 @@ void onHead(Main& m, const Bytes& b, uint8_t letter) {
   double x, y;
   size_t fo;  // offset of the fullness
   if (m.net.protocol_version < 3) {
-    x = b.u24(5) / 5.0;
-    y = b.u24(8) / 5.0;
+    x = proto::kCoord5.decode(b.u24(5));
+    y = proto::kCoord5.decode(b.u24(8));
     fo = 11;
   } else if (letter == 'g' || letter == 'n') {
     x = b.u16(5);
@@ -223,22 +132,22 @@ void onHead(Main& m, const Bytes& b, uint8_t letter) {
     // Relative to the newest point; a snake whose points are all gone steps from its head.
     double px = s->xx, py = s->yy;
     if (!s->pts.empty()) px = s->pts.back()->xx, py = s->pts.back()->yy;
-    x = px + (static_cast<double>(b.b(5)) - 128);
-    y = py + (static_cast<double>(b.b(6)) - 128);
+    x = px + proto::headStep(b.b(5));
+    y = py + proto::headStep(b.b(6));
     fo = 7;
   }
   if (grow) s->fam = frac24(b.u24(fo));
   m.advanceSnake(*s, x, y, grow);
 }
 
-void onSnakeEnters(Main& m, const Bytes& b) {
+void onSnakeEnters(Main& m, const Reader& b) {
   int id = static_cast<int>(b.u16(3));
-  double ang = b.u24(5) * kAng24;
-  double wang = b.u24(9) * kAng24;
-  double sp = b.u16(12) / 1000.0;
+  double ang = proto::kAngle24.decode(b.u24(5));
+  double wang = proto::kAngle24.decode(b.u24(9));
+  double sp = proto::kSpeed1000.decode(b.u16(12));
   double fam = frac24(b.u24(14));
   int skin = static_cast<int>(b.b(17));
-  double hx = b.u24(18) / 5.0, hy = b.u24(21) / 5.0;
+  double hx = proto::kCoord5.decode(b.u24(18)), hy = proto::kCoord5.decode(b.u24(21));
   size_t k = b.b(24);
   std::string name = b.text(25, k);
 
@@ -248,8 +157,8 @@ void onSnakeEnters(Main& m, const Bytes& b) {
   size_t o = 25 + k;
   double px = hx, py = hy;
   if (o + 6 <= b.n) {
-    px = b.u24(o) / 5.0;
-    py = b.u24(o + 3) / 5.0;
+    px = proto::kCoord5.decode(b.u24(o));
+    py = proto::kCoord5.decode(b.u24(o + 3));
     o += 6;
   }
   const size_t deltas = o <= b.n ? (b.n - o) / 2 : 0;
@@ -264,7 +173,7 @@ void onSnakeEnters(Main& m, const Bytes& b) {
   };
   add(0, 0);
   for (size_t i = 0; i < deltas; i++, o += 2) {
-    double dx = (static_cast<double>(b.b(o)) - 127) / 2, dy = (static_cast<double>(b.b(o + 1)) - 127) / 2;
+    double dx = proto::bodyStep(b.b(o)), dy = proto::bodyStep(b.b(o + 1));
     px += dx;
     py += dy;
     add(dx, dy);
@@ -297,7 +206,7 @@ void onSnakeEnters(Main& m, const Bytes& b) {
   m.snl(s);
 }
 
-void onSnakeLeaves(Main& m, const Bytes& b) {
+void onSnakeLeaves(Main& m, const Reader& b) {
   int id = static_cast<int>(b.u16(3));
   bool died = b.b(5) == 1;
   for (size_t i = m.world.snakes.size(); i-- > 0;) {
@@ -318,7 +227,7 @@ void onPong(Main& m) {
 }
 
 // A sector left the client's area: its food goes.
-void onSectorLeaves(Main& m, const Bytes& b) {
+void onSectorLeaves(Main& m, const Reader& b) {
   int sx, sy;
   if (m.net.protocol_version >= 8) {
     sx = static_cast<int>(b.b(3));
@@ -341,28 +250,28 @@ Food* addFood(Main& m, double x, double y, double sz, bool fast, uint32_t cv) {
   return &m.placeFood(x, y, sz, fast, static_cast<int>(cv));
 }
 
-void onSectorFood(Main& m, const Bytes& b) {
+void onSectorFood(Main& m, const Reader& b) {
   int sx = 0, sy = 0;
   for (size_t o = 3; o + 6 <= b.n; o += 6) {
     double x = b.u16(o + 1), y = b.u16(o + 3);
     if (o == 3) sx = sectorOf(m, x), sy = sectorOf(m, y);
-    Food* f = addFood(m, x, y, b.b(o + 5) / 5.0, true, b.b(o));
+    Food* f = addFood(m, x, y, proto::kSize5.decode(b.b(o + 5)), true, b.b(o));
     if (!f) return;
     f->sx = sx;
     f->sy = sy;
   }
 }
 
-void onFood(Main& m, const Bytes& b, bool fast, size_t n) {
+void onFood(Main& m, const Reader& b, bool fast, size_t n) {
   if (n <= 4) return;
   double x = b.u16(4), y = b.u16(6);
-  Food* f = addFood(m, x, y, b.b(8) / 5.0, fast, b.b(3));
+  Food* f = addFood(m, x, y, proto::kSize5.decode(b.b(8)), fast, b.b(3));
   if (!f) return;
   f->sx = sectorOf(m, x);
   f->sy = sectorOf(m, y);
 }
 
-void onFoodEaten(Main& m, const Bytes& b, size_t n) {
+void onFoodEaten(Main& m, const Reader& b, size_t n) {
   // A pellet already on its way into a mouth is not eaten twice; the next one at the spot is.
   const int i = m.findFoodAt(b.u16(3), b.u16(5));
   if (i < 0) return;
@@ -384,12 +293,13 @@ int findPrey(Main& m, uint32_t id) {
   return -1;
 }
 
-void onPreyMoves(Main& m, const Bytes& b, size_t n) {
+void onPreyMoves(Main& m, const Reader& b, size_t n) {
   int i = findPrey(m, b.u16(3));
   if (i < 0) return;
   Prey& p = *m.world.preys[i];
-  double x = 1 + 3.0 * b.u16(5), y = 1 + 3.0 * b.u16(7);
-  Motion v = readMotion(b, 9, n >= 8 && n <= 15 ? kRotV2[n - 8] : nullptr, kV2, 0);
+  double x = proto::preyMoveCoord(b.u16(5)), y = proto::preyMoveCoord(b.u16(7));
+  const proto::MotionTable& t = proto::preyMoveTable();
+  proto::Motion v = proto::readMotion(b, 9, proto::motionRow(t, 'j', n), t);
   if (v.has_dir) p.dir = v.dir;
   if (v.has_ang) p.ang = v.ang;
   if (v.has_wang) p.wang = v.wang;
@@ -398,7 +308,7 @@ void onPreyMoves(Main& m, const Bytes& b, size_t n) {
   if (v.has_sp) p.sp = v.sp;
 }
 
-void onPrey(Main& m, const Bytes& b, size_t n) {
+void onPrey(Main& m, const Reader& b, size_t n) {
   uint32_t id = b.u16(3);
   if (n == 2) {
     m.removePreyAt(findPrey(m, id));
@@ -420,11 +330,13 @@ void onPrey(Main& m, const Bytes& b, size_t n) {
   }
   // An id sent again replaces the prey, so no unreachable copy stays behind.
   m.removePreyAt(findPrey(m, id));
-  m.newPrey(static_cast<int>(id), b.u24(6) / 5.0, b.u24(9) / 5.0, b.b(12) / 5.0, static_cast<int>(b.b(5)),
-            static_cast<int>(b.b(13)) - 48, b.u24(14) * kAng24, b.u24(17) * kAng24, b.u16(20) / 1000.0);
+  m.newPrey(static_cast<int>(id), proto::kCoord5.decode(b.u24(6)), proto::kCoord5.decode(b.u24(9)),
+            proto::kSize5.decode(b.b(12)), static_cast<int>(b.b(5)), static_cast<int>(b.b(13)) - '0',
+            proto::kAngle24.decode(b.u24(14)), proto::kAngle24.decode(b.u24(17)),
+            proto::kSpeed1000.decode(b.u16(20)));
 }
 
-void onLeaderboard(Main& m, const Bytes& b) {
+void onLeaderboard(Main& m, const Reader& b) {
   uint32_t own = b.b(3);
   m.clearHudBoard(Main::highscore_board);
   m.hud.wumsts = true;
@@ -457,7 +369,7 @@ void onLeaderboard(Main& m, const Bytes& b) {
   }
 }
 
-void onRecord(Main& m, const Bytes& b) {
+void onRecord(Main& m, const Reader& b) {
   int len = clampFloor(m.displayedLength(static_cast<int>(b.u24(3)), frac24(b.u24(6))));
   size_t k = b.b(9);
   std::string name = b.text(10, k);
@@ -486,7 +398,7 @@ void onRecord(Main& m, const Bytes& b) {
   }
 }
 
-void onDeath(Main& m, const Bytes& b) {
+void onDeath(Main& m, const Reader& b) {
   int code = static_cast<int>(b.b(3));
   if (code == 2) {
     m.victoryTaken();
@@ -513,7 +425,7 @@ double Main::hudText(HudBoard board, HudText t) {
 
 void Main::gotPacket(const uint8_t* data, size_t len) {
   if (len < 2) return;
-  const Bytes b{data, len};
+  const Reader b{data, len};
   clock.lptm = clock.cptm;
   clock.cptm = pf.clock->now();
   double local = clock.lptm == 0 ? 0 : clock.cptm - clock.lptm;

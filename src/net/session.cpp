@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "core/main.h"
 #include "core/util.h"
+#include "proto/wire.h"
 
 namespace vormel {
 
@@ -254,7 +255,7 @@ void Main::wsConnected(ZarnSocket& z) {
   } else {
     skin = std::min(8, clampFloor(rnd() * 9));
   }
-  std::vector<uint8_t> login = {115, kClientVersion, static_cast<uint8_t>(skin)};
+  std::vector<uint8_t> login = {proto::kLogin, kClientVersion, static_cast<uint8_t>(skin)};
   if (gdnm(net.my_nick))
     for (char ch : net.my_nick) login.push_back(static_cast<uint8_t>(ch));
   net.ws->sendBytes(login);
@@ -283,7 +284,7 @@ void Main::livenessPing() {
   if (screens.choosing_skin || !net.connected || net.wfpr || clock.ctm - net.last_ping_mtm <= kPingEveryMs) return;
   net.last_ping_mtm = clock.ctm;
   net.wfpr = true;
-  uint8_t b = net.protocol_version >= 5 ? 251 : 112;
+  uint8_t b = net.protocol_version >= 5 ? proto::kPing : proto::kPingOld;
   sendBytes(&b, 1);
 }
 

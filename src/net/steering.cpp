@@ -4,6 +4,7 @@
 
 #include "core/main.h"
 #include "core/util.h"
+#include "proto/wire.h"
 
 namespace vormel {
 
@@ -27,17 +28,14 @@ double Main::wantedAngle() {
   return wrap2pi(a);
 }
 
-int Main::encodeAngle(double a) const {
-  if (net.protocol_version >= 5) return std::clamp(clampTrunc(251 * a / kPi2), 0, 250);
-  return std::clamp(clampTrunc(16777215 * a / kPi2), 0, 16777215);
-}
+int Main::encodeAngle(double a) const { return proto::encodeSteer(net.protocol_version, a); }
 
 void Main::sendAngle(int code) {
   if (net.protocol_version >= 5) {
     const uint8_t m[1] = {static_cast<uint8_t>(code)};
     sendBytes(m, 1);
   } else {
-    const uint8_t m[4] = {'e', static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 8),
+    const uint8_t m[4] = {proto::kSteerOld, static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 8),
                           static_cast<uint8_t>(code)};
     sendBytes(m, 4);
   }
@@ -45,10 +43,10 @@ void Main::sendAngle(int code) {
 
 void Main::sendBoost(bool on) {
   if (net.protocol_version >= 5) {
-    const uint8_t m[1] = {static_cast<uint8_t>(on ? 253 : 254)};
+    const uint8_t m[1] = {on ? proto::kBoostOn : proto::kBoostOff};
     sendBytes(m, 1);
   } else {
-    const uint8_t m[2] = {'m', static_cast<uint8_t>(on ? 1 : 0)};
+    const uint8_t m[2] = {proto::kBoostOld, static_cast<uint8_t>(on ? 1 : 0)};
     sendBytes(m, 2);
   }
 }
@@ -77,9 +75,9 @@ void Main::steeringStep() {
 
 void Main::sendVictoryMessage(const std::string& text) {
   std::vector<uint8_t> m;
-  if (net.protocol_version >= 5) m.push_back(255);
-  m.push_back('v');
-  const size_t k = std::min<size_t>(text.size(), 140);
+  if (net.protocol_version >= 5) m.push_back(proto::kLongPrefix);
+  m.push_back(proto::kVictory);
+  const size_t k = std::min(text.size(), proto::kMaxVictoryText);
   m.insert(m.end(), text.begin(), text.begin() + static_cast<long>(k));
   sendBytes(m.data(), m.size());
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "proto/framing.h"
+
 namespace vormel {
 
 std::shared_ptr<ZarnSocket> ZarnSocket::make(Network* net, Log* log) {
@@ -45,8 +47,7 @@ void ZarnSocket::sendBytes(std::span<const uint8_t> payload) {
   if (!sock) return;
   auto keep = shared_from_this();
   frame_.clear();
-  for (int i = w - 1; i >= 0; i--) frame_.push_back(static_cast<uint8_t>(n >> (8 * i)));
-  frame_.insert(frame_.end(), payload.begin(), payload.end());
+  proto::appendFrame(frame_, w, payload.data(), n);
   if (!sock->write(frame_.data(), frame_.size()) || !sock->flush()) close();
 }
 
@@ -110,33 +111,24 @@ void ZarnSocket::tcpIoError(const std::string& what) { failed(what); }
 void ZarnSocket::tcpData() {
   auto keep = shared_from_this();
   if (!sock || sock->read(pba) == 0) return;
-  size_t off = 0;
-  const size_t n = pba.size();
-  for (;;) {
-    // The prefix width is read afresh for every frame: a receive may switch it mid-chunk.
-    const size_t w = static_cast<size_t>(std::clamp(hbc, 1, 4));
-    if (off + w > n) break;
-    uint32_t len = 0;
-    for (size_t i = 0; i < w; i++) len = len << 8 | pba[off + i];
-    if (len >= kMaxFrame) {
-      // Waiting for such a frame would let the buffer grow without bound.
-      say("received invalid packet; length is too long;  " + std::to_string(len));
-      pba.clear();
-      close();
-      return;
-    }
-    if (off + w + len > n) break;
-    off += w;
-    if (len > 0) {
-      receive(*this, std::span<const uint8_t>(pba.data() + off, len));
-      if (!hal) {  // closed from inside receive: nothing more is delivered
-        pba.clear();
-        return;
-      }
-    }
-    off += len;
+  // A receive may switch the prefix width mid-chunk, and closing from inside it delivers nothing more.
+  const proto::FrameSplit r = proto::splitFrames(
+      pba.data(), pba.size(), kMaxFrame - 1, [this] { return std::clamp(hbc, 1, 4); },
+      [this](const uint8_t* p, size_t len) {
+        receive(*this, std::span<const uint8_t>(p, len));
+        return hal;
+      });
+  if (r.too_long) {
+    say("received invalid packet; length is too long;  " + std::to_string(r.bad_len));
+    pba.clear();
+    close();
+    return;
   }
-  if (off > 0) pba.erase(pba.begin(), pba.begin() + static_cast<std::ptrdiff_t>(off));
+  if (r.stopped) {
+    pba.clear();
+    return;
+  }
+  if (r.used > 0) pba.erase(pba.begin(), pba.begin() + static_cast<std::ptrdiff_t>(r.used));
 }
 
 }  // namespace vormel
