@@ -23,12 +23,12 @@ struct Ease {
 
 struct SnakePoint {
   double xx = 0, yy = 0;
-  double fx = 0, fy = 0;
+  double fx = 0, fy = 0;  // drawing offset: the sum of the active easing entries
   // eiu and dying sit next to the position: the frame loop reads them for every point.
-  int eiu = 0;
-  bool dying = false;
-  double da = 0;
-  double ebx = 0, eby = 0;
+  int eiu = 0;         // easing entries in use
+  bool dying = false;  // retiring: it has left the tail and no longer counts in sct
+  double da = 0;       // retirement progress; dropped past 1
+  double ebx = 0, eby = 0;  // the step it made: its position minus the newest point's when it was added
   // Easing entries 0..eiu-1, one record each so a point's entries share cache lines; the list only
   // grows and is reused when the point is recycled.
   std::vector<Ease> es;
@@ -36,7 +36,7 @@ struct SnakePoint {
 using PointPtr = std::unique_ptr<SnakePoint>;
 
 struct SnakePointDeadpool {
-  std::vector<PointPtr> os;
+  std::vector<PointPtr> os;  // pooled points
   int len = 0;
   int end_pos = 0;
   void add(PointPtr p);
@@ -46,57 +46,60 @@ struct SnakePointDeadpool {
 struct Food;
 
 struct Snake {
-  int id = 0;
+  int id = 0;                // the server's id; -1234 once dying or removed
   std::string nick;
-  double xx = 0, yy = 0;
-  double ang = 0, wang = 0;
-  int dir = 0;
-  double eang = 0;
+  double xx = 0, yy = 0;     // simulated head position
+  double ang = 0, wang = 0;  // heading and wanted heading
+  int dir = 0;               // turning: 0 not, 1 toward smaller angles, 2 toward larger
+  double eang = 0;           // where the pupils look
+  // Speed, turning factor from speed, shown speed, boost glow phase.
   double sp = 2, spang = 0, tsp = 0, sfr = 0;
+  // Base speed (twice), boosting threshold of the shown speed, boost speed.
   double ssp = 0, normal_speed = 0, fsp = 0, msp = 0;
   std::vector<PointPtr> pts;  // tail first
   // Index of the oldest point that is not retiring: retiring points are always the oldest ones, so
   // the tail retirement need not walk past them. A lower bound that retireTail checks and corrects.
   int first_live = 0;
-  int sct = 0;
-  double fam = 0;
-  double tl = 0;
-  std::array<double, 128> fls{};
+  int sct = 0;      // counted points: those not retiring
+  double fam = 0;   // fullness: growth toward the next point, normally 0 to 1
+  double tl = 0;    // target length in points
+  std::array<double, 128> fls{};  // length smoothing ring, its read position and countdown, and offset
   int flpos = 0, fltg = 0;
   double fl = 0;
-  double cfl = 0;
-  double chl = 0;
-  std::array<double, 42> fxs{}, fys{}, fchls{};
+  double cfl = 0;   // drawn length in points
+  double chl = 0;   // how far the head is past the newest point, in point spacings
+  std::array<double, 42> fxs{}, fys{}, fchls{};  // head position and chl smoothing rings
   int fpos = 0, ftg = 0;
-  double fx = 0, fy = 0, fchl = 0;
-  std::array<double, 26> fas{};
+  double fx = 0, fy = 0, fchl = 0;  // their current offsets
+  std::array<double, 26> fas{};     // heading smoothing ring; the drawn heading is ang + fa
   int fapos = 0, fatg = 0;
   double fa = 0;
-  int msl = 42;
-  double sc = 1, sc13 = 1, lsz = 29, scang = 1;
-  double wsep = 0, sep = 0;
+  int msl = 42;     // point spacing
+  double sc = 1, sc13 = 1, lsz = 29, scang = 1;  // scale, scale^1.3, body width, turning factor from size
+  double wsep = 0, sep = 0;  // wanted and current drawn segment spacing
+  // Drawn eye heading, its target, its turning state and the blend after a new point.
   double ehang = 0, wehang = 0;
   int edir = 0;
   double ehl = 1;
-  double rex = 0, rey = 0;
+  double rex = 0, rey = 0;  // pupil offset, at most pma each way
   double pma = 2.3;
-  int ec = 0xFFFFFF, ppc = 0;
-  double ppa = 1;
-  int rcv = 0;
-  std::vector<int> rbcs;
+  int ec = 0xFFFFFF, ppc = 0;  // eye and pupil colours
+  double ppa = 1;              // pupil opacity
+  int rcv = 0;                 // skin number
+  std::vector<int> rbcs;       // the skin's colour pattern, its length, and its first colour
   int rbl = 0, cv = 0;
-  int rr = 0, gg = 0, bb = 0, cs = 0;
+  int rr = 0, gg = 0, bb = 0, cs = 0;  // own colour by channel, and as 24 bits
   int arrow_color = 0;
-  double alive_amt = 0;
+  double alive_amt = 0;  // fade-in, 0 to 1
   bool dead = false;
-  double dead_amt = 0;
-  bool iiv = false;
-  double na = 1;
-  int fnfr = 0;
+  double dead_amt = 0;   // death fade, 0 to 1
+  bool iiv = false;      // in view this frame
+  double na = 1;         // name label opacity
+  int fnfr = 0;          // ticks since the player's own snake appeared
   // offline only
   bool accelerating = false;
   double acceleration_amount = 0;
-  double last_poop_tm = 0;
+  double last_poop_tm = 0;  // last pellet shed while boosting
   double cowardice = 0;
   bool violent = false;
   double stop_violence_after_tm = 0;
@@ -106,14 +109,14 @@ struct Snake {
   bool has_change_target_after_mtm = false;
   std::shared_ptr<Food> target_food;
   bool collided = false;
-  double ltipx = 0, ltipy = 0;
-  bool hlt = false;
+  double ltipx = 0, ltipy = 0;  // the tip's last position, for the collision sweep
+  bool hlt = false;             // ltipx, ltipy hold a position
 };
 using SnakePtr = std::shared_ptr<Snake>;
 
 struct Segment {
   double x = 0, y = 0, ang = 0;
-  bool iiv = false;
+  bool iiv = false;  // inside the drawn area
 };
 
 struct FoodBatch {
@@ -125,11 +128,12 @@ struct FoodBatch {
 };
 
 struct Food {
-  double xx = 0, yy = 0, rx = 0, ry = 0;
-  int sx = 0, sy = 0;
+  double xx = 0, yy = 0, rx = 0, ry = 0;  // position; drawn position (moves while eaten)
+  int sx = 0, sy = 0;                     // sector
   FoodBatch* food_batch = nullptr;  // batches live as long as Main
   double sz = 0;
-  int cv = 0, cv2 = 0;
+  int cv = 0, cv2 = 0;  // colour index, size step of the images
+  // Growth rate, growth progress (also the opacity), scale, scale when eating began.
   double rsp = 1, fr = 0, rad = 0, lrrad = 0;
   bool eaten = false;
   SnakePtr eaten_by;

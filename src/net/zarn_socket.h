@@ -27,9 +27,9 @@ struct ZarnSocket final : TcpListener, std::enable_shared_from_this<ZarnSocket> 
   Log* log = nullptr;
   bool connecting = false;
   bool did_connect = false;
-  bool hal = false;
-  int hbc = 4;
-  std::vector<uint8_t> pba;
+  bool hal = false;              // subscribed to the socket's events; cleared by the first close
+  int hbc = 4;                   // bytes of the frame length prefix
+  std::vector<uint8_t> pba;      // received bytes not yet split into frames
 
   // Each callback is told which socket raised it, so owners can ignore sockets they replaced.
   std::function<void(ZarnSocket&)> onConnect;
