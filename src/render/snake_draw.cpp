@@ -175,12 +175,28 @@ inline BodyFades bodyFades(const Snake& s) {
   return d;
 }
 
+inline void stampShadow(Main& m, const Segment& g, double z, double alpha) {
+  stamp(m.snake_batch, m.ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, alpha);
+}
+
 // Ground shadows under the head end.
 inline void drawHeadShadows(Main& m, int count, const BodyFades& d) {
   for (int j = std::min(8, count - 1); j >= 0; j--) {
     const Segment& g = m.segs[j];
-    if (g.iiv) stamp(m.snake_batch, m.ksmc_ii, g.x, g.y, d.z, 1, 0, 0xFFFFFF, d.f * 0.4 * (1 - j / 9.0));
+    if (g.iiv) stampShadow(m, g, d.z, d.f * 0.4 * (1 - j / 9.0));
   }
+}
+
+// Body or glow image of segment j's pattern colour.
+inline const Image* segmentImage(const std::array<Image*, 26>& iis, const Snake& s, int j, int rbl) {
+  const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
+  return iis[std::clamp(col, 0, 25)];
+}
+
+// Stamps an image on a segment, turned to the segment's angle.
+inline void stampAlong(const Main& m, QuadBatch* b, const Image* im, const Segment& g, double scale, double alpha) {
+  const int ai = angIndex(g.ang);
+  stamp(b, im, g.x, g.y, scale, m.angx[ai], m.angy[ai], 0xFFFFFF, alpha);
 }
 
 // Tail to head: each segment's shadow falls beneath the two segments in front of it.
@@ -190,17 +206,11 @@ inline void drawBodies(Main& m, const Snake& s, int count, const BodyFades& d) {
     if (j >= 2) {
       const int k = j - 2;
       const Segment& g = m.segs[k];
-      if (g.iiv) stamp(m.snake_batch, m.ksmc_ii, g.x, g.y, d.z, 1, 0, 0xFFFFFF, k < 9 ? d.f * 0.4 * k / 9 : d.f * 0.4);
+      if (g.iiv) stampShadow(m, g, d.z, k < 9 ? d.f * 0.4 * k / 9 : d.f * 0.4);
     }
     const Segment& g = m.segs[j];
-    if (g.iiv) {
-      const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
-      const Image* im = m.kmc_iis[std::clamp(col, 0, 25)];
-      if (im) {
-        const int ai = angIndex(g.ang);
-        stamp(m.snake_batch, im, g.x, g.y, d.z, m.angx[ai], m.angy[ai], 0xFFFFFF, d.a);
-      }
-    }
+    if (!g.iiv) continue;
+    if (const Image* im = segmentImage(m.kmc_iis, s, j, rbl)) stampAlong(m, m.snake_batch, im, g, d.z, d.a);
   }
 }
 
@@ -209,12 +219,8 @@ inline void drawSpeedGlow(Main& m, const Snake& s, int count, const BodyFades& d
   for (int j = count - 1; j >= 0; j--) {
     const Segment& g = m.segs[j];
     if (!g.iiv || j % 3 != 0) continue;
-    const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
-    const Image* im = m.kmc_add_iis[std::clamp(col, 0, 25)];
-    if (!im) continue;
-    const int ai = angIndex(g.ang);
-    stamp(m.snake_add_batch, im, g.x, g.y, 1.5 * d.z, m.angx[ai], m.angy[ai], 0xFFFFFF,
-          d.a * d.sv * (0.5 + 0.5 * std::cos(j / 4.0 - s.sfr)));
+    if (const Image* im = segmentImage(m.kmc_add_iis, s, j, rbl))
+      stampAlong(m, m.snake_add_batch, im, g, 1.5 * d.z, d.a * d.sv * (0.5 + 0.5 * std::cos(j / 4.0 - s.sfr)));
   }
 }
 
@@ -225,9 +231,7 @@ inline void drawDeathGlow(Main& m, const Snake& s, int count, const BodyFades& d
   for (int j = count - 1; j >= 0; j--) {
     const Segment& sg = m.segs[j];
     if (!sg.iiv || j % 3 != 0) continue;
-    const int ai = angIndex(sg.ang);
-    stamp(m.snake_add_batch, im, sg.x, sg.y, d.z, m.angx[ai], m.angy[ai], 0xFFFFFF,
-          g * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
+    stampAlong(m, m.snake_add_batch, im, sg, d.z, g * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
   }
 }
 
