@@ -324,19 +324,20 @@ inline void moveHead(Main& m, Snake& s) {
   if (m.single_player) m.offlineSnakeStep(s);
 }
 
-// Sums a point's easing entries after ageing them; entries that ran out are dropped.
-inline void agePointEases(const Main& m, SnakePoint& p) {
+// Sums a point's easing entries after ageing them (kind 2 by vfrb2 ticks, kind 1 by vfrb); entries that
+// ran out are dropped.
+inline void agePointEases(SnakePoint& p, int vfrb, int vfrb2, const double* hfas) {
   double sx = 0, sy = 0;
   Ease* es = p.es.data();
   for (int e = p.eiu - 1; e >= 0; e--) {
-    const int age = es[e].efs + (es[e].ems == 2 ? m.vfrb2 : m.vfrb);
+    const int age = es[e].efs + (es[e].ems == 2 ? vfrb2 : vfrb);
     if (age >= Main::hfc) {
       // The last entry moves in; it was handled already in this pass.
       es[e] = es[--p.eiu];
       continue;
     }
     es[e].efs = age;
-    const double w = m.hfas[age];
+    const double w = hfas[age];
     sx += es[e].exs * w;
     sy += es[e].eys * w;
   }
@@ -350,6 +351,9 @@ inline void agePoints(Main& m, Snake& s) {
   const int n = static_cast<int>(pts.size());
   int removed = 0;
   const double dstep = 0.0015 * m.vfr;
+  // Locals: the entries' int stores could otherwise alias the tick counts.
+  const int vfrb = m.vfrb, vfrb2 = m.vfrb2;
+  const double* hfas = m.hfas.data();
   for (int j = n - 1; j >= 0; j--) {
     SnakePoint& p = *pts[j];
     if (p.dying) {
@@ -361,7 +365,7 @@ inline void agePoints(Main& m, Snake& s) {
         continue;
       }
     }
-    if (p.eiu > 0) agePointEases(m, p);
+    if (p.eiu > 0) agePointEases(p, vfrb, vfrb2, hfas);
   }
   if (removed) {
     pts.erase(std::remove(pts.begin(), pts.end(), nullptr), pts.end());
