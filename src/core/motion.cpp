@@ -256,137 +256,176 @@ void Main::ownNameFade() {
   }
 }
 
+// The steps of one snake's update, in the order updateSnakes runs them.
+namespace {
+
+// Shown speed, boost glow phase and drawn length; a snake out of view just takes its length.
+inline void shownSpeedAndLength(Main& m, Snake& s) {
+  if (s.dead) return;
+  if (!s.iiv) {
+    s.cfl = s.tl;
+    return;
+  }
+  const double vfr = m.clock.vfr;
+  approach(s.tsp, s.sp, 0.3 * vfr);
+  if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * vfr * 0.021;
+  ringAdvance1(s.fls.data(), Main::Tables::lfc, m.clock.vfrb, s.flpos, s.fltg, s.fl, true);
+  s.cfl = s.tl + s.fl;
+}
+
+// Dead snakes turn too.
+inline void turnHeading(const Main& m, Snake& s) {
+  const double mang = m.world.mamu * m.clock.vfr * s.scang * s.spang;
+  turnToward(s.ang, s.wang, s.dir, mang);
+}
+
+inline void blendEyes(const Main& m, Snake& s) {
+  if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * m.clock.vfr);
+}
+
+// The eyes look from the newest point, blended from the step before it, to the drawn head.
+inline void aimEyes(Snake& s) {
+  if (s.pts.empty()) return;
+  const SnakePoint& p = *s.pts.back();
+  const double px = p.xx + p.fx - p.ebx * (1 - s.ehl);
+  const double py = p.yy + p.fy - p.eby * (1 - s.ehl);
+  s.wehang = std::atan2(s.yy + s.fy - py, s.xx + s.fx - px);
+}
+
+inline void turnEyes(const Main& m, Snake& s) {
+  if (!s.dead && s.ehang != s.wehang) {
+    const double v = wrapPi(s.wehang - s.ehang);
+    if (v < 0) s.edir = 1;
+    else if (v > 0) s.edir = 2;
+  }
+  if (s.edir == 1) {
+    s.ehang = wrap2pi(s.ehang - 0.1 * m.clock.vfr);
+    if (wrapPi(s.wehang - s.ehang) > 0) {
+      s.ehang = s.wehang;
+      s.edir = 0;
+    }
+  } else if (s.edir == 2) {
+    s.ehang = wrap2pi(s.ehang + 0.1 * m.clock.vfr);
+    if (wrapPi(s.wehang - s.ehang) < 0) {
+      s.ehang = s.wehang;
+      s.edir = 0;
+    }
+  }
+}
+
+// The head moves along its heading; offline, the snake's own collision, edge and body step follow.
+inline void moveHead(Main& m, Snake& s) {
+  if (s.dead) return;
+  const double csp = std::min<double>(s.sp * m.clock.vfr / 4, s.msl);
+  const int i = angIndex(s.ang);
+  s.xx += m.tables.angx[i] * csp;
+  s.yy += m.tables.angy[i] * csp;
+  s.chl += csp / s.msl;
+  if (m.world.single_player) m.offlineSnakeStep(s);
+}
+
+// Sums a point's easing entries after ageing them (kind 2 by vfrb2 ticks, kind 1 by vfrb); entries that
+// ran out are dropped.
+inline void agePointEases(SnakePoint& p, int vfrb, int vfrb2, const double* hfas) {
+  double sx = 0, sy = 0;
+  Ease* es = p.es.data();
+  for (int e = p.eiu - 1; e >= 0; e--) {
+    const int age = es[e].efs + (es[e].ems == 2 ? vfrb2 : vfrb);
+    if (age >= Main::Tables::hfc) {
+      // The last entry moves in; it was handled already in this pass.
+      es[e] = es[--p.eiu];
+      continue;
+    }
+    es[e].efs = age;
+    const double w = hfas[age];
+    sx += es[e].exs * w;
+    sy += es[e].eys * w;
+  }
+  p.fx = sx;
+  p.fy = sy;
+}
+
+// Retiring points fade and go back to the pool; every point's easing entries age.
+inline void agePoints(Main& m, Snake& s) {
+  auto& pts = s.pts;
+  const int n = static_cast<int>(pts.size());
+  int removed = 0;
+  const double dstep = 0.0015 * m.clock.vfr;
+  // Locals: the entries' int stores could otherwise alias the tick counts.
+  const int vfrb = m.clock.vfrb, vfrb2 = m.clock.vfrb2;
+  const double* hfas = m.tables.hfas.data();
+  for (int j = n - 1; j >= 0; j--) {
+    SnakePoint& p = *pts[j];
+    if (p.dying) {
+      p.da += dstep;
+      if (p.da > 1) {
+        p.dying = false;
+        m.world.points_dp.add(std::move(pts[j]));
+        removed++;
+        continue;
+      }
+    }
+    if (p.eiu > 0) agePointEases(p, vfrb, vfrb2, hfas);
+  }
+  if (removed) {
+    pts.erase(std::remove(pts.begin(), pts.end(), nullptr), pts.end());
+    // Only retiring points go, and they all lie before the first live one.
+    s.first_live = std::max(0, s.first_live - removed);
+  }
+}
+
+inline void movePupils(const Main& m, Snake& s) {
+  const int i = angIndex(s.eang);
+  const double step = m.clock.vfr / 6;
+  approach(s.rex, m.tables.angx[i] * s.pma, step);
+  approach(s.rey, m.tables.angy[i] * s.pma, step);
+}
+
+inline void advanceHeadBuffers(const Main& m, Snake& s) {
+  double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
+  double* offs[3] = {&s.fx, &s.fy, &s.fchl};
+  ringAdvance(slots, 3, Main::Tables::rfc, m.clock.vfrb, s.fpos, s.ftg, offs, true);
+  ringAdvance1(s.fas.data(), Main::Tables::afc, m.clock.vfrb, s.fapos, s.fatg, s.fa, true);
+}
+
+// A dying snake fades out and leaves `snakes` at the end (at index si unless the offline step moved it);
+// a new one fades in.
+inline void advanceLife(Main& m, Snake& s, int si, const SnakePtr& hold) {
+  if (s.dead) {
+    s.dead_amt += 0.02 * m.clock.vfr;
+    if (s.dead_amt < 1) return;
+    s.target_food.reset();
+    auto& snakes = m.world.snakes;
+    auto it = si < static_cast<int>(snakes.size()) && snakes[si] == hold
+                  ? snakes.begin() + si
+                  : std::find(snakes.begin(), snakes.end(), hold);
+    if (it != snakes.end()) {
+      releasePoints(m, s);
+      snakes.erase(it);
+    }
+  } else if (s.alive_amt != 1) {
+    s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * m.clock.vfr);
+  }
+}
+
+}  // namespace
+
 void Main::updateSnakes() {
   world.updating_snakes = true;
-  const double* ax = tables.angx.data();
-  const double* ay = tables.angy.data();
   for (int si = static_cast<int>(world.snakes.size()) - 1; si >= 0; si--) {
     if (si >= static_cast<int>(world.snakes.size())) continue;
     const SnakePtr hold = world.snakes[si];  // the offline step may remove snakes, this one included
     Snake& s = *hold;
-    // 1
-    const double mang = world.mamu * clock.vfr * s.scang * s.spang;
-    const double csp = std::min<double>(s.sp * clock.vfr / 4, s.msl);
-    // 2, 3
-    if (!s.dead && s.iiv) {
-      approach(s.tsp, s.sp, 0.3 * clock.vfr);
-      if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * clock.vfr * 0.021;
-      ringAdvance1(s.fls.data(), tables.lfc, clock.vfrb, s.flpos, s.fltg, s.fl, true);
-      s.cfl = s.tl + s.fl;
-    } else if (!s.dead) {
-      s.cfl = s.tl;
-    }
-    // 4
-    turnToward(s.ang, s.wang, s.dir, mang);
-    // 5
-    if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * clock.vfr);
-    // 6
-    if (!s.pts.empty()) {
-      const SnakePoint& p = *s.pts.back();
-      const double px = p.xx + p.fx - p.ebx * (1 - s.ehl);
-      const double py = p.yy + p.fy - p.eby * (1 - s.ehl);
-      s.wehang = std::atan2(s.yy + s.fy - py, s.xx + s.fx - px);
-    }
-    // 7
-    if (!s.dead && s.ehang != s.wehang) {
-      const double v = wrapPi(s.wehang - s.ehang);
-      if (v < 0) s.edir = 1;
-      else if (v > 0) s.edir = 2;
-    }
-    // 8
-    if (s.edir == 1) {
-      s.ehang = wrap2pi(s.ehang - 0.1 * clock.vfr);
-      if (wrapPi(s.wehang - s.ehang) > 0) {
-        s.ehang = s.wehang;
-        s.edir = 0;
-      }
-    } else if (s.edir == 2) {
-      s.ehang = wrap2pi(s.ehang + 0.1 * clock.vfr);
-      if (wrapPi(s.wehang - s.ehang) < 0) {
-        s.ehang = s.wehang;
-        s.edir = 0;
-      }
-    }
-    // 9
-    if (!s.dead) {
-      const int i = angIndex(s.ang);
-      s.xx += ax[i] * csp;
-      s.yy += ay[i] * csp;
-      s.chl += csp / s.msl;
-      if (world.single_player) offlineSnakeStep(s);
-    }
-    // 10
-    if (clock.vfrb > 0) {
-      auto& pts = s.pts;
-      const int n = static_cast<int>(pts.size());
-      int removed = 0;
-      const double dstep = 0.0015 * clock.vfr;
-      for (int j = n - 1; j >= 0; j--) {
-        SnakePoint& p = *pts[j];
-        if (p.dying) {
-          p.da += dstep;
-          if (p.da > 1) {
-            p.dying = false;
-            world.points_dp.add(std::move(pts[j]));
-            removed++;
-            continue;
-          }
-        }
-        if (p.eiu > 0) {
-          double sx = 0, sy = 0;
-          Ease* es = p.es.data();
-          for (int e = p.eiu - 1; e >= 0; e--) {
-            const int age = es[e].efs + (es[e].ems == 2 ? clock.vfrb2 : clock.vfrb);
-            if (age >= tables.hfc) {
-              // The last entry moves in; it was handled already in this pass.
-              es[e] = es[--p.eiu];
-              continue;
-            }
-            es[e].efs = age;
-            const double w = tables.hfas[age];
-            sx += es[e].exs * w;
-            sy += es[e].eys * w;
-          }
-          p.fx = sx;
-          p.fy = sy;
-        }
-      }
-      if (removed) {
-        pts.erase(std::remove(pts.begin(), pts.end(), nullptr), pts.end());
-        // Only retiring points go, and they all lie before the first live one.
-        s.first_live = std::max(0, s.first_live - removed);
-      }
-    }
-    // 11
-    {
-      const int i = angIndex(s.eang);
-      const double step = clock.vfr / 6;
-      approach(s.rex, ax[i] * s.pma, step);
-      approach(s.rey, ay[i] * s.pma, step);
-    }
-    // 12
-    if (clock.vfrb > 0) {
-      double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
-      double* offs[3] = {&s.fx, &s.fy, &s.fchl};
-      ringAdvance(slots, 3, tables.rfc, clock.vfrb, s.fpos, s.ftg, offs, true);
-      ringAdvance1(s.fas.data(), tables.afc, clock.vfrb, s.fapos, s.fatg, s.fa, true);
-    }
-    // 13
-    if (s.dead) {
-      s.dead_amt += 0.02 * clock.vfr;
-      if (s.dead_amt >= 1) {
-        s.target_food.reset();
-        auto it = si < static_cast<int>(world.snakes.size()) && world.snakes[si] == hold
-                      ? world.snakes.begin() + si
-                      : std::find(world.snakes.begin(), world.snakes.end(), hold);
-        if (it != world.snakes.end()) {
-          releasePoints(*this, s);
-          world.snakes.erase(it);
-        }
-      }
-    } else if (s.alive_amt != 1) {
-      s.alive_amt = std::min(1.0, s.alive_amt + 0.015 * clock.vfr);
-    }
+    shownSpeedAndLength(*this, s);
+    turnHeading(*this, s);
+    blendEyes(*this, s);
+    aimEyes(s);
+    turnEyes(*this, s);
+    moveHead(*this, s);
+    if (clock.vfrb > 0) agePoints(*this, s);
+    movePupils(*this, s);
+    if (clock.vfrb > 0) advanceHeadBuffers(*this, s);
+    advanceLife(*this, s, si, hold);
   }
   world.updating_snakes = false;
 }

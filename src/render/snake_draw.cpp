@@ -129,6 +129,126 @@ int Main::layoutSnake(Snake& s) {
   return draw.sgp;
 }
 
+// The steps of drawing one snake, in the order drawSnakes runs them.
+namespace {
+
+inline bool anyPointInRect(const Snake& s, const Main& m) {
+  for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
+    const SnakePoint& p = *s.pts[k];
+    if (insideRect(p.xx + p.fx, p.yy + p.fy, m.cam.bpx1, m.cam.bpy1, m.cam.bpx2, m.cam.bpy2)) return true;
+  }
+  return false;
+}
+
+inline void drawNameLabel(Main& m, const Snake& s) {
+  if (!(s.na > 0) || s.nick.empty()) return;
+  const double nx = s.xx + s.fx, ny = s.yy + s.fy + 30 + 13 * s.sc;
+  if (insideRect(nx, ny, m.cam.bpx1 - 100, m.cam.bpy1, m.cam.bpx2 + 100, m.cam.bpy2))
+    m.drawText(s.nick, m.draw.snake_batch, nx, ny, 16, s.cs, 0.8 * s.na * (1 - s.dead_amt), 1);
+}
+
+// Image scale and alphas of one snake's body: `a` for bodies, `f` for shadows, `sv` the speed glow's share.
+struct BodyFades {
+  double z = 0, a = 0, sv = 0, f = 0;
+  bool speeding = false;
+};
+
+inline BodyFades bodyFades(const Snake& s) {
+  BodyFades d;
+  d.z = 29 * s.sc / 64;
+  const double live = s.alive_amt * (1 - s.dead_amt);
+  d.a = live * live;
+  d.speeding = s.tsp > s.fsp;
+  d.f = d.a;
+  if (d.speeding) {
+    const double span = s.msp - s.ssp;
+    d.sv = live * std::clamp(span != 0 ? (s.tsp - s.ssp) / span : 1.0, 0.0, 1.0);
+    d.f = d.a * (1 - d.sv);
+  }
+  return d;
+}
+
+inline void stampShadow(Main& m, const Segment& g, double z, double alpha) {
+  stamp(m.draw.snake_batch, m.draw.ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, alpha);
+}
+
+// Ground shadows under the head end.
+inline void drawHeadShadows(Main& m, int count, const BodyFades& d) {
+  for (int j = std::min(8, count - 1); j >= 0; j--) {
+    const Segment& g = m.draw.segs[j];
+    if (g.iiv) stampShadow(m, g, d.z, d.f * 0.4 * (1 - j / 9.0));
+  }
+}
+
+// Body or glow image of segment j's pattern colour.
+inline const Image* segmentImage(const std::array<Image*, 26>& iis, const Snake& s, int j, int rbl) {
+  const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
+  return iis[std::clamp(col, 0, 25)];
+}
+
+// Stamps an image on a segment, turned to the segment's angle.
+inline void stampAlong(const Main& m, QuadBatch* b, const Image* im, const Segment& g, double scale, double alpha) {
+  const int ai = angIndex(g.ang);
+  stamp(b, im, g.x, g.y, scale, m.tables.angx[ai], m.tables.angy[ai], 0xFFFFFF, alpha);
+}
+
+// Tail to head: each segment's shadow falls beneath the two segments in front of it.
+inline void drawBodies(Main& m, const Snake& s, int count, const BodyFades& d) {
+  const int rbl = s.rbl > 0 ? s.rbl : 1;
+  for (int j = count - 1; j >= 0; j--) {
+    if (j >= 2) {
+      const int k = j - 2;
+      const Segment& g = m.draw.segs[k];
+      if (g.iiv) stampShadow(m, g, d.z, k < 9 ? d.f * 0.4 * k / 9 : d.f * 0.4);
+    }
+    const Segment& g = m.draw.segs[j];
+    if (!g.iiv) continue;
+    if (const Image* im = segmentImage(m.draw.kmc_iis, s, j, rbl)) stampAlong(m, m.draw.snake_batch, im, g, d.z, d.a);
+  }
+}
+
+inline void drawSpeedGlow(Main& m, const Snake& s, int count, const BodyFades& d) {
+  const int rbl = s.rbl > 0 ? s.rbl : 1;
+  for (int j = count - 1; j >= 0; j--) {
+    const Segment& g = m.draw.segs[j];
+    if (!g.iiv || j % 3 != 0) continue;
+    if (const Image* im = segmentImage(m.draw.kmc_add_iis, s, j, rbl))
+      stampAlong(m, m.draw.snake_add_batch, im, g, 1.5 * d.z, d.a * d.sv * (0.5 + 0.5 * std::cos(j / 4.0 - s.sfr)));
+  }
+}
+
+inline void drawDeathGlow(Main& m, const Snake& s, int count, const BodyFades& d) {
+  const double g = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
+  const Image* im = m.draw.kmc_add_iis[std::clamp(s.cv, 0, 25)];
+  if (!im || !(g > 0.002)) return;  // below one 8-bit step it cannot show
+  for (int j = count - 1; j >= 0; j--) {
+    const Segment& sg = m.draw.segs[j];
+    if (!sg.iiv || j % 3 != 0) continue;
+    stampAlong(m, m.draw.snake_add_batch, im, sg, d.z, g * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
+  }
+}
+
+inline void drawEyes(Main& m, const Snake& s, const BodyFades& d) {
+  const double hx = s.xx + s.fx, hy = s.yy + s.fy;
+  const int ei = angIndex(s.ehang);
+  const double Fx = m.tables.angx[ei], Fy = m.tables.angy[ei];
+  const double Lx = Fy, Ly = -Fx;   // e - pi/2
+  const double Rx = -Fy, Ry = Fx;   // e + pi/2
+  const double sc = s.sc;
+  const double white = 12 * sc / 32, pupil = 7 * sc / 32;
+  const double fo = 6 * sc, so = 6 * sc + 0.5;
+  const double a = d.a;
+  QuadBatch* b = m.draw.snake_batch;
+  const Image* eye = m.draw.eye_ii;
+  stamp(b, eye, hx + fo * Fx + so * Lx, hy + fo * Fy + so * Ly, white, 1, 0, static_cast<uint32_t>(s.ec), 0.75 * a);
+  stamp(b, eye, hx + fo * Fx + so * Rx, hy + fo * Fy + so * Ry, white, 1, 0, static_cast<uint32_t>(s.ec), 0.75 * a);
+  const double bx = hx + so * Fx + sc * s.rex, by = hy + so * Fy + sc * s.rey;
+  stamp(b, eye, bx + fo * Lx, by + fo * Ly, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
+  stamp(b, eye, bx + fo * Rx, by + fo * Ry, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
+}
+
+}  // namespace
+
 void Main::drawSnakes() {
   if (!draw.snake_batch || !draw.snake_add_batch) return;
   draw.snake_batch->clear();
@@ -136,19 +256,8 @@ void Main::drawSnakes() {
   // Pass 1: in-view test and name labels, so every label lies beneath every body.
   for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--) {
     Snake& s = *world.snakes[i];
-    s.iiv = false;
-    for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
-      const SnakePoint& p = *s.pts[k];
-      if (insideRect(p.xx + p.fx, p.yy + p.fy, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2)) {
-        s.iiv = true;
-        break;
-      }
-    }
-    if (s.na > 0 && !s.nick.empty()) {
-      const double nx = s.xx + s.fx, ny = s.yy + s.fy + 30 + 13 * s.sc;
-      if (insideRect(nx, ny, cam.bpx1 - 100, cam.bpy1, cam.bpx2 + 100, cam.bpy2))
-        drawText(s.nick, draw.snake_batch, nx, ny, 16, s.cs, 0.8 * s.na * (1 - s.dead_amt), 1);
-    }
+    s.iiv = anyPointInRect(s, *this);
+    drawNameLabel(*this, s);
   }
   if (!draw.ksmc_ii || !draw.eye_ii) return;
   // Pass 2: bodies.
@@ -156,79 +265,12 @@ void Main::drawSnakes() {
     Snake& s = *world.snakes[i];
     if (!s.iiv) continue;
     const int count = layoutSnake(s);
-    const double z = 29 * s.sc / 64;
-    const double live = s.alive_amt * (1 - s.dead_amt);
-    const double a = live * live;
-    const bool speeding = s.tsp > s.fsp;
-    double sv = 0, f = a;
-    if (speeding) {
-      const double span = s.msp - s.ssp;
-      sv = live * std::clamp(span != 0 ? (s.tsp - s.ssp) / span : 1.0, 0.0, 1.0);
-      f = a * (1 - sv);
-    }
-    // Ground shadows under the head end.
-    for (int j = std::min(8, count - 1); j >= 0; j--) {
-      const Segment& g = draw.segs[j];
-      if (g.iiv) stamp(draw.snake_batch, draw.ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, f * 0.4 * (1 - j / 9.0));
-    }
-    const int rbl = s.rbl > 0 ? s.rbl : 1;
-    for (int j = count - 1; j >= 0; j--) {
-      if (j >= 2) {
-        const int k = j - 2;
-        const Segment& g = draw.segs[k];
-        if (g.iiv) stamp(draw.snake_batch, draw.ksmc_ii, g.x, g.y, z, 1, 0, 0xFFFFFF, k < 9 ? f * 0.4 * k / 9 : f * 0.4);
-      }
-      const Segment& g = draw.segs[j];
-      if (g.iiv) {
-        const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
-        const Image* im = draw.kmc_iis[std::clamp(col, 0, 25)];
-        if (im) {
-          const int ai = angIndex(g.ang);
-          stamp(draw.snake_batch, im, g.x, g.y, z, tables.angx[ai], tables.angy[ai], 0xFFFFFF, a);
-        }
-      }
-    }
-    if (speeding) {
-      for (int j = count - 1; j >= 0; j--) {
-        const Segment& g = draw.segs[j];
-        if (!g.iiv || j % 3 != 0) continue;
-        const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
-        const Image* im = draw.kmc_add_iis[std::clamp(col, 0, 25)];
-        if (!im) continue;
-        const int ai = angIndex(g.ang);
-        stamp(draw.snake_add_batch, im, g.x, g.y, 1.5 * z, tables.angx[ai], tables.angy[ai], 0xFFFFFF,
-              a * sv * (0.5 + 0.5 * std::cos(j / 4.0 - s.sfr)));
-      }
-    }
-    if (s.dead) {
-      const double g = (0.3 + 0.3 * std::fabs(std::sin(5 * kPi * s.dead_amt))) * std::sin(kPi * s.dead_amt);
-      const Image* im = draw.kmc_add_iis[std::clamp(s.cv, 0, 25)];
-      if (im && g > 0.002) {  // below one 8-bit step it cannot show
-        for (int j = count - 1; j >= 0; j--) {
-          const Segment& sg = draw.segs[j];
-          if (!sg.iiv || j % 3 != 0) continue;
-          const int ai = angIndex(sg.ang);
-          stamp(draw.snake_add_batch, im, sg.x, sg.y, z, tables.angx[ai], tables.angy[ai], 0xFFFFFF,
-                g * (0.6 + 0.4 * std::cos(j / 4.0 - 15 * s.dead_amt)));
-        }
-      }
-    }
-    // Eyes.
-    const double hx = s.xx + s.fx, hy = s.yy + s.fy;
-    const int ei = angIndex(s.ehang);
-    const double Fx = tables.angx[ei], Fy = tables.angy[ei];
-    const double Lx = Fy, Ly = -Fx;   // e - pi/2
-    const double Rx = -Fy, Ry = Fx;   // e + pi/2
-    const double sc = s.sc;
-    const double white = 12 * sc / 32, pupil = 7 * sc / 32;
-    const double fo = 6 * sc, so = 6 * sc + 0.5;
-    stamp(draw.snake_batch, draw.eye_ii, hx + fo * Fx + so * Lx, hy + fo * Fy + so * Ly, white, 1, 0,
-          static_cast<uint32_t>(s.ec), 0.75 * a);
-    stamp(draw.snake_batch, draw.eye_ii, hx + fo * Fx + so * Rx, hy + fo * Fy + so * Ry, white, 1, 0,
-          static_cast<uint32_t>(s.ec), 0.75 * a);
-    const double bx = hx + so * Fx + sc * s.rex, by = hy + so * Fy + sc * s.rey;
-    stamp(draw.snake_batch, draw.eye_ii, bx + fo * Lx, by + fo * Ly, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
-    stamp(draw.snake_batch, draw.eye_ii, bx + fo * Rx, by + fo * Ry, pupil, 1, 0, static_cast<uint32_t>(s.ppc), s.ppa * a);
+    const BodyFades d = bodyFades(s);
+    drawHeadShadows(*this, count, d);
+    drawBodies(*this, s, count, d);
+    if (d.speeding) drawSpeedGlow(*this, s, count, d);
+    if (s.dead) drawDeathGlow(*this, s, count, d);
+    drawEyes(*this, s, d);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -106,20 +107,84 @@ bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
   return true;
 }
 
-int runApp(const AppOptions& o) {
-  FileLog log(o.log);
+namespace {
+
+// One run of the client. Members are built in declaration order and torn down in reverse, so the game
+// goes before the host, display and services it holds pointers to.
+struct AppRun {
+  explicit AppRun(const AppOptions& opts);
+
+  // Start-up, in order.
+  void fillPlatform();
+  void loadScript();
+  void openTrace();
+  bool openDisplay();
+  void buildOverlays();  // text fields and the host's panels above the display list
+  void startGame();
+  void writeAtlas();
+  // The frame loop and its steps, in order.
+  void runFrames();
+  void pollServices();
+  void runScript(double elapsed);
+  void runCommand(const ScriptCommand& c);
+  void touchCommand(const ScriptCommand& c);
+  void pollHostEvents();
+  void hostEvent(const HostEvent& ev);
+  void presentFrame();
+  void writeTrace();
+  void paceFrame();
+  void finish();
+  // Touches go to the host's panels first, then to the text fields, then to the game; a touch that one
+  // of them took is theirs until it ends.
+  bool isTaken(int64_t id) const;
+  void touchDown(int64_t id, double x, double y);
+  void touchMove(int64_t id, double x, double y);
+  void touchUp(int64_t id, double x, double y);
+  void toBackground();
+  void toForeground();
+
+  const AppOptions& o;
+  FileLog log;
   RealClock real_clock;
   VirtualClock virtual_clock;
-  Clock& clock = o.step_ms > 0 ? static_cast<Clock&>(virtual_clock) : real_clock;
-  QueueTimer timer(clock);
-  uint64_t seed = o.has_seed ? o.seed
-                             : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  SeededRandom random(seed);
-  FileStoreProvider stores(o.data_dir);
-  std::unique_ptr<Network> net = makeAsioNetwork();
-  std::unique_ptr<Http> http = makeCurlHttp();
-
+  Clock& clock;
+  QueueTimer timer;
+  SeededRandom random;
+  FileStoreProvider stores;
+  std::unique_ptr<Network> net;
+  std::unique_ptr<Http> http;
   Platform pf;
+  TouchInput touch;
+  std::vector<ScriptCommand> script;
+  std::ofstream trace;
+  std::unique_ptr<Display> display;
+  TextFields text_fields;
+  std::unique_ptr<TextFieldRenderer> overlay;
+  std::unique_ptr<HostServices> host;
+  std::optional<GameSnake> game;
+  Main* m = nullptr;
+  std::vector<int64_t> taken;
+  double start = 0;
+  size_t next_cmd = 0;
+  bool quit = false;
+  std::chrono::steady_clock::time_point frame_start;
+};
+
+uint64_t runSeed(const AppOptions& o) {
+  return o.has_seed ? o.seed : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+AppRun::AppRun(const AppOptions& opts)
+    : o(opts),
+      log(o.log),
+      clock(o.step_ms > 0 ? static_cast<Clock&>(virtual_clock) : real_clock),
+      timer(clock),
+      random(runSeed(o)),
+      stores(o.data_dir),
+      net(makeAsioNetwork()),
+      http(makeCurlHttp()) {}
+
+void AppRun::fillPlatform() {
   pf.clock = &clock;
   pf.timer = &timer;
   pf.random = &random;
@@ -134,154 +199,214 @@ int runApp(const AppOptions& o) {
   pf.probe_port = o.probe_port;
   pf.prompts = o.prompts;
   pf.headless = o.headless;
-  TouchInput touch;
   pf.touch = &touch;
+}
 
-  std::vector<ScriptCommand> script;
-  if (!o.script.empty()) {
-    std::ifstream f(o.script, std::ios::binary);
-    if (!f) {
-      log.line("cannot read script " + o.script);
-    } else {
-      std::stringstream ss;
-      ss << f.rdbuf();
-      std::vector<std::string> errors;
-      script = parseScript(ss.str(), errors);
-      for (auto& e : errors) log.line(e);
-    }
+void AppRun::loadScript() {
+  if (o.script.empty()) return;
+  std::ifstream f(o.script, std::ios::binary);
+  if (!f) {
+    log.line("cannot read script " + o.script);
+    return;
   }
-  std::ofstream trace;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::vector<std::string> errors;
+  script = parseScript(ss.str(), errors);
+  for (auto& e : errors) log.line(e);
+}
+
+void AppRun::openTrace() {
   if (!o.trace.empty()) trace.open(o.trace, std::ios::binary);
+}
 
-  std::unique_ptr<Display> display =
-      o.headless ? makeHeadlessDisplay(o.width, o.height) : makeWindowDisplay(o.width, o.height, "Vormel");
-  if (!display) return 1;
+bool AppRun::openDisplay() {
+  display = o.headless ? makeHeadlessDisplay(o.width, o.height) : makeWindowDisplay(o.width, o.height, "Vormel");
+  if (!display) return false;
   pf.display = display.get();
+  return true;
+}
 
-  // The overlay of text fields and the host's panels lie above the display list.
-  TextFields text_fields;
-  auto overlay = makeOverlayRenderer(display.get());
+void AppRun::buildOverlays() {
+  overlay = makeOverlayRenderer(display.get());
   text_fields.renderer = overlay.get();
   text_fields.editing = [](bool on) { setTextInput(on); };
   pf.text_fields = &text_fields;
   // Headless runs have no rating service unless asked for, so no prompt covers the title.
-  auto host = makeDesktopHost(display.get(), &log, o.prompts || !o.headless,
-                              o.headless ? std::function<bool(const std::string&)>() : setClipboardText);
+  host = makeDesktopHost(display.get(), &log, o.prompts || !o.headless,
+                         o.headless ? std::function<bool(const std::string&)>() : setClipboardText);
   pf.host = host.get();
+}
 
-  GameSnake game(pf);
-  Main& m = *game.main;
-  m.rootCreated();
+void AppRun::startGame() {
+  game.emplace(pf);
+  m = game->main.get();
+  m->rootCreated();
+}
 
-  // Touches go to the host's panels first, then to the text fields, then to the game; a touch that one
-  // of them took is theirs until it ends.
-  std::vector<int64_t> taken;
-  auto isTaken = [&](int64_t id) { return std::find(taken.begin(), taken.end(), id) != taken.end(); };
-  auto touchDown = [&](int64_t id, double x, double y) {
-    taken.erase(std::remove(taken.begin(), taken.end(), id), taken.end());
-    if (host->touch(x, y) || text_fields.touch(x, y)) {
-      taken.push_back(id);
-      return;
-    }
-    if (touch.began) touch.began(id, x, y);
-  };
-  auto touchMove = [&](int64_t id, double x, double y) {
-    if (!isTaken(id) && touch.moved) touch.moved(id, x, y);
-  };
-  auto touchUp = [&](int64_t id, double x, double y) {
-    if (isTaken(id)) {
-      taken.erase(std::remove(taken.begin(), taken.end(), id), taken.end());
-      return;
-    }
-    if (touch.ended) touch.ended(id, x, y);
-  };
-  if (!o.atlas.empty() && (m.draw.texture_sheets.empty() || !writePng(o.atlas, m.draw.texture_sheets[0])))
+void AppRun::writeAtlas() {
+  if (!o.atlas.empty() && (m->draw.texture_sheets.empty() || !writePng(o.atlas, m->draw.texture_sheets[0])))
     log.line("cannot write atlas " + o.atlas);
+}
 
-  const double start = clock.now();
-  size_t next_cmd = 0;
-  bool quit = false;
-  auto frame_start = std::chrono::steady_clock::now();
+void AppRun::runFrames() {
+  start = clock.now();
+  frame_start = std::chrono::steady_clock::now();
   while (!quit) {
-    net->poll();
-    http->poll();
-    timer.fire();
-    double elapsed = clock.now() - start;
-    while (next_cmd < script.size() && script[next_cmd].at <= elapsed) {
-      const ScriptCommand& c = script[next_cmd++];
-      if (c.verb == "quit") {
-        quit = true;
-      } else if (c.verb == "screenshot" && !c.args.empty()) {
-        if (!display->screenshot(c.args[0])) log.line("cannot write screenshot " + c.args[0]);
-      } else if (c.verb == "down" || c.verb == "move" || c.verb == "up" || c.verb == "tap") {
-        // Touches: id and stage pixels; a tap is touch 0 going down and up at once.
-        double id = 0, x = 0, y = 0;
-        size_t k = c.verb == "tap" ? 0 : 1;
-        bool ok = c.args.size() >= k + 2 && (k == 0 || toNumber(c.args[0], id)) && toNumber(c.args[k], x) &&
-                  toNumber(c.args[k + 1], y) && std::fabs(id) < 9e15;
-        if (!ok) log.line("bad touch command at line " + std::to_string(c.line));
-        else if (c.verb == "down") touchDown(static_cast<int64_t>(id), x, y);
-        else if (c.verb == "move") touchMove(static_cast<int64_t>(id), x, y);
-        else if (c.verb == "up") touchUp(static_cast<int64_t>(id), x, y);
-        else if (c.verb == "tap") {
-          touchDown(0, x, y);
-          touchUp(0, x, y);
-        }
-      } else if (c.verb == "type") {
-        if (!text_fields.focus()) log.line("type: no text field has the focus (tap one first)");
-        text_fields.typeText(c.args.empty() ? std::string() : c.args[0]);
-      } else if (c.verb == "background") {
-        if (host->deactivated) host->deactivated();
-      } else if (c.verb == "foreground") {
-        if (host->activated) host->activated();
-      } else if (c.verb == "dump" && !c.args.empty()) {
-        if (!writeFile(c.args[0], dumpJson(m))) log.line("cannot write dump " + c.args[0]);
-      } else {
-        log.line("script command not available yet: " + c.verb);
-      }
-    }
-    HostEvent ev;
-    while (!o.headless && pollHostEvent(ev, display->w, display->h)) {
-      switch (ev.kind) {
-        case HostEvent::quit: quit = true; break;
-        case HostEvent::touch_down: touchDown(ev.id, ev.x, ev.y); break;
-        case HostEvent::touch_move: touchMove(ev.id, ev.x, ev.y); break;
-        case HostEvent::touch_up: touchUp(ev.id, ev.x, ev.y); break;
-        case HostEvent::typed: text_fields.typeText(ev.text); break;
-        case HostEvent::backspace: text_fields.backspace(); break;
-        case HostEvent::enter: text_fields.enter(); break;
-        case HostEvent::background:
-          if (host->deactivated) host->deactivated();
-          break;
-        case HostEvent::foreground:
-          if (host->activated) host->activated();
-          break;
-        default: break;
-      }
-    }
+    pollServices();
+    const double elapsed = clock.now() - start;
+    runScript(elapsed);
+    pollHostEvents();
     if (quit) break;
     if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
-    m.oef();
-    // In the background nothing is drawn; the frame loop stops at its own gate.
-    if (!m.clock.rendering_paused) {
-      text_fields.render(clock.now());
-      host->render(clock.now());
-      display->present();
-    }
+    m->oef();
+    presentFrame();
     if (display->quit_requested) break;
-    if (trace.is_open()) trace << traceLine(m);
-    if (o.step_ms > 0) {
-      virtual_clock.t += o.step_ms;
-    } else {
-      // Pace at 60 frames a second, as a display would.
-      frame_start += std::chrono::microseconds(16667);
-      auto now = std::chrono::steady_clock::now();
-      if (frame_start > now) std::this_thread::sleep_until(frame_start);
-      else frame_start = now;
-    }
+    writeTrace();
+    paceFrame();
   }
+}
+
+void AppRun::pollServices() {
+  net->poll();
+  http->poll();
+  timer.fire();
+}
+
+void AppRun::runScript(double elapsed) {
+  while (next_cmd < script.size() && script[next_cmd].at <= elapsed) runCommand(script[next_cmd++]);
+}
+
+void AppRun::runCommand(const ScriptCommand& c) {
+  if (c.verb == "quit") {
+    quit = true;
+  } else if (c.verb == "screenshot" && !c.args.empty()) {
+    if (!display->screenshot(c.args[0])) log.line("cannot write screenshot " + c.args[0]);
+  } else if (c.verb == "down" || c.verb == "move" || c.verb == "up" || c.verb == "tap") {
+    touchCommand(c);
+  } else if (c.verb == "type") {
+    if (!text_fields.focus()) log.line("type: no text field has the focus (tap one first)");
+    text_fields.typeText(c.args.empty() ? std::string() : c.args[0]);
+  } else if (c.verb == "background") {
+    toBackground();
+  } else if (c.verb == "foreground") {
+    toForeground();
+  } else if (c.verb == "dump" && !c.args.empty()) {
+    if (!writeFile(c.args[0], dumpJson(*m))) log.line("cannot write dump " + c.args[0]);
+  } else {
+    log.line("script command not available yet: " + c.verb);
+  }
+}
+
+// Touches: id and stage pixels; a tap is touch 0 going down and up at once.
+void AppRun::touchCommand(const ScriptCommand& c) {
+  double id = 0, x = 0, y = 0;
+  size_t k = c.verb == "tap" ? 0 : 1;
+  bool ok = c.args.size() >= k + 2 && (k == 0 || toNumber(c.args[0], id)) && toNumber(c.args[k], x) &&
+            toNumber(c.args[k + 1], y) && std::fabs(id) < 9e15;
+  if (!ok) log.line("bad touch command at line " + std::to_string(c.line));
+  else if (c.verb == "down") touchDown(static_cast<int64_t>(id), x, y);
+  else if (c.verb == "move") touchMove(static_cast<int64_t>(id), x, y);
+  else if (c.verb == "up") touchUp(static_cast<int64_t>(id), x, y);
+  else if (c.verb == "tap") {
+    touchDown(0, x, y);
+    touchUp(0, x, y);
+  }
+}
+
+void AppRun::pollHostEvents() {
+  HostEvent ev;
+  while (!o.headless && pollHostEvent(ev, display->w, display->h)) hostEvent(ev);
+}
+
+void AppRun::hostEvent(const HostEvent& ev) {
+  switch (ev.kind) {
+    case HostEvent::quit: quit = true; break;
+    case HostEvent::touch_down: touchDown(ev.id, ev.x, ev.y); break;
+    case HostEvent::touch_move: touchMove(ev.id, ev.x, ev.y); break;
+    case HostEvent::touch_up: touchUp(ev.id, ev.x, ev.y); break;
+    case HostEvent::typed: text_fields.typeText(ev.text); break;
+    case HostEvent::backspace: text_fields.backspace(); break;
+    case HostEvent::enter: text_fields.enter(); break;
+    case HostEvent::background: toBackground(); break;
+    case HostEvent::foreground: toForeground(); break;
+    default: break;
+  }
+}
+
+// In the background nothing is drawn; the frame loop stops at its own gate.
+void AppRun::presentFrame() {
+  if (m->clock.rendering_paused) return;
+  text_fields.render(clock.now());
+  host->render(clock.now());
+  display->present();
+}
+
+void AppRun::writeTrace() {
+  if (trace.is_open()) trace << traceLine(*m);
+}
+
+void AppRun::paceFrame() {
+  if (o.step_ms > 0) {
+    virtual_clock.t += o.step_ms;
+    return;
+  }
+  // Pace at 60 frames a second, as a display would.
+  frame_start += std::chrono::microseconds(16667);
+  auto now = std::chrono::steady_clock::now();
+  if (frame_start > now) std::this_thread::sleep_until(frame_start);
+  else frame_start = now;
+}
+
+void AppRun::finish() {
   if (!o.screenshot.empty() && !display->screenshot(o.screenshot)) log.line("cannot write screenshot " + o.screenshot);
   if (stores.opened.count("game")) stores.opened["game"]->flush();
+}
+
+bool AppRun::isTaken(int64_t id) const { return std::find(taken.begin(), taken.end(), id) != taken.end(); }
+
+void AppRun::touchDown(int64_t id, double x, double y) {
+  taken.erase(std::remove(taken.begin(), taken.end(), id), taken.end());
+  if (host->touch(x, y) || text_fields.touch(x, y)) {
+    taken.push_back(id);
+    return;
+  }
+  if (touch.began) touch.began(id, x, y);
+}
+
+void AppRun::touchMove(int64_t id, double x, double y) {
+  if (!isTaken(id) && touch.moved) touch.moved(id, x, y);
+}
+
+void AppRun::touchUp(int64_t id, double x, double y) {
+  if (isTaken(id)) {
+    taken.erase(std::remove(taken.begin(), taken.end(), id), taken.end());
+    return;
+  }
+  if (touch.ended) touch.ended(id, x, y);
+}
+
+void AppRun::toBackground() {
+  if (host->deactivated) host->deactivated();
+}
+
+void AppRun::toForeground() {
+  if (host->activated) host->activated();
+}
+
+}  // namespace
+
+int runApp(const AppOptions& o) {
+  AppRun app(o);
+  app.fillPlatform();
+  app.loadScript();
+  app.openTrace();
+  if (!app.openDisplay()) return 1;
+  app.buildOverlays();
+  app.startGame();
+  app.writeAtlas();
+  app.runFrames();
+  app.finish();
   return 0;
 }
 
