@@ -7,6 +7,12 @@
 
 namespace vormel {
 
+// Defined here so the drawing loops inline it.
+int Main::segmentColor(const Snake& s, int j) const {
+  if (s.rbl <= 0 || s.rbcs.empty()) return s.cv;
+  return s.rbcs[size_t(j % s.rbl)];
+}
+
 namespace {
 
 inline bool insideRect(double x, double y, double x1, double y1, double x2, double y2) {
@@ -181,9 +187,8 @@ inline void drawHeadShadows(Main& m, int count, const BodyFades& d) {
 }
 
 // Body or glow image of segment j's pattern colour.
-inline const Image* segmentImage(const std::array<Image*, 26>& iis, const Snake& s, int j, int rbl) {
-  const int col = s.rbcs.empty() ? s.cv : s.rbcs[j % rbl];
-  return iis[std::clamp(col, 0, 25)];
+inline const Image* segmentImage(const Main& m, const std::array<Image*, 26>& iis, const Snake& s, int j) {
+  return iis[std::clamp(m.segmentColor(s, j), 0, 25)];
 }
 
 // Stamps an image on a segment, turned to the segment's angle.
@@ -194,7 +199,6 @@ inline void stampAlong(const Main& m, QuadBatch* b, const Image* im, const Segme
 
 // Tail to head: each segment's shadow falls beneath the two segments in front of it.
 inline void drawBodies(Main& m, const Snake& s, int count, const BodyFades& d) {
-  const int rbl = s.rbl > 0 ? s.rbl : 1;
   for (int j = count - 1; j >= 0; j--) {
     if (j >= 2) {
       const int k = j - 2;
@@ -203,16 +207,15 @@ inline void drawBodies(Main& m, const Snake& s, int count, const BodyFades& d) {
     }
     const Segment& g = m.draw.segs[j];
     if (!g.iiv) continue;
-    if (const Image* im = segmentImage(m.draw.kmc_iis, s, j, rbl)) stampAlong(m, m.draw.snake_batch, im, g, d.z, d.a);
+    if (const Image* im = segmentImage(m, m.draw.kmc_iis, s, j)) stampAlong(m, m.draw.snake_batch, im, g, d.z, d.a);
   }
 }
 
 inline void drawSpeedGlow(Main& m, const Snake& s, int count, const BodyFades& d) {
-  const int rbl = s.rbl > 0 ? s.rbl : 1;
   for (int j = count - 1; j >= 0; j--) {
     const Segment& g = m.draw.segs[j];
     if (!g.iiv || j % 3 != 0) continue;
-    if (const Image* im = segmentImage(m.draw.kmc_add_iis, s, j, rbl))
+    if (const Image* im = segmentImage(m, m.draw.kmc_add_iis, s, j))
       stampAlong(m, m.draw.snake_add_batch, im, g, 1.5 * d.z, d.a * d.sv * (0.5 + 0.5 * std::cos(j / 4.0 - s.sfr)));
   }
 }

@@ -2,11 +2,6 @@
 
 namespace vormel {
 
-int Main::segmentColor(const Snake& s, int j) const {
-  if (s.rbl <= 0 || s.rbcs.empty()) return s.cv;
-  return s.rbcs[size_t(j % s.rbl)];
-}
-
 std::pair<double, double> Main::drawText(std::string_view text, QuadBatch* batch, double x, double y, double size,
                                          int color, double alpha, int align, double max_w, bool wrap) {
   const double s = size / draw.chsz;
