@@ -51,8 +51,9 @@ Bitmap withDropShadow(const Bitmap& pic, double dist, double blur, double alpha,
 // Brightness of a disabled button, so that it reads as out of use.
 constexpr double kDisabledShade = 0.45;
 
-// The title's notice: where the spinner turns, in the title's white, wrapped short of the play buttons.
-constexpr double kTitleMsgY = 52, kTitleMsgSize = 14, kTitleMsgWidth = 330;
+// The title's notice, where the spinner turns: its first sentence as a headline, the rest below it
+// smaller and dimmer, as the final screen's two lines are.
+constexpr double kTitleMsgY1 = 44, kTitleMsgY2 = 70;
 
 // The backdrops of the text fields, drawn at 3 pixels a game unit.
 constexpr double kFieldRes = 3;
@@ -659,7 +660,11 @@ void Main::titleControlsBack() {
 void Main::showTitleMessage(const std::string& text) {
   screens.title_message = text;
   screens.title_msg_batch->clear();
-  drawText(text, screens.title_msg_batch, 0, kTitleMsgY, kTitleMsgSize, 0xFFFFFF, 0.85, 1, kTitleMsgWidth, true);
+  const size_t cut = text.find(". ");
+  const std::string head = cut == std::string::npos ? text : text.substr(0, cut + 1);
+  drawText(head, screens.title_msg_batch, 0, kTitleMsgY1, 17, 0xFFFFFF, 1, 1);
+  if (cut != std::string::npos)
+    drawText(std::string_view(text).substr(cut + 2), screens.title_msg_batch, 0, kTitleMsgY2, 13, 0xFFFFFF, 0.6, 1);
 }
 
 void Main::clearTitleMessage() {
