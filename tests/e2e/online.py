@@ -378,9 +378,9 @@ def unreachable(a):
     again.shot(5000, 'waiting.png')
     again.shot(16800, 'unreachable.png')
     again.tap(19000, st.play_online)
-    again.shot(25500, 'connection_lost.png')
-    again.dumps(500, 26000, 250)
-    again.quit_after_ms = 26000
+    again.shot(26500, 'connection_lost.png')
+    again.dumps(500, 27000, 250)
+    again.quit_after_ms = 27000
     offline = Client(a.client, a.out, 'offline', planned, size=(2400, 1080))
     so = offline.stage
     offline.tap(800, so.play_online)
