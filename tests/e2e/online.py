@@ -422,7 +422,9 @@ def unreachable(a):
     t = again.timeline()
     game = [ms for ms, d in t if 19000 < ms and d['playing'] and d['connected'] and own(d)]
     check(bool(game), 'again: with the server up a new tap connects (in game at %s ms)' % (game[0] if game else '-'))
-    check(all(d['title_message'] == '' for ms, d in t if 19000 < ms < server_down), 'again: the tap cleared the notice')
+    # The clients' clocks start a little after the test's own, so the server goes away a little earlier
+    # on theirs than server_down.
+    check(all(d['title_message'] == '' for ms, d in t if 19000 < ms < server_down - 1500), 'again: the tap cleared the notice')
     lost = [d for ms, d in t if ms > server_down + 1000]
     check(bool(lost) and all(d['title_message'] == 'Connection lost' for d in lost) and
           not lost[-1]['playing'] and not lost[-1]['connected'] and lost[-1]['jcfr'] == 0,
