@@ -251,5 +251,57 @@ TEST_F(Loop, DeathCodesAndTheVictoryAcknowledgement) {
   ASSERT_TRUE(pump([&] { return m->net.want_close_socket; }));
 }
 
+// A death that comes before the server described our snake still ends the game: final screen with
+// length 0, the connection closed once the final screen has faded in, the title back.
+TEST_F(Loop, DeathBeforeTheOwnSnakeEndsTheGameWithLengthZero) {
+  m->setSo("best_score", "120");
+  m->world.final_score = 55;  // the last game's, which must not show again
+  m->connect();
+  ASSERT_TRUE(next());
+  send({setupMsg(8)});
+  hbc = client_hbc = 2;
+  send({Msg('v').u8(0)});
+  ASSERT_TRUE(pump([&] { return m->world.dead_mtm != -1; }));
+  EXPECT_EQ(m->world.snake, nullptr);
+  EXPECT_EQ(m->world.final_score, 0);
+  EXPECT_EQ(m->screens.final_line1, "Your final length was 0!");
+  EXPECT_EQ(m->screens.final_line2, "Your best length ever was 120");
+  EXPECT_TRUE(m->net.want_close_socket);
+  for (int i = 0; i < 60 && m->net.connected; i++) frame(100);
+  EXPECT_FALSE(m->net.connected);
+  EXPECT_FALSE(m->world.playing);
+  EXPECT_EQ(m->world.dead_mtm, -1);
+  EXPECT_EQ(m->screens.jcfr, 0);
+  EXPECT_GT(tp.clock.t - 5000, 1600);  // not before the final screen came in
+  EXPECT_TRUE(pump([&] { return server.conn().eof; }));
+  EXPECT_FALSE(m->screens.playbtn->disabled);
+}
+
+// With a large mscps lengths pass 2^31: every place that shows one shows the whole number.
+TEST_F(Loop, LengthsBeyondTheIntRangeShowWhole) {
+  m->connect();
+  ASSERT_TRUE(next());
+  send({setupMsg(8, 16384, 4000)});
+  hbc = client_hbc = 2;
+  Msg own('s');  // 4000 points, fullness 0
+  own.u16(1).u24(0).u8('0').u24(0).u16(5700).u24(0).u8(3).u24(5000).u24(5000).u8(0).u24(5000).u24(4990);
+  for (int i = 1; i < 4000; i++) own.u8(127).u8(129);
+  send({own,
+        Msg('l').u8(1).u16(1).u16(5).u16(4000).u24(0).u8(1).u8(2).str("me"),
+        Msg('m').u24(4000).u24(0).u8(3).str("Ann")});
+  ASSERT_TRUE(pump([&] { return m->world.snake && m->hud.snake_count == 5 && !m->hud.victor_texts.empty(); }));
+  ASSERT_EQ(m->world.snake->sct, 4000);
+  const std::string len = "2786984999";
+  EXPECT_EQ(std::floor(m->displayedLength(4000, 0)), 2786984999.0);
+  ASSERT_EQ(m->hud.highscore_texts.size(), 3u);
+  EXPECT_EQ(m->hud.highscore_texts[2].text, len);
+  EXPECT_EQ(m->hud.victor_texts.back().text, "with a length of " + len);
+  frame(16);
+  EXPECT_EQ(m->hud.length_text, "Your length: " + len);
+  send({Msg('v').u8(0)});
+  ASSERT_TRUE(pump([&] { return m->world.dead_mtm != -1; }));
+  EXPECT_EQ(m->screens.final_line1, "Your final length was " + len + "!");
+}
+
 }  // namespace
 }  // namespace vormel

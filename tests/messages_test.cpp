@@ -509,9 +509,6 @@ TEST_F(Proto, DeathCodes) {
     Main& w = *fresh.m;
     auto send = [&](const Msg& x) { w.gotPacket(x.b.data(), x.b.size()); };
     send(setupMsg(8));
-    send(Msg('v').u8(c.code));  // before our snake exists: nothing to end
-    EXPECT_FALSE(w.net.want_close_socket);
-    EXPECT_EQ(w.world.dead_mtm, -1);
     send(snakeMsg(1, "", 100, 100, 90, 100));
     send(Msg('v').u8(c.code));
     EXPECT_EQ(w.net.want_close_socket, c.close) << c.code;

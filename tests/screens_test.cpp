@@ -152,6 +152,20 @@ TEST(Buttons, PressSlideReleaseAndBrightness) {
   EXPECT_EQ(m.screens.ratebtn->ii->tint, 0xFFFFFFu);
 }
 
+TEST(Buttons, DisabledLookDimmed) {
+  ScreenGame g;
+  Main& m = *g.m;
+  Main::Btn* title[] = {m.screens.playbtn, m.screens.offlinebtn, m.screens.skinbtn, m.screens.ratebtn};
+  for (auto* b : title) EXPECT_EQ(b->ii->tint, 0xFFFFFFu);
+  g.tap(m.screens.playbtn);  // no list: the request waits, every title button disabled
+  g.frames(30);
+  for (auto* b : title) EXPECT_EQ(b->ii->tint, 0x737373u);  // round(0.45 × 256) = 115
+  m.enable(m.screens.offlinebtn);
+  g.frame(16);
+  EXPECT_EQ(m.screens.offlinebtn->ii->tint, 0xFFFFFFu);
+  EXPECT_TRUE(m.screens.down_btns.empty());
+}
+
 TEST(Buttons, HiddenTakesTapsDisabledNever) {
   ScreenGame g;
   Main& m = *g.m;
@@ -565,6 +579,11 @@ TEST(PlayFlow, GameEndingWithoutDeathBringsTheTitleBack) {
   ScreenGame g;
   Main& m = *g.m;
   g.tap(m.screens.offlinebtn);
+  g.frames(60);
+  g.dieOffline(10);
+  g.frames(300);
+  ASSERT_FALSE(m.screens.final_line1.empty());
+  g.tap(m.screens.offlinebtn);
   g.online();
   g.frames(80);
   EXPECT_EQ(m.screens.jcfr, 1);
@@ -573,11 +592,15 @@ TEST(PlayFlow, GameEndingWithoutDeathBringsTheTitleBack) {
   EXPECT_TRUE(m.draw.login_layer->visible);
   EXPECT_FALSE(m.screens.playbtn->disabled);
   EXPECT_TRUE(m.screens.nick_tf->on_overlay);
+  // The title tells what happened instead of the last game's final texts.
+  EXPECT_EQ(m.screens.title_message, "Connection lost");
+  EXPECT_EQ(m.screens.final_line1, "");
+  EXPECT_EQ(m.screens.final_line2, "");
   g.frames(300);
   EXPECT_EQ(m.screens.jcfr, 0);
   EXPECT_EQ(m.world.dead_mtm, -1);
   EXPECT_FALSE(m.world.playing);
-  EXPECT_TRUE(g.calls.empty());  // no advert for a game that did not end in a death
+  EXPECT_EQ(g.calls, std::vector<std::string>{"ad"});  // the offline death's; none for the lost game
   g.tap(m.screens.offlinebtn);
   EXPECT_TRUE(m.world.playing);
 }

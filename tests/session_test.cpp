@@ -2,6 +2,8 @@
 // time-out and retry, liveness pings and lag, closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "loopback.h"
 #include "net/server_list.h"
 #include "test_platform.h"
@@ -312,6 +314,80 @@ TEST_F(NetGame, DeferredCloseWaitsForTheEndOfTheDeathFade) {
   EXPECT_FALSE(m->net.want_close_socket);
   EXPECT_EQ(m->net.ws, nullptr);
   EXPECT_TRUE(pump([&] { return game.conn(0).eof; }));
+}
+
+// The start-up request found no web host: a tap on Play Online asks at once, and every 3 s while the
+// player waits; once the host answers, the specified flow goes on to a game.
+TEST_F(NetGame, AMissingListIsAskedForAgainOnTheTapAndWhileWaiting) {
+  start();
+  tp.pf.probe_port = testing::deadPort();
+  auto requests = [&] { return std::count(web.requested.begin(), web.requested.end(), "/servers.txt"); };
+  auto failures = [&] {
+    return std::count_if(tp.log.lines.begin(), tp.log.lines.end(),
+                         [](auto& l) { return l.find("servers.txt download failed") != std::string::npos; });
+  };
+  frame(700);
+  ASSERT_TRUE(pump([&] { return failures() == 1; }));
+  for (int i = 0; i < 20; i++) frame(100);  // nobody waits: nothing more is asked
+  EXPECT_EQ(requests(), 1);
+  m->playOnlineClicked();
+  EXPECT_TRUE(m->net.waiting_for_sos);
+  ASSERT_TRUE(pump([&] { return failures() == 2; }));
+  EXPECT_EQ(requests(), 2);
+  for (int i = 0; i < 29; i++) frame(100);
+  settle();
+  EXPECT_EQ(requests(), 2);
+  frame(100);  // 3 s after the last request
+  ASSERT_TRUE(pump([&] { return failures() == 3; }));
+  EXPECT_EQ(requests(), 3);
+  EXPECT_TRUE(m->draw.connect_spinner_ii->visible);
+  EXPECT_TRUE(m->screens.offlinebtn->disabled);
+
+  web.routes.push_back({"/servers.txt", 200, encodeServerList({{"127.0.0.1", game.port(), 100, 0}}, true)});
+  for (int i = 0; i < 30; i++) frame(100);
+  ASSERT_TRUE(pump([&] { return !m->net.sos.empty(); }));
+  frame(16);
+  EXPECT_TRUE(m->net.connecting);
+  ASSERT_GE(frameOf(game, 0).size(), 3u);
+  game.send(bytes({0, 0, 0, 3, 0, 0, 'a'}));
+  ASSERT_TRUE(pump([&] { return m->net.connected; }));
+  frame(16);
+  EXPECT_EQ(m->net.play_request_mtm, -1);
+  EXPECT_EQ(m->screens.title_message, "");
+}
+
+// No listed server answers: the time-out retries go on for 15 s, then the title offers every button
+// again with a notice, and a new tap starts over.
+TEST_F(NetGame, FifteenSecondsWithoutAGameGiveTheTitleBack) {
+  start(false);
+  tp.pf.probe_port = testing::deadPort();
+  loadList({{"127.0.0.1", testing::deadPort(), 100, 0}});
+  const std::string notice = "Can't reach the game servers. Check your connection and try again.";
+  Main::Btn* title[] = {m->screens.playbtn, m->screens.offlinebtn, m->screens.skinbtn, m->screens.ratebtn};
+  for (int round = 0; round < 2; round++) {
+    double tapped = tp.clock.t;
+    m->playOnlineClicked();
+    EXPECT_EQ(m->screens.title_message, "");
+    while (tp.clock.t + 500 <= tapped + 15000) {
+      frame(500);
+      ASSERT_TRUE(m->net.connecting) << round << " at " << tp.clock.t - tapped;
+      ASSERT_TRUE(m->draw.connect_spinner_ii->visible);
+      for (auto* b : title) ASSERT_TRUE(b->disabled);
+    }
+    frame(500);
+    EXPECT_FALSE(m->net.connecting);
+    EXPECT_FALSE(m->net.waiting_for_sos);
+    EXPECT_EQ(m->net.ws, nullptr);
+    EXPECT_FALSE(m->draw.connect_spinner_ii->visible);
+    for (auto* b : title) EXPECT_FALSE(b->disabled);
+    EXPECT_EQ(m->screens.title_message, notice);
+    EXPECT_TRUE(tp.log.has("no game server answered within 15000 ms"));
+    for (int i = 0; i < 10; i++) frame(500);  // idle: no further attempt
+    EXPECT_FALSE(m->net.connecting);
+  }
+  m->playOfflineClicked();
+  EXPECT_TRUE(m->world.playing && m->world.single_player);
+  EXPECT_EQ(m->screens.title_message, "");
 }
 
 }  // namespace

@@ -208,6 +208,8 @@ struct Main {
     bool waiting_for_sos = false;    // play was pressed before the server list arrived
     double sos_ready_after_mtm = -1;
     double start_connect_mtm = 0;
+    double ip_request_mtm = -1;      // when the server list was last asked for; -1 before the first time
+    double play_request_mtm = -1;    // when Play Online was tapped; -1 once connected or given up
     std::function<std::string()> nickFieldText;  // the title screen's nickname field
     // server list and clusters
     std::vector<std::unique_ptr<ServerRec>> sos;
@@ -230,6 +232,8 @@ struct Main {
   void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
   void setPrefixWidth(int hbc);                      // hbc: bytes of the frame length prefix
   void connect();
+  void playOnline();                // a tap on Play Online: asks again for a missing list, then connect
+  void giveUpConnecting();          // no game within the grace: back to an idle title
   void wsConnected(ZarnSocket& z);  // login
   void wsClosed(ZarnSocket& z);
   void wsError(ZarnSocket& z, const std::string& event);
@@ -474,6 +478,8 @@ struct Main {
     Image* logo_ii = nullptr;
     QuadBatch* final_text_batch = nullptr;
     std::string final_line1, final_line2;  // the final screen's texts as drawn
+    QuadBatch* title_msg_batch = nullptr;
+    std::string title_message;             // the notice on the title as drawn; empty when none
     bool logo_small = false;  // the first game has ended: the title image stays small
     std::unique_ptr<TextFields> own_text_fields;  // when the host has no overlay
     TextFields* tfs = nullptr;
@@ -520,6 +526,9 @@ struct Main {
   void rateClicked();
   void setFieldsFade(double scale, double alpha);
   void titleBack();     // title controls put back for a fade-in, as after the skin chooser
+  void titleControlsBack();  // spinner hidden, every title button working
+  void showTitleMessage(const std::string& text);  // a short notice in the spinner's place
+  void clearTitleMessage();
   void recoverTitle();  // a game that ended without a death message brings the title back
   void changeSkinClicked();
   void stepSkin(int d);
@@ -534,7 +543,7 @@ struct Main {
   struct FakeRow {
     int n = 0;          // row number, 1 at the top
     std::string name;
-    int length = 0;
+    int64_t length = 0;
     int color = 0;      // 24-bit
     double alpha = 1;
   };

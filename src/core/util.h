@@ -9,7 +9,9 @@
 namespace vormel {
 
 using proto::clampFloor;
+using proto::clampFloor64;
 using proto::clampTrunc;
+using proto::clampTrunc64;
 using proto::kPi;
 using proto::kPi2;
 using proto::wrap2pi;

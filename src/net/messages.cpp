@@ -351,7 +351,7 @@ void onLeaderboard(Main& m, const Reader& b) {
     size_t k = b.b(o + 6);
     std::string name = b.text(o + 7, k);
     o += 7 + k;
-    int len = clampTrunc(m.displayedLength(count, fam));
+    int64_t len = clampTrunc64(m.displayedLength(count, fam));
     double alpha = 1;
     if (r == own) {
       name = m.net.my_nick;
@@ -370,7 +370,7 @@ void onLeaderboard(Main& m, const Reader& b) {
 }
 
 void onRecord(Main& m, const Reader& b) {
-  int len = clampFloor(m.displayedLength(static_cast<int>(b.u24(3)), frac24(b.u24(6))));
+  int64_t len = clampFloor64(m.displayedLength(static_cast<int>(b.u24(3)), frac24(b.u24(6))));
   size_t k = b.b(9);
   std::string name = b.text(10, k);
   std::string msg = b.n > 10 + k ? b.text(10 + k, b.n - 10 - k) : std::string();
@@ -404,8 +404,8 @@ void onDeath(Main& m, const Reader& b) {
     m.victoryTaken();
     return;
   }
-  // A death before the server described our snake has no length to show.
-  if (m.world.snake) m.onlineDeath(code);
+  // Also before the server described our snake: the game ends all the same, with length 0.
+  m.onlineDeath(code);
 }
 
 }  // namespace

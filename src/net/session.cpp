@@ -20,6 +20,10 @@ std::string num(double v) {
 }
 
 constexpr double kConnectTimeoutMs = 2700;
+// How long a tap on Play Online may go without a game before the title offers its buttons again.
+constexpr double kGiveUpMs = 15000;
+// How often a missing server list is asked for again while a play request waits.
+constexpr double kListRetryMs = 3000;
 constexpr double kPingEveryMs = 300;
 constexpr int kClientVersion = 7;
 constexpr uint8_t kProbeByte = 112;
@@ -49,7 +53,8 @@ void Main::loadWordFilters() {
 }
 
 void Main::loadIPfile() {
-  if (!pf.http) return;
+  if (!pf.http || net.ip_dl.id) return;  // one request at a time
+  net.ip_request_mtm = pf.clock->now();
   net.ip_dl.http = pf.http;
   net.ip_dl.id = pf.http->get(
       webUrl("/servers.txt"),
@@ -236,6 +241,24 @@ void Main::connect() {
   net.ws->connect(s->ip, s->po);
 }
 
+void Main::playOnline() {
+  net.play_request_mtm = pf.clock->now();
+  // The start-up request failed or brought no server: a tap asks again at once.
+  if (net.sos.empty() && net.ip_request_mtm != -1) loadIPfile();
+  connect();
+}
+
+void Main::giveUpConnecting() {
+  log("no game server answered within " + num(kGiveUpMs) + " ms: title buttons back");
+  net.play_request_mtm = -1;
+  net.waiting_for_sos = false;
+  net.sos_ready_after_mtm = -1;
+  net.connecting = false;
+  dropConnection();
+  titleControlsBack();
+  showTitleMessage("Can't reach the game servers. Check your connection and try again.");
+}
+
 void Main::dropConnection() {
   // Dropped before it is closed, so its onClose is that of a replaced socket.
   if (auto old = std::move(net.ws)) old->close();
@@ -273,6 +296,15 @@ void Main::wsError(ZarnSocket&, const std::string& event) { log("what? " + event
 // ---- per-frame checks
 
 void Main::connectionWaits() {
+  if (net.connected) net.play_request_mtm = -1;
+  if (net.play_request_mtm != -1 && (net.waiting_for_sos || net.connecting) &&
+      clock.ctm - net.play_request_mtm > kGiveUpMs) {
+    giveUpConnecting();
+    return;
+  }
+  if (net.waiting_for_sos && net.sos.empty() && net.ip_request_mtm != -1 &&
+      clock.ctm - net.ip_request_mtm >= kListRetryMs)
+    loadIPfile();
   if (net.waiting_for_sos && clock.ctm > net.sos_ready_after_mtm && !net.connecting && !net.connected) connect();
   if (net.connecting && clock.ctm - net.start_connect_mtm > kConnectTimeoutMs) {
     if (net.bso) net.bso->tainted = true;

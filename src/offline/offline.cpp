@@ -199,7 +199,7 @@ void Main::offlineBoard() {
     row.n = n;
     row.name = e.n;
     int k = clampFloor(e.v);
-    row.length = clampTrunc((fpslsAt(k) + (e.v - k) / fmltsAt(k) - 1) * 15 - 5);
+    row.length = clampTrunc64((fpslsAt(k) + (e.v - k) / fmltsAt(k) - 1) * 15 - 5);
     int cv = ((e.cv % kColorCount) + kColorCount) % kColorCount;
     row.color = draw.rrs[cv] * 65536 + draw.ggs[cv] * 256 + draw.bbs[cv];
     bool me = offline.fake_order[top - n] == offline.fake_me;
@@ -215,7 +215,7 @@ void Main::drawFakeTop() { drawFakeRows(hud.highscore_batch); }
 void Main::drawFakeRows(QuadBatch* b) {
   if (!b) return;
   b->clear();
-  char buf[16];
+  char buf[24];  // '#' or a sign and up to 19 digits
   for (int i = 0; i < offline.fake_row_count; i++) {
     const FakeRow& r = offline.fake_rows[i];
     double y = 5 + 14 * i;

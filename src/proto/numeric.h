@@ -34,6 +34,12 @@ inline int clampTrunc(double v) {
 // Floor, clamped to the int range; NaN gives 0.
 inline int clampFloor(double v) { return clampTrunc(std::isfinite(v) ? std::floor(v) : v); }
 
+// The same two for 64-bit values: lengths outgrow the int range with a large mscps.
+inline int64_t clampTrunc64(double v) {
+  return clampToRange(v, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 0);
+}
+inline int64_t clampFloor64(double v) { return clampTrunc64(std::isfinite(v) ? std::floor(v) : v); }
+
 // Truncation toward zero, wrapping modulo 2^32, as a 32-bit integer would; non-finite values give 0.
 inline uint32_t wrapTrunc32(double v) {
   if (!std::isfinite(v)) return 0;

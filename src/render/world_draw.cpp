@@ -177,11 +177,12 @@ void Main::drawBorder() {
 }
 
 void Main::drawLengthAndRank() {
-  if (!hud.wumsts || hud.rank <= 0 || hud.snake_count <= 0 || !hud.length_batch) return;
+  // Without the batch (no display) the texts are still made, as the leaderboard's are.
+  if (!hud.wumsts || hud.rank <= 0 || hud.snake_count <= 0) return;
   hud.wumsts = false;
-  hud.length_batch->clear();
+  if (hud.length_batch) hud.length_batch->clear();
   if (!world.snake) return;
-  const long long len = static_cast<long long>(clampTrunc(displayedLength(world.snake->sct, world.snake->fam)));
+  const int64_t len = clampTrunc64(displayedLength(world.snake->sct, world.snake->fam));
   hud.length_text = "Your length: " + std::to_string(len);
   hud.rank_text = "Your rank: " + std::to_string(hud.rank) + " of " + std::to_string(hud.snake_count);
   drawText(hud.length_text, hud.length_batch, 4, -36, 14, 0xFFFFFF, 1);

@@ -124,6 +124,7 @@ std::string dumpJson(const Main& m) {
   d.integer("control_mode", m.input.control_mode);
   d.boolean("flipped_controls", m.input.flipped_controls);
   d.text("my_nick", m.net.my_nick);
+  d.text("title_message", m.screens.title_message);
   d.integer("foods", m.world.foods_cm1 + 1);
   d.integer("preys", m.world.preys_cm1 + 1);
   d.num("mscps", m.world.mscps);

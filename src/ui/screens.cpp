@@ -48,6 +48,13 @@ Bitmap withDropShadow(const Bitmap& pic, double dist, double blur, double alpha,
   return c.take();
 }
 
+// Brightness of a disabled button, so that it reads as out of use.
+constexpr double kDisabledShade = 0.45;
+
+// The title's notice, where the spinner turns: its first sentence as a headline, the rest below it
+// smaller and dimmer, as the final screen's two lines are.
+constexpr double kTitleMsgY1 = 44, kTitleMsgY2 = 70;
+
 // The backdrops of the text fields, drawn at 3 pixels a game unit.
 constexpr double kFieldRes = 3;
 
@@ -128,9 +135,16 @@ void Main::makeBtn(Btn& b) {
   input.touch_buttons.push_back(&b.tb);
 }
 
+// The next buttonFades redraws the button's brightness.
+static void reshade(Main& m, Main::Btn* b) {
+  auto& d = m.screens.down_btns;
+  if (std::find(d.begin(), d.end(), b) == d.end()) d.push_back(b);
+}
+
 void Main::enable(Btn* b) {
   if (!b) return;
   b->disabled = b->tb.disabled = false;
+  reshade(*this, b);
   // A press cut short by disable() never saw its release; left down, the button would ignore every later
   // press.
   if (b->down) {
@@ -143,6 +157,7 @@ void Main::disable(Btn* b) {
   if (!b) return;
   b->disabled = b->tb.disabled = true;
   clearTouchRegion(b->tb);
+  reshade(*this, b);
 }
 
 void Main::showBtn(Btn* b, bool on) {
@@ -245,7 +260,8 @@ void Main::buttonFades() {
     Btn* b = screens.down_btns[i];
     if (b->uv < b->wuv) b->uv = std::min(b->wuv, b->uv + clock.vfr / 40);
     else if (b->uv > b->wuv) b->uv = std::max(b->wuv, b->uv - clock.vfr / 40);
-    const uint32_t level = static_cast<uint32_t>(std::clamp(std::lround(b->uv * 256), 0L, 255L));
+    const double shade = b->disabled ? kDisabledShade : 1;
+    const uint32_t level = static_cast<uint32_t>(std::clamp(std::lround(b->uv * shade * 256), 0L, 255L));
     const uint32_t tint = level * 0x010101u;
     if (!b->colorable.empty()) {
       for (Image* im : b->colorable) im->tint = tint;
@@ -362,6 +378,7 @@ void Main::buildScreens() {
     screens.logo_ii->y = -70;
   }
   screens.final_text_batch = newBatchOn(draw.login_layer);
+  screens.title_msg_batch = newBatchOn(draw.login_layer);
   screens.playbtn = makeImageBtn(draw.login_layer, "ButtonOnline", 0.5);
   makeBtn(*screens.playbtn);
   screens.offlinebtn = makeImageBtn(draw.login_layer, "ButtonOffline", 0.5);
@@ -487,6 +504,7 @@ void Main::showGame() {
 static bool startPlayClick(Main& m) {
   m.screens.tfs->setFocus(nullptr);
   if (m.world.playing || m.world.dead_mtm != -1) return false;
+  m.clearTitleMessage();
   for (Main::Btn* b : {m.screens.playbtn, m.screens.offlinebtn, m.screens.skinbtn, m.screens.ratebtn, m.screens.sharebtn}) m.disable(b);
   m.draw.connect_spinner_ii->sx = m.draw.connect_spinner_ii->sy = 0.6;
   m.draw.connect_spinner_ii->alpha = 1;
@@ -495,7 +513,7 @@ static bool startPlayClick(Main& m) {
 }
 
 void Main::playOnlineClicked() {
-  if (startPlayClick(*this)) connect();
+  if (startPlayClick(*this)) playOnline();
 }
 
 void Main::playOfflineClicked() {
@@ -544,10 +562,12 @@ void Main::showFinalScreen(bool online, int code) {
   screens.logo_ii->sx = screens.logo_ii->sy = 0.5;
   screens.logo_ii->y = -120;
   // 2
+  world.final_score = 0;  // a death before our snake was described
   if (world.snake) world.final_score = std::floor((fpslsAt(world.snake->sct) + world.snake->fam / fmltsAt(world.snake->sct) - 1) * 15 - 5);
   if (!std::isfinite(world.final_score)) world.final_score = 0;
   const std::string score = std::to_string(static_cast<long long>(std::clamp(world.final_score, -1e15, 1e15)));
   // 3
+  clearTitleMessage();
   screens.final_text_batch->clear();
   screens.final_line1 = "Your final length was " + score + "!";
   drawText(screens.final_line1, screens.final_text_batch, 0, -111, 18, 0xFFFFFF, 1, 1);
@@ -632,6 +652,26 @@ void Main::titleBack() {
   for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
 }
 
+void Main::titleControlsBack() {
+  draw.connect_spinner_ii->visible = false;
+  for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
+}
+
+void Main::showTitleMessage(const std::string& text) {
+  screens.title_message = text;
+  screens.title_msg_batch->clear();
+  const size_t cut = text.find(". ");
+  const std::string head = cut == std::string::npos ? text : text.substr(0, cut + 1);
+  drawText(head, screens.title_msg_batch, 0, kTitleMsgY1, 17, 0xFFFFFF, 1, 1);
+  if (cut != std::string::npos)
+    drawText(std::string_view(text).substr(cut + 2), screens.title_msg_batch, 0, kTitleMsgY2, 13, 0xFFFFFF, 0.6, 1);
+}
+
+void Main::clearTitleMessage() {
+  screens.title_message.clear();
+  screens.title_msg_batch->clear();
+}
+
 void Main::recoverTitle() {
   // The connection ended while the victory screen waited: nothing will confirm the message any more.
   if (screens.want_victory_message && !net.connected && !world.playing) {
@@ -646,10 +686,12 @@ void Main::recoverTitle() {
     return;
   log("game ended without a death message: title screen back");
   if (screens.jcfr >= 1) titleBack();
-  else {
-    draw.connect_spinner_ii->visible = false;
-    for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
-  }
+  else titleControlsBack();
+  // The last game's final texts would tell of a game that is not the one that just ended.
+  screens.final_text_batch->clear();
+  screens.final_line1.clear();
+  screens.final_line2.clear();
+  showTitleMessage("Connection lost");
   world.playing = true;
   screens.want_ad = false;
   world.dead_mtm = pf.clock->now() - 5000;

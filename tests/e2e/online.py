@@ -10,6 +10,9 @@ play     two players (1280x720 and phone size 2400x1080) go from the title throu
 watch    a second client in the same world sees the first one's snake, by its nickname, move
 victory  a lone player dies as the day's longest, leaves the victory message, the server confirms it,
          and a new game shows it as the day's record
+unreachable  the web host is down when the player taps Play Online: within 16 s the title says so and
+         every button works again (Play Offline starts a game); once the server is up a new tap connects,
+         and when the server then goes away the title tells of the lost connection
 
 Every run is bounded: the clients quit by themselves, the server is stopped at the end, and every wait
 has a deadline. Dumps, screenshots and logs stay in --out for a look afterwards.
@@ -22,6 +25,7 @@ import os
 import re
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -42,9 +46,9 @@ def check(cond, what):
 class Server:
     """Our server on free loopback ports; the ports are read back from its first line."""
 
-    def __init__(self, path, out, *flags):
+    def __init__(self, path, out, *flags, http=0, probe=0):
         self.log = open(os.path.join(out, 'server.log'), 'w')
-        self.p = subprocess.Popen([path, '--host', HOST, '--port', '0', '--probe-port', '0', '--http-port', '0',
+        self.p = subprocess.Popen([path, '--host', HOST, '--port', '0', '--probe-port', str(probe), '--http-port', str(http),
                                    *map(str, flags)], stdout=subprocess.PIPE, stderr=self.log)
         deadline = time.monotonic() + 10
         line = b''
@@ -77,6 +81,7 @@ class Stage:
         self.cx, self.cy = w / 2, h / 2
         mww2 = math.ceil(math.ceil(w * 480 / h - 1e-9) / 2 - 1e-9)
         self.play_online = (self.cx + 78 * self.k, self.cy + 112 * self.k)
+        self.play_offline = (self.cx - 78 * self.k, self.cy + 112 * self.k)
         self.text_field = (self.cx, self.cy - 20 * self.k)  # the nickname field, and the victory field in its place
         self.save_message = (self.cx, self.cy + 150 * self.k)
         self.boost = ((2 * mww2 - 120) * self.k, (480 - 120) * self.k)
@@ -346,9 +351,93 @@ def victory(a):
         check_shot(c, name)
 
 
+# ---- unreachable: no web host at the tap; the way out; the server comes up; then it goes away
+
+def free_port():
+    with socket.socket() as s:
+        s.bind((HOST, 0))
+        return s.getsockname()[1]
+
+
+class Planned:
+    """The ports a server will take once it is started: nothing listens there yet."""
+
+    def __init__(self):
+        self.http, self.probe = free_port(), free_port()
+
+
+NOTICE = "Can't reach the game servers. Check your connection and try again."
+
+
+def unreachable(a):
+    planned = Planned()
+    server_up, server_down = 17500, 22500  # ms after the clients started
+    again = Client(a.client, a.out, 'again', planned)
+    st = again.stage
+    again.tap(800, st.play_online)
+    again.shot(5000, 'waiting.png')
+    again.shot(16800, 'unreachable.png')
+    again.tap(19000, st.play_online)
+    again.shot(26500, 'connection_lost.png')
+    again.dumps(500, 27000, 250)
+    again.quit_after_ms = 27000
+    offline = Client(a.client, a.out, 'offline', planned, size=(2400, 1080))
+    so = offline.stage
+    offline.tap(800, so.play_online)
+    offline.shot(16800, 'unreachable_phone.png')
+    offline.tap(17000, so.play_offline)
+    offline.shot(18500, 'offline.png')
+    offline.dumps(500, 19000, 250)
+    offline.quit_after_ms = 19000
+    clients = [again, offline]
+    server = None
+    try:
+        started = time.monotonic()
+        for c in clients:
+            c.start(c.quit_after_ms)
+        time.sleep(max(0, server_up / 1000 - (time.monotonic() - started)))
+        server = Server(a.server, a.out, '--bots', 5, '--seed', 4, http=planned.http, probe=planned.probe)
+        time.sleep(max(0, server_down / 1000 - (time.monotonic() - started)))
+        server.stop()
+        for c in clients:
+            c.wait()
+    finally:
+        for c in clients:
+            c.kill()
+        if server:
+            server.stop()
+
+    for c in clients:
+        n = os.path.basename(c.dir)
+        t = c.timeline()
+        before = [d for ms, d in t if 1000 <= ms < 15500]
+        check(bool(before) and all(not d['playing'] and not d['connected'] and d['title_message'] == '' for d in before),
+              '%s: the tap waits for the list, spinner turning' % n)
+        shown = [ms for ms, d in t if d['title_message'] == NOTICE]
+        check(bool(shown) and shown[0] <= 800 + 16000, '%s: the notice is on the title %s ms after the tap' %
+              (n, shown[0] - 800 if shown else '-'))
+        check(c.log().count('servers.txt download failed') >= 4, '%s: the list is asked for again while waiting' % n)
+    t = offline.timeline()
+    check(any(ms > 17000 and d['playing'] and d['single_player'] for ms, d in t), 'offline: Play Offline starts a game')
+    t = again.timeline()
+    game = [ms for ms, d in t if 19000 < ms and d['playing'] and d['connected'] and own(d)]
+    check(bool(game), 'again: with the server up a new tap connects (in game at %s ms)' % (game[0] if game else '-'))
+    # The clients' clocks start a little after the test's own, so the server goes away a little earlier
+    # on theirs than server_down.
+    check(all(d['title_message'] == '' for ms, d in t if 19000 < ms < server_down - 1500), 'again: the tap cleared the notice')
+    lost = [d for ms, d in t if ms > server_down + 1000]
+    check(bool(lost) and all(d['title_message'] == 'Connection lost' for d in lost) and
+          not lost[-1]['playing'] and not lost[-1]['connected'] and lost[-1]['jcfr'] == 0,
+          'again: the server went away; the title is back and says "Connection lost"')
+    for name in ('waiting.png', 'unreachable.png', 'connection_lost.png'):
+        check_shot(again, name)
+    for name in ('unreachable_phone.png', 'offline.png'):
+        check_shot(offline, name)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('what', choices=('play', 'watch', 'victory'))
+    ap.add_argument('what', choices=('play', 'watch', 'victory', 'unreachable'))
     ap.add_argument('--client', required=True)
     ap.add_argument('--server', required=True)
     ap.add_argument('--out', required=True)
@@ -358,7 +447,7 @@ def main():
     os.makedirs(a.out)
     started = time.monotonic()
     try:
-        {'play': play, 'watch': watch, 'victory': victory}[a.what](a)
+        {'play': play, 'watch': watch, 'victory': victory, 'unreachable': unreachable}[a.what](a)
     except Failed as e:
         print('e2e %s failed: %s; files kept in %s' % (a.what, e, a.out))
         return 1
