@@ -121,6 +121,7 @@ void Main::makeBtn(Btn& b) {
     if (r.inside) {
       p->uv = 0.4;
       if (std::find(screens.down_btns.begin(), screens.down_btns.end(), p) == screens.down_btns.end()) screens.down_btns.push_back(p);
+      playSound(sound.click, "click", 0.5);
       p->clicked();
     }
     p->wuv = 1;
@@ -241,6 +242,12 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
 }
 
 void Main::buttonFades() {
+  // The steer and mute buttons come and go with the play button, wherever the flow enables it.
+  for (Btn* b : {screens.steerbtn, screens.mutebtn}) {
+    if (!b || !screens.playbtn) continue;
+    if (b->disabled != screens.playbtn->disabled) screens.playbtn->disabled ? disable(b) : enable(b);
+    b->ii->visible = screens.playbtn->ii->visible;
+  }
   for (size_t i = screens.down_btns.size(); i-- > 0;) {
     Btn* b = screens.down_btns[i];
     if (b->uv < b->wuv) b->uv = std::min(b->wuv, b->uv + clock.vfr / 40);
@@ -380,6 +387,12 @@ void Main::buildScreens() {
     showBtn(b, false);
     disable(b);
   }
+  screens.steerbtn = makeImageBtn(draw.login_layer, "BtnSteer" + std::to_string(input.control_mode), 0.5);
+  makeBtn(*screens.steerbtn);
+  screens.mutebtn = makeImageBtn(draw.login_layer, "ButtonSound", 0.5);
+  screens.mutebtn->touch_padding = 8;
+  makeBtn(*screens.mutebtn);
+  showTitleExtras();
   if (draw.connect_spinner_ii) {
     if (draw.display) draw.display->attach(draw.login_layer, draw.connect_spinner_ii);
   } else {
@@ -410,6 +423,8 @@ void Main::buildScreens() {
   screens.prevskinbtn->clicked = [this] { stepSkin(-1); };
   screens.nextskinbtn->clicked = [this] { stepSkin(1); };
   screens.skinokbtn->clicked = [this] { skinOkClicked(); };
+  screens.steerbtn->clicked = [this] { steerClicked(); };
+  screens.mutebtn->clicked = [this] { muteClicked(); };
 
   if (draw.minimap_ii) draw.minimap_ii->visible = false;
   if (draw.myloc_ii) draw.myloc_ii->visible = false;
@@ -452,6 +467,8 @@ void Main::resize() {
   place(screens.prevskinbtn, -cam.mww / 2 + 146, -height(screens.prevskinbtn) / 2);
   place(screens.nextskinbtn, cam.mww / 2 - 146, -height(screens.nextskinbtn) / 2);
   place(screens.skinokbtn, -width(screens.skinokbtn) / 2, 100);
+  place(screens.steerbtn, 20 - cam.mww / 2, 160);
+  place(screens.mutebtn, cam.mww / 2 - 8 - width(screens.mutebtn), -cam.mhh / 2 + 8);
 
   if (!clock.built_game) return;
   buildBackground();
@@ -539,6 +556,8 @@ void Main::titleFadeOut() {
 }
 
 void Main::showFinalScreen(bool online, int code) {
+  // The day's longest snake hears the victory instead (showVictoryScreen).
+  if (!(online && code == 1)) playSound(sound.death, "death", 0.7);
   // 1
   screens.logo_small = true;
   screens.logo_ii->sx = screens.logo_ii->sy = 0.5;
@@ -653,6 +672,38 @@ void Main::recoverTitle() {
   world.playing = true;
   screens.want_ad = false;
   world.dead_mtm = pf.clock->now() - 5000;
+}
+
+// ---- title extras: the control mode and the sound
+
+void Main::showTitleExtras() {
+  auto picture = [this](Btn* b, const std::string& name) {
+    if (!b || !draw.display) return;
+    if (Texture* t = draw.assets.getTexture(name)) b->ii->region = wholeRegion(t);
+  };
+  picture(screens.steerbtn, "BtnSteer" + std::to_string(input.control_mode));
+  picture(screens.mutebtn, sound.muted ? "ButtonMuted" : "ButtonSound");
+}
+
+void Main::steerClicked() {
+  if (world.playing || world.dead_mtm != -1) return;
+  // Pointer steering needs a mouse; the touch modes are always there.
+  const int last = pf.has_mouse ? pointer_mode : 3;
+  input.control_mode = input.control_mode >= last ? 1 : input.control_mode + 1;
+  setSo("control_mode", std::to_string(input.control_mode));
+  showTitleExtras();
+}
+
+void Main::muteClicked() {
+  if (world.playing || world.dead_mtm != -1) return;
+  setMuted(!sound.muted);
+  showTitleExtras();
+}
+
+void Main::stageResized() {
+  cam.force_game_scale = pf.screen_h > 0 ? 480.0 / pf.screen_h : 1;
+  resize();
+  hud.wumsts = true;
 }
 
 }  // namespace vormel
