@@ -452,6 +452,8 @@ struct Main {
     std::string length_text, rank_text;
     QuadBatch *highscore_panel = nullptr, *victor_panel = nullptr;  // backdrops, under their texts
     double scale = 1;                  // hudScale() as last laid out
+    double victor_scale = 1;           // the record's: smaller when it would reach the leaderboard
+    std::array<float, 4> panel_boxes[2]{};  // the text boxes the backdrops were last fitted to
     double cap_frac = 0;               // capital height per unit of text size, from the glyph set
     double myloc_x = 0, myloc_y = 0;   // own-position marker on the minimap
     bool force_myloc_move = false;
@@ -460,6 +462,7 @@ struct Main {
   double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
   double hudScale() const;  // how much the heads-up texts grow so their capitals stand about 2 mm tall
   void drawHudPanels();     // the translucent backdrops behind the leaderboard and the record
+  void layoutHud();         // the boards' corners and scales, from the layout and hudScale()
   void clearHudBoard(HudBoard board);
   void drawLengthAndRank();
 

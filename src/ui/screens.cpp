@@ -222,8 +222,25 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
   stop(0, top);
   stop(1, bottom);
   cairo_set_source(cr, g);
-  cairo_fill(cr);
+  cairo_fill_preserve(cr);
   cairo_pattern_destroy(g);
+  // Rim and gloss as on the catalogue's pills, so text buttons look like the others.
+  cairo_set_line_width(cr, 3);
+  cairo_set_source_rgba(cr, ((bottom >> 16) & 255) / 510.0, ((bottom >> 8) & 255) / 510.0, (bottom & 255) / 510.0, 1);
+  cairo_stroke(cr);
+  {
+    const double gx = x + 10, gy = y + 5, gw = pw - 20, gh = ph * 0.5, gr = gh / 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, gx + gw - gr, gy + gr, gr, -kPi / 2, kPi / 2);
+    cairo_arc(cr, gx + gr, gy + gr, gr, kPi / 2, 3 * kPi / 2);
+    cairo_close_path(cr);
+    cairo_pattern_t* gl = cairo_pattern_create_linear(0, gy, 0, gy + gh);
+    cairo_pattern_add_color_stop_rgba(gl, 0, 1, 1, 1, 0.5);
+    cairo_pattern_add_color_stop_rgba(gl, 1, 1, 1, 1, 0.08);
+    cairo_set_source(cr, gl);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gl);
+  }
   Bitmap pill = withDropShadow(c.take(), 4, 16, 0.5, 3);
   b->txr = draw.display ? draw.display->createTexture(pill) : nullptr;
   b->w = bw, b->h = bh;
@@ -475,9 +492,7 @@ void Main::resize() {
   grsz();
   cam.all_layer_x = cam.mww2;
   cam.all_layer_y = cam.mhh2;
-  if (hud.victor_batch) hud.victor_batch->x = -cam.mww2, hud.victor_batch->y = -cam.mhh2;
-  if (hud.highscore_batch) hud.highscore_batch->x = cam.mww2 - 183, hud.highscore_batch->y = -cam.mhh2;
-  if (hud.length_batch) hud.length_batch->x = -cam.mww2, hud.length_batch->y = cam.mhh2;
+  layoutHud();
   repositionControls();
   input.flip_marker.x = 0;
   input.flip_marker.y = -cam.mhh2 + 32;
