@@ -236,10 +236,12 @@ void Main::layoutHud() {
         }
     hud.cap_frac = double(rows) / draw.chsz;
   }
-  const double s = hud.scale = hudScale();
-  // The record shares the top edge with the leaderboard (211 units wide, 250 for the record's lines):
-  // on a narrow screen it gives way rather than run under the board.
-  hud.victor_scale = std::max(1.0, std::min(s, (cam.mww - 211 * s - 12) / 250));
+  // The leaderboard's backdrop spans 217 units left of its anchor; it stops short of the flip button at
+  // the top centre (40 units around it), so on a narrow phone it grows a little less.
+  const double s = hud.scale = std::max(1.0, std::min(hudScale(), (cam.mww2 - 48) / 217));
+  // The record shares the top edge with the leaderboard (250 units for the record's lines): on a
+  // narrow screen it gives way rather than run under the board or the flip button.
+  hud.victor_scale = std::max(1.0, std::min(s, std::min(cam.mww - 217 * s - 12, cam.mww2 - 48) / 250));
   auto place = [](QuadBatch* b, double x, double y, double sc) {
     if (!b) return;
     b->x = x, b->y = y;
@@ -282,8 +284,8 @@ void Main::drawHudPanels() {
     double y0 = 2, y1 = box[3] - 1;
     const Region& r = wholeRegion(p->tex);
     const double c = 14;          // corner, texture pixels and board units alike
-    const uint32_t tint = 0x0B0E1C;
-    const double alpha = 0.5;
+    const uint32_t tint = 0x080A14;
+    const double alpha = 0.72;
     const double xs[4] = {x0, x0 + c, x1 - c, x1}, ys[4] = {y0, y0 + c, y1 - c, y1};
     const double us[4] = {0, c, r.w - c, r.w}, vs[4] = {0, c, r.h - c, r.h};
     if (x1 - x0 < 2 * c || y1 - y0 < 2 * c) continue;
