@@ -283,12 +283,14 @@ void Main::drawHudPanels() {
     double x0 = k == 0 ? -34 : box[0] + 2, x1 = k == 0 ? 180 : box[2] + 2;
     double y0 = 2, y1 = box[3] - 1;
     const Region& r = wholeRegion(p->tex);
-    const double c = 14;          // corner, texture pixels and board units alike
+    // Corner in board units; a one-row board gets rounder ends rather than none.
+    const double c = std::min({14.0, (x1 - x0) / 2, (y1 - y0) / 2});
+    const double tc = 14;  // corner in texture pixels
     const uint32_t tint = 0x080A14;
     const double alpha = 0.72;
     const double xs[4] = {x0, x0 + c, x1 - c, x1}, ys[4] = {y0, y0 + c, y1 - c, y1};
-    const double us[4] = {0, c, r.w - c, r.w}, vs[4] = {0, c, r.h - c, r.h};
-    if (x1 - x0 < 2 * c || y1 - y0 < 2 * c) continue;
+    const double us[4] = {0, tc, r.w - tc, r.w}, vs[4] = {0, tc, r.h - tc, r.h};
+    if (!(c > 0)) continue;
     for (int j = 0; j < 3; j++)
       for (int i = 0; i < 3; i++) {
         Region part{r.tex, us[i], vs[j], us[i + 1] - us[i], vs[j + 1] - vs[j]};
