@@ -523,7 +523,7 @@ TEST(Controls, ReadsTheStoredMode) {
   struct Case {
     const char* stored;
     int mode;
-  } cases[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 2}, {"0", 2}, {"01", 2}, {"3.0", 2}, {"", 2}, {" 1", 2}};
+  } cases[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"0", 2}, {"01", 2}, {"3.0", 2}, {"", 2}, {" 1", 2}};
   for (auto c : cases) {
     TestGame g(false);
     g.m->setSo("control_mode", c.stored);

@@ -122,6 +122,7 @@ void Main::rootCreated() {
   buildWorldLayers();
   readControlSettings();
   buildShortTables();
+  buildSounds();
   buildScreens();
   resize();
   clock.built_game = true;
@@ -214,6 +215,7 @@ void Main::oef() {
   deferredClose();
   playerMarkers();
   etmDecay();
+  keySteer();
   if (!screens.choosing_skin) {
     if (world.single_player) offlineStep();
     else if (world.snake) steeringStep();
@@ -221,6 +223,7 @@ void Main::oef() {
   }
   updatePreys();
   updateFoods();
+  soundStep();
   clock.trace_vfr = clock.vfr;
   clock.vfr = 0;
   clock.vfrb = 0;

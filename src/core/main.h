@@ -329,8 +329,16 @@ struct Main {
     ControlSprite joystick_base{0, 0, 0.7, 0.35, false};
     ControlSprite joystick_knob{0, 0, 0.375, 0.35, false};
     ControlSprite flip_marker{0, 0, 0.4, 0.21, false};
+    // Desktop: the hovering pointer (mode 4 steers by it) and the held keys.
+    bool has_pointer = false;
+    double pointer_x = 0, pointer_y = 0;  // game units from the screen's top left
+    bool key_left = false, key_right = false, key_boost = false;
+    bool key_turning = false;  // a turn key is held; key_ang is the heading it turns
+    double key_ang = 0;
   };
   Input input;
+  static constexpr int pointer_mode = 4;  // steer toward the hovering pointer; the left button boosts
+  static constexpr double key_turn_rate = proto::kPi;  // radians a second while Left or Right is held
   // Touch handlers: id and stage position in pixels.
   void startTouch(int64_t id, double stage_x, double stage_y);
   void trackTouch(int64_t id, double stage_x, double stage_y);
@@ -342,6 +350,14 @@ struct Main {
   void easeFingerArrows();    // once per drawn frame, before the arrows are drawn
   // Where a finger's arrow is drawn and where it points.
   static void fingerArrowPose(const Finger& f, double twang, double& x, double& y, double& ang);
+  // Desktop input: every key of the window and the script comes to keyEvent.
+  void pointerMoved(double stage_x, double stage_y);
+  void keyEvent(const std::string& name, bool down);
+  void keySteer();              // per frame: a held turn key turns the wanted heading
+  double controlAngle() const;  // the heading the control point asks for now, by mode
+  void steerAt(double a);       // puts the control point where the mode reads heading a
+  void leaveGame();             // Esc: back to the title as a lost connection does
+  bool tooShortToBoost() const;
 
   // ---- drawing: atlas, pictures, skins, layers and batches, snake and world drawing
   struct Drawing {
@@ -438,13 +454,37 @@ struct Main {
     int rank = 0, snake_count = 0;     // the player's rank among snake_count players
     bool wumsts = false;               // length and rank text needs redrawing
     std::string length_text, rank_text;
+    QuadBatch *highscore_panel = nullptr, *victor_panel = nullptr;  // backdrops, under their texts
+    double scale = 1;                  // hudScale() as last laid out
+    double victor_scale = 1;           // the record's: smaller when it would reach the leaderboard
+    std::array<float, 4> panel_boxes[2]{};  // the text boxes the backdrops were last fitted to
+    double cap_frac = 0;               // capital height per unit of text size, from the glyph set
     double myloc_x = 0, myloc_y = 0;   // own-position marker on the minimap
     bool force_myloc_move = false;
   };
   Hud hud;
   double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
+  double hudScale() const;  // how much the heads-up texts grow so their capitals stand about 2 mm tall
+  void drawHudPanels();     // the translucent backdrops behind the leaderboard and the record
+  void layoutHud();         // the boards' corners and scales, from the layout and hudScale()
   void clearHudBoard(HudBoard board);
   void drawLengthAndRank();
+
+  // ---- sound: clips synthesised at start-up, started by what happens in the game
+  struct Sound {
+    int eat = -1, boost = -1, death = -1, click = -1, victory = -1;  // clip ids; -1 without audio
+    bool muted = false;     // the setting "sound" is "off"
+    int eats = 0;           // eating sounds started this frame
+    double boost_gain = 0;  // the boost loop's gain as last set
+    std::array<const char*, 8> played{};  // names of the sounds started since the last trace line
+    int played_count = 0;
+  };
+  Sound sound;
+  void buildSounds();
+  void playSound(int clip, const char* name, double gain, double rate = 1);
+  void eatSound(double sz);  // the player's snake ate a pellet of this size
+  void soundStep();          // per frame: the boost loop follows the player's boosting
+  void setMuted(bool muted);
 
   // ---- screens: layout, buttons, title and final screens, skin chooser, victory, app entry
   // A screen button: `ii` is what is shown and hit-tested; text buttons also have a holder (moved, shown
@@ -469,6 +509,7 @@ struct Main {
     std::vector<Btn*> down_btns;
     Btn *playbtn = nullptr, *offlinebtn = nullptr, *skinbtn = nullptr, *ratebtn = nullptr, *sharebtn = nullptr,
         *savemsgbtn = nullptr, *prevskinbtn = nullptr, *nextskinbtn = nullptr, *skinokbtn = nullptr;
+    Btn *steerbtn = nullptr, *mutebtn = nullptr;  // title: control mode and sound; they follow playbtn's state
     std::vector<std::unique_ptr<Layer>> own_layers;  // stand-ins while there is no display (tests)
     std::vector<std::unique_ptr<Image>> own_images;
     std::vector<std::unique_ptr<QuadBatch>> own_batches;
@@ -538,6 +579,10 @@ struct Main {
   void victoryConfirmed();  // death message code 2
   void shareClicked();
   static std::string shareText2(double final_score);
+  void steerClicked();     // the next control mode, stored as "control_mode"
+  void muteClicked();
+  void showTitleExtras();  // the steer and mute buttons' pictures and state
+  void stageResized();     // the window changed size: scale and layout again
 
   // ---- offline world and computer snakes
   struct FakeRow {

@@ -11,6 +11,9 @@ void Main::readControlSettings() {
   if (mode == "1") input.control_mode = 1;
   else if (mode == "2") input.control_mode = 2;
   else if (mode == "3") input.control_mode = 3;
+  else if (mode == "4") input.control_mode = pointer_mode;
+  // Unset, a desktop with a mouse and no touch screen steers by the pointer.
+  else if (mode.empty() && pf.has_mouse && !pf.has_touch) input.control_mode = pointer_mode;
   input.flipped_controls = getSo("flipped_controls") == "yes";
   // The layout recomputes the half-size from the same stage; having it now keeps the controls placed
   // even before the screens are laid out.
@@ -49,6 +52,11 @@ void Main::showControls() {
   input.joystick_knob.x = input.jsx;
   input.joystick_knob.y = input.jsy;
   input.boost_pad.visible = input.flip_marker.visible = pads;
+  // The snake starts toward where the pointer already is.
+  if (input.control_mode == pointer_mode && input.has_pointer) {
+    input.xm = std::floor(input.pointer_x / 3 + 0.5) * 3 - cam.mww2;
+    input.ym = std::floor(input.pointer_y / 3 + 0.5) * 3 - cam.mhh2;
+  }
 }
 
 void Main::clearTouchState() {

@@ -35,6 +35,8 @@ void Main::registerTouchHandlers() {
   pf.touch->began = [this](int64_t id, double x, double y) { startTouch(id, x, y); };
   pf.touch->moved = [this](int64_t id, double x, double y) { trackTouch(id, x, y); };
   pf.touch->ended = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
+  pf.touch->hovered = [this](double x, double y) { pointerMoved(x, y); };
+  pf.touch->key = [this](const std::string& name, bool down) { keyEvent(name, down); };
 }
 
 void Main::setTouchRegion(TouchButton& b, const TouchRect& r) {
@@ -85,6 +87,17 @@ void Main::startTouch(int64_t id, double stage_x, double stage_y) {
       repositionControls();
       return;
     }
+  }
+
+  // Pointer mode: the mouse's button is the boost; where it points steers, as a hovering pointer does.
+  if (input.control_mode == pointer_mode && in_game && id == 0) {
+    input.xm = round3(x) - cam.mww2;
+    input.ym = round3(y) - cam.mhh2;
+    input.boosting = true;
+    input.double_tap_accel = false;
+    setAcceleration(true);
+    input.boost_touch_id = id;
+    return;
   }
 
   for (auto& f : input.fingers)

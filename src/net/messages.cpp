@@ -282,6 +282,7 @@ void onFoodEaten(Main& m, const Reader& b, size_t n) {
     auto it = m.world.os.find(static_cast<int>(b.u16(7)));
     f.eaten_by = it == m.world.os.end() ? nullptr : it->second;
     f.eaten_fr = 0;
+    if (f.eaten_by && f.eaten_by == m.world.snake) m.eatSound(f.sz);
   } else {
     m.removeFoodAt(i);
   }
@@ -325,6 +326,7 @@ void onPrey(Main& m, const Reader& b, size_t n) {
     } else {
       p.eaten_by = it->second;
       p.eaten_fr = 0;
+      if (p.eaten_by == m.world.snake) m.eatSound(24);  // prey: the biggest bite
     }
     return;
   }

@@ -239,6 +239,7 @@ void Main::offlineEat(const SnakePtr& sp) {
     if (f.food_batch) unlinkFood(f);
     f.eaten_by = sp;
     f.eaten_fr = 0;
+    if (sp == world.snake) eatSound(f.sz);
     s.fam += rules::pelletGain(fmltsAt(std::min(clampTrunc(s.sct + s.fam), world.mscps - 1)), f.sz);
     snl(s);
     offline.off_counts.pellets_eaten++;

@@ -135,6 +135,8 @@ struct Display {
   void captureNextFrame(const std::string& path) { pending_capture = path; }
   // Window: the player closed it (seen at present()).
   bool quit_requested = false;
+  // Window: full screen on the desktop's own resolution, or back to the window; offscreen: nothing.
+  virtual void toggleFullScreen() {}
 
   // Frames rasterised so far (tests and diagnostics).
   long rasterised = 0;

@@ -263,6 +263,12 @@ struct SdlDisplay final : Display {
     rasterised++;
   }
 
+  void toggleFullScreen() override {
+    if (!window) return;
+    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
   void present() override {
     if (offscreen) {
       if (!pending_capture.empty()) {

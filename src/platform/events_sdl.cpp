@@ -5,16 +5,24 @@
 namespace vormel {
 
 namespace {
+SDL_Window* focusWindow() {
+  SDL_Window* w = SDL_GetMouseFocus();
+  if (!w) w = SDL_GetKeyboardFocus();
+  return w;
+}
+
 // Window coordinates to stage pixels (they differ on high-density screens).
 void toStage(int wx, int wy, double& x, double& y, int stage_w, int stage_h) {
   x = wx, y = wy;
-  SDL_Window* w = SDL_GetMouseFocus();
-  if (!w) w = SDL_GetKeyboardFocus();
+  SDL_Window* w = focusWindow();
   if (!w) return;
   int ww = 0, wh = 0;
   SDL_GetWindowSize(w, &ww, &wh);
   if (ww > 0 && wh > 0) x = wx * double(stage_w) / ww, y = wy * double(stage_h) / wh;
 }
+
+// A finger id of ours for pushed touches: far from what a real touch screen hands out.
+constexpr SDL_TouchID kPushedTouchDevice = 0x766F726D;
 }  // namespace
 
 bool pollHostEvent(HostEvent& e, int stage_w, int stage_h) {
@@ -40,8 +48,9 @@ bool pollHostEvent(HostEvent& e, int stage_w, int stage_h) {
         toStage(ev.button.x, ev.button.y, e.x, e.y, stage_w, stage_h);
         return true;
       case SDL_MOUSEMOTION:
-        if (ev.motion.which == SDL_TOUCH_MOUSEID || !(ev.motion.state & SDL_BUTTON_LMASK)) continue;
-        e.kind = HostEvent::touch_move;
+        if (ev.motion.which == SDL_TOUCH_MOUSEID) continue;
+        e.kind = HostEvent::pointer;
+        e.held = ev.motion.state & SDL_BUTTON_LMASK;
         toStage(ev.motion.x, ev.motion.y, e.x, e.y, stage_w, stage_h);
         return true;
       case SDL_FINGERDOWN:
@@ -59,10 +68,19 @@ bool pollHostEvent(HostEvent& e, int stage_w, int stage_h) {
         e.kind = HostEvent::typed;
         e.text = ev.text.text;
         return true;
-      case SDL_KEYDOWN:
-        if (ev.key.keysym.sym == SDLK_BACKSPACE) e.kind = HostEvent::backspace;
-        else if (ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER) e.kind = HostEvent::enter;
-        else continue;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = ev.key.keysym.sym;
+        e.alt = ev.key.keysym.mod & KMOD_ALT;
+        // Editing keys repeat for the text fields; Alt+Enter is the full-screen key, not an Enter.
+        if (k == SDLK_BACKSPACE) e.kind = HostEvent::backspace;
+        else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !e.alt) e.kind = HostEvent::enter;
+        else if (ev.key.repeat) continue;
+        else e.kind = HostEvent::key_down, e.text = SDL_GetKeyName(k);
+        return true;
+      }
+      case SDL_KEYUP:
+        e.kind = HostEvent::key_up;
+        e.text = SDL_GetKeyName(ev.key.keysym.sym);
         return true;
       default:
         continue;  // window focus changes are not a deactivation on the desktop
@@ -80,6 +98,50 @@ void setTextInput(bool on) {
 bool setClipboardText(const std::string& text) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
   return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
+bool hasTouchScreen() { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetNumTouchDevices() > 0; }
+
+bool pushFingerEvent(PushedTouch what, int64_t finger, double stage_x, double stage_y, int stage_w, int stage_h) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || stage_w <= 0 || stage_h <= 0 || finger < 0) return false;
+  SDL_Event ev{};
+  ev.type = what == PushedTouch::down ? SDL_FINGERDOWN : what == PushedTouch::up ? SDL_FINGERUP : SDL_FINGERMOTION;
+  ev.tfinger.timestamp = SDL_GetTicks();
+  ev.tfinger.touchId = kPushedTouchDevice;
+  ev.tfinger.fingerId = finger;
+  ev.tfinger.x = float(stage_x / stage_w);
+  ev.tfinger.y = float(stage_y / stage_h);
+  ev.tfinger.pressure = what == PushedTouch::up ? 0 : 1;
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool pushPointerEvent(double stage_x, double stage_y, int stage_w, int stage_h) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || stage_w <= 0 || stage_h <= 0) return false;
+  SDL_Window* w = focusWindow();
+  int ww = stage_w, wh = stage_h;
+  if (w) SDL_GetWindowSize(w, &ww, &wh);
+  SDL_Event ev{};
+  ev.type = SDL_MOUSEMOTION;
+  ev.motion.timestamp = SDL_GetTicks();
+  ev.motion.windowID = w ? SDL_GetWindowID(w) : 0;
+  ev.motion.which = 0;
+  ev.motion.state = SDL_GetMouseState(nullptr, nullptr);
+  ev.motion.x = int(stage_x * ww / stage_w + 0.5);
+  ev.motion.y = int(stage_y * wh / stage_h + 0.5);
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool pushKeyEvent(bool down, const std::string& name) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  const SDL_Keycode k = SDL_GetKeyFromName(name.c_str());
+  if (k == SDLK_UNKNOWN) return false;
+  SDL_Event ev{};
+  ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.timestamp = SDL_GetTicks();
+  ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.keysym.sym = k;
+  ev.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+  return SDL_PushEvent(&ev) == 1;
 }
 
 }  // namespace vormel

@@ -6,11 +6,16 @@
 namespace vormel {
 
 struct HostEvent {
-  enum Kind { none, quit, touch_down, touch_move, touch_up, typed, backspace, enter, background, foreground };
+  enum Kind {
+    none, quit, touch_down, touch_move, touch_up, pointer, key_down, key_up, typed, backspace, enter, background,
+    foreground
+  };
   Kind kind = none;
-  int64_t id = 0;      // touch id; the mouse is touch 0
+  int64_t id = 0;       // touch id; the mouse is touch 0
   double x = 0, y = 0;  // stage pixels
-  std::string text;    // typed text, UTF-8
+  bool held = false;    // pointer: the left button is down (the move is also touch 0's)
+  bool alt = false;     // key_down: an Alt key is held
+  std::string text;     // typed text, UTF-8; for keys, the key's name as SDL names it ("Left", "Space", "A")
 };
 
 // The next pending event of the window; false when there is none (or no window).
@@ -19,5 +24,14 @@ bool pollHostEvent(HostEvent& e, int stage_w, int stage_h);
 void setTextInput(bool on);
 // Copies the text to the clipboard; false without a window system.
 bool setClipboardText(const std::string& text);
+// The machine reports a touch screen (asked once the window is open).
+bool hasTouchScreen();
+
+// Automation: events pushed into SDL's own queue, so they come back through pollHostEvent as the
+// window's would. False without a window or for an unknown key name.
+enum class PushedTouch { down, move, up };
+bool pushFingerEvent(PushedTouch what, int64_t finger, double stage_x, double stage_y, int stage_w, int stage_h);
+bool pushPointerEvent(double stage_x, double stage_y, int stage_w, int stage_h);
+bool pushKeyEvent(bool down, const std::string& name);
 
 }  // namespace vormel

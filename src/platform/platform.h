@@ -58,12 +58,26 @@ struct Resources {
 // The app's own resources, from the folder next to the executable (files.cpp).
 Resources* appResources();
 
+// Sound out: mono clips registered once, then started by the game. Calls never block on the device
+// beyond its own short lock, and a device that cannot play simply stays silent.
+struct Audio {
+  static constexpr int kRate = 44100;  // samples a second of every clip
+  virtual ~Audio() = default;
+  // Takes a clip (samples in -1..1); returns its id for play and setLoop.
+  virtual int addClip(std::vector<float> samples) = 0;
+  // One playing of the clip; rate 2 plays it an octave up and twice as fast.
+  virtual void play(int clip, double gain, double rate = 1) = 0;
+  // The clip's one looping voice eases to this gain; 0 fades it out and ends it.
+  virtual void setLoop(int clip, double gain) = 0;
+  virtual void setMuted(bool muted) = 0;
+};
+
 struct Display;       // display list, display.h
 struct Network;       // TCP sockets, net.h
 struct Http;          // HTTP GET, net.h
 struct TextFields;    // native text-field overlay, text_fields.h
 struct HostServices;  // ads, rating, share, clipboard, host.h
-struct TouchInput;    // multi-touch handlers, touch.h
+struct TouchInput;    // multi-touch, pointer and key handlers, touch.h
 
 // Everything the game is handed at construction. Pointers are owned by the host and outlive Main.
 struct Platform {
@@ -79,9 +93,12 @@ struct Platform {
   TextFields* text_fields = nullptr;
   HostServices* host = nullptr;
   TouchInput* touch = nullptr;
+  Audio* audio = nullptr;  // none: no sound
   // Screen facts the game asks for at start-up.
   int screen_w = 1280, screen_h = 720;
   double dpi = 160;
+  bool has_mouse = false;  // a pointer that hovers: the desktop window
+  bool has_touch = true;   // a touch screen (the automation's touches count as one)
   std::string os_version = "Linux";
   // Host configuration from the command line.
   std::string web_host;

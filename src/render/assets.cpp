@@ -14,7 +14,8 @@ const char* const kAssetNames[] = {
     "kmc_ts4", "kmc_ts5", "kmc_ts6", "kmc_ts7", "kmc_ts8", "kmc_ts9", "kmc_ts10", "kmc_ts11", "kmc_ts12",
     "kmc_ts13", "kmc_ts14", "kmc_ts15", "kmc_ts16", "kmc_ts17", "kmc_ts18", "kmc_ts19", "kmc_ts20", "kmc_ts21",
     "kmc_ts22", "kmc_ts23", "kmc_ts24", "kmc_ts25", "ImageTitle", "ButtonOnline", "ButtonOffline",
-    "BtnChangeSkin", "ButtonRate", "ButtonOK", "ImageNext"};
+    "BtnChangeSkin", "ButtonRate", "ButtonOK", "ImageNext", "BtnSteer1", "BtnSteer2", "BtnSteer3",
+    "BtnSteer4", "ButtonSound", "ButtonMuted", "HudPanel"};
 const int kAssetCount = int(sizeof kAssetNames / sizeof kAssetNames[0]);
 
 namespace {
@@ -374,6 +375,79 @@ Bitmap drawNext() {
   return bm;
 }
 
+// A round glossy button with a speaker; muted, the waves give way to a cross.
+Bitmap drawSoundButton(bool muted) {
+  const int W = 76;
+  Canvas c(W, W);
+  cairo_t* cr = c.cr;
+  const double cx = W / 2.0, cy = W / 2.0 - 2, r = 31;
+  cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, cy - r, 0, cy + r);
+  stop(g, 0, muted ? 0xB0B4C8 : 0x7FD8FF);
+  stop(g, 1, muted ? 0x4A4E66 : 0x1F6FB8);
+  cairo_set_source(cr, g);
+  cairo_fill_preserve(cr);
+  cairo_pattern_destroy(g);
+  cairo_set_line_width(cr, 3);
+  setRgb(cr, mixRgb(muted ? 0x4A4E66 : 0x1F6FB8, 0x000000, 0.45));
+  cairo_stroke(cr);
+  // Gloss on the upper half.
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy - r * 0.42);
+  cairo_scale(cr, r * 0.78, r * 0.48);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  g = cairo_pattern_create_linear(0, cy - r, 0, cy);
+  stop(g, 0, 0xFFFFFF, 0.5);
+  stop(g, 1, 0xFFFFFF, 0.06);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
+  // The speaker.
+  const double sx = cx - 13, sy = cy;
+  cairo_move_to(cr, sx - 6, sy - 6);
+  cairo_line_to(cr, sx + 1, sy - 6);
+  cairo_line_to(cr, sx + 10, sy - 14);
+  cairo_line_to(cr, sx + 10, sy + 14);
+  cairo_line_to(cr, sx + 1, sy + 6);
+  cairo_line_to(cr, sx - 6, sy + 6);
+  cairo_close_path(cr);
+  setRgb(cr, 0xFFFFFF);
+  cairo_fill(cr);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_width(cr, 3.5);
+  if (muted) {
+    cairo_move_to(cr, sx + 17, sy - 8);
+    cairo_line_to(cr, sx + 31, sy + 8);
+    cairo_move_to(cr, sx + 31, sy - 8);
+    cairo_line_to(cr, sx + 17, sy + 8);
+  } else {
+    cairo_arc(cr, sx + 10, sy, 9, -0.9, 0.9);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, sx + 10, sy, 17, -0.9, 0.9);
+  }
+  cairo_stroke(cr);
+  Bitmap bm = c.take();
+  halo(bm, 0x000000, 8, 8, 0.5, 2);
+  return bm;
+}
+
+// The heads-up backdrop: a white rounded square, cut in nine and tinted by the drawing.
+Bitmap drawHudPanel() {
+  Canvas c(48, 48);
+  cairo_t* cr = c.cr;
+  const double r = 14;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 48 - r, r, r, -M_PI / 2, 0);
+  cairo_arc(cr, 48 - r, 48 - r, r, 0, M_PI / 2);
+  cairo_arc(cr, r, 48 - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  setRgb(cr, 0xFFFFFF);
+  cairo_fill(cr);
+  return c.take();
+}
+
 }  // namespace
 
 Bitmap drawAsset(const std::string& name, const Font& regular, const Font& bold) {
@@ -401,6 +475,14 @@ Bitmap drawAsset(const std::string& name, const Font& regular, const Font& bold)
   if (name == "ButtonRate") return drawPill(180, 76, "Rate", 0xFFCF70, 0xD0701A, b);
   if (name == "ButtonOK") return drawPill(150, 64, "OK", 0x76DCA1, 0x387155, b);
   if (name == "ImageNext") return drawNext();
+  // The control mode choice on the title: one pill per mode.
+  if (name == "BtnSteer1") return drawPill(296, 96, "Steer: Finger", 0x7FE3D6, 0x1C7F86, b);
+  if (name == "BtnSteer2") return drawPill(296, 96, "Steer: Arrow", 0x7FE3D6, 0x1C7F86, b);
+  if (name == "BtnSteer3") return drawPill(296, 96, "Steer: Joystick", 0x7FE3D6, 0x1C7F86, b);
+  if (name == "BtnSteer4") return drawPill(296, 96, "Steer: Pointer", 0x7FE3D6, 0x1C7F86, b);
+  if (name == "ButtonSound") return drawSoundButton(false);
+  if (name == "ButtonMuted") return drawSoundButton(true);
+  if (name == "HudPanel") return drawHudPanel();
   return {};
 }
 

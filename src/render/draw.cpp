@@ -23,6 +23,11 @@ void Main::buildWorldLayers() {
   draw.skin_layer = d->addLayer(draw.all_layer);
   draw.arrow_batch = d->addBatch(draw.all_layer, tex, Blend::normal);
   draw.arrow_add_batch = d->addBatch(draw.all_layer, tex, Blend::additive);
+  // Backdrops first, so the boards' texts lie on them.
+  if (Texture* panel = draw.assets.getTexture("HudPanel")) {
+    hud.highscore_panel = d->addBatch(draw.stats_layer, panel, Blend::normal);
+    hud.victor_panel = d->addBatch(draw.stats_layer, panel, Blend::normal);
+  }
   hud.highscore_batch = d->addBatch(draw.stats_layer, tex, Blend::normal);
   hud.victor_batch = d->addBatch(draw.stats_layer, tex, Blend::normal);
   hud.length_batch = d->addBatch(draw.stats_layer, tex, Blend::normal);
@@ -89,6 +94,12 @@ void Main::attachHudImages() {
 
 void Main::applyHud() {
   placeSprite(draw.boost_ii, input.boost_pad);
+  // Too short to boost: the pad stays, greyed, so the player sees why nothing happens.
+  if (draw.boost_ii) {
+    const bool dim = tooShortToBoost();
+    draw.boost_ii->tint = dim ? 0x8C8C8C : 0xFFFFFF;
+    if (dim) draw.boost_ii->alpha *= 0.45;
+  }
   placeSprite(draw.joystick_bg_ii, input.joystick_base);
   placeSprite(draw.joystick_ii, input.joystick_knob);
   placeSprite(draw.flippa_ii, input.flip_marker);

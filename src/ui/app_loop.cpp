@@ -1,6 +1,7 @@
 #include "ui/app_loop.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "build_config.h"
 #include "core/main.h"
+#include "platform/audio.h"
 #include "platform/display_sdl.h"
 #include "platform/events_sdl.h"
 #include "platform/host.h"
@@ -99,6 +101,8 @@ bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
       if (!value(o.trace)) return false;
     } else if (a == "--atlas") {
       if (!value(o.atlas)) return false;
+    } else if (a == "--audio-out") {
+      if (!value(o.audio_out)) return false;
     } else {
       error = "unknown flag " + a;
       return false;
@@ -128,9 +132,15 @@ struct AppRun {
   void runScript(double elapsed);
   void runCommand(const ScriptCommand& c);
   void touchCommand(const ScriptCommand& c);
+  void fingerCommand(const ScriptCommand& c);
+  void keyCommand(const ScriptCommand& c);
+  void pointerCommand(const ScriptCommand& c);
   void pollHostEvents();
   void hostEvent(const HostEvent& ev);
   void presentFrame();
+  void followStageSize();
+  void openAudio();
+  void renderAudio();
   void writeTrace();
   void paceFrame();
   void finish();
@@ -140,6 +150,10 @@ struct AppRun {
   void touchDown(int64_t id, double x, double y);
   void touchMove(int64_t id, double x, double y);
   void touchUp(int64_t id, double x, double y);
+  void pointerMove(double x, double y);
+  // Every key, from the window or the script, comes through here: the host's own (full screen) first,
+  // then the game's.
+  void keyEvent(const std::string& name, bool down, bool alt);
   void toBackground();
   void toForeground();
 
@@ -161,6 +175,10 @@ struct AppRun {
   TextFields text_fields;
   std::unique_ptr<TextFieldRenderer> overlay;
   std::unique_ptr<HostServices> host;
+  Mixer mixer;
+  std::unique_ptr<AudioDevice> audio_device;
+  std::vector<int16_t> audio_samples;  // --audio-out
+  long long audio_rendered = 0;
   std::optional<GameSnake> game;
   Main* m = nullptr;
   std::vector<int64_t> taken;
@@ -200,6 +218,30 @@ void AppRun::fillPlatform() {
   pf.prompts = o.prompts;
   pf.headless = o.headless;
   pf.touch = &touch;
+  pf.has_mouse = !o.headless;
+}
+
+// Headless runs open no device; with --audio-out the mixer is pulled by the frame clock instead, so a
+// scripted run on the virtual clock gives the same file every time.
+void AppRun::openAudio() {
+  if (!o.audio_out.empty()) {
+    pf.audio = &mixer;
+    audio_samples.reserve(size_t(Audio::kRate) * 60);
+    return;
+  }
+  if (o.headless) return;
+  audio_device = openAudioDevice(mixer);
+  pf.audio = &mixer;
+}
+
+void AppRun::renderAudio() {
+  if (o.audio_out.empty()) return;
+  const long long due = static_cast<long long>((clock.now() - start) * Audio::kRate / 1000);
+  if (due <= audio_rendered) return;
+  const size_t at = audio_samples.size();
+  audio_samples.resize(at + size_t(due - audio_rendered));
+  mixer.render(audio_samples.data() + at, static_cast<int>(due - audio_rendered));
+  audio_rendered = due;
 }
 
 void AppRun::loadScript() {
@@ -224,6 +266,7 @@ bool AppRun::openDisplay() {
   display = o.headless ? makeHeadlessDisplay(o.width, o.height) : makeWindowDisplay(o.width, o.height, "Vormel");
   if (!display) return false;
   pf.display = display.get();
+  if (!o.headless) pf.has_touch = hasTouchScreen();
   return true;
 }
 
@@ -262,7 +305,10 @@ void AppRun::runFrames() {
     m->oef();
     presentFrame();
     if (display->quit_requested) break;
+    followStageSize();
+    renderAudio();
     writeTrace();
+    m->sound.played_count = 0;
     paceFrame();
   }
 }
@@ -284,6 +330,12 @@ void AppRun::runCommand(const ScriptCommand& c) {
     if (!display->screenshot(c.args[0])) log.line("cannot write screenshot " + c.args[0]);
   } else if (c.verb == "down" || c.verb == "move" || c.verb == "up" || c.verb == "tap") {
     touchCommand(c);
+  } else if (c.verb == "finger") {
+    fingerCommand(c);
+  } else if (c.verb == "key") {
+    keyCommand(c);
+  } else if (c.verb == "pointer") {
+    pointerCommand(c);
   } else if (c.verb == "type") {
     if (!text_fields.focus()) log.line("type: no text field has the focus (tap one first)");
     text_fields.typeText(c.args.empty() ? std::string() : c.args[0]);
@@ -314,6 +366,66 @@ void AppRun::touchCommand(const ScriptCommand& c) {
   }
 }
 
+namespace {
+std::string upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+}  // namespace
+
+// `finger DOWN|MOVE|UP ID X Y`: a touch screen's finger. The window gets it through SDL's own queue, so
+// it takes the path a real touch takes; headless, it goes straight in as that path would hand it on.
+void AppRun::fingerCommand(const ScriptCommand& c) {
+  double id = 0, x = 0, y = 0;
+  const std::string what = c.args.empty() ? std::string() : upper(c.args[0]);
+  bool ok = c.args.size() >= 4 && (what == "DOWN" || what == "MOVE" || what == "UP") && toNumber(c.args[1], id) &&
+            toNumber(c.args[2], x) && toNumber(c.args[3], y) && id >= 0 && id < 1e15;
+  if (!ok) {
+    log.line("bad finger command at line " + std::to_string(c.line));
+    return;
+  }
+  const auto finger = static_cast<int64_t>(id);
+  if (!o.headless) {
+    const PushedTouch p = what == "DOWN" ? PushedTouch::down : what == "UP" ? PushedTouch::up : PushedTouch::move;
+    if (!pushFingerEvent(p, finger, x, y, display->w, display->h)) log.line("finger: SDL did not take the event");
+    return;
+  }
+  // The window's finger ids count from 1 (the mouse is 0).
+  if (what == "DOWN") touchDown(finger + 1, x, y);
+  else if (what == "MOVE") touchMove(finger + 1, x, y);
+  else touchUp(finger + 1, x, y);
+}
+
+// `key DOWN|UP NAME`, NAME as SDL names the key ("Left", "Space", "A", "F11").
+void AppRun::keyCommand(const ScriptCommand& c) {
+  const std::string what = c.args.empty() ? std::string() : upper(c.args[0]);
+  if (c.args.size() < 2 || (what != "DOWN" && what != "UP")) {
+    log.line("bad key command at line " + std::to_string(c.line));
+    return;
+  }
+  std::string name = c.args[1];
+  for (size_t i = 2; i < c.args.size(); i++) name += " " + c.args[i];  // "Keypad Enter"
+  if (!o.headless) {
+    if (!pushKeyEvent(what == "DOWN", name)) log.line("key: no key named " + name);
+    return;
+  }
+  keyEvent(name, what == "DOWN", false);
+}
+
+// `pointer X Y`: the mouse moves there (stage pixels) with no button held.
+void AppRun::pointerCommand(const ScriptCommand& c) {
+  double x = 0, y = 0;
+  if (c.args.size() < 2 || !toNumber(c.args[0], x) || !toNumber(c.args[1], y)) {
+    log.line("bad pointer command at line " + std::to_string(c.line));
+    return;
+  }
+  if (!o.headless) {
+    if (!pushPointerEvent(x, y, display->w, display->h)) log.line("pointer: SDL did not take the event");
+    return;
+  }
+  pointerMove(x, y);
+}
+
 void AppRun::pollHostEvents() {
   HostEvent ev;
   while (!o.headless && pollHostEvent(ev, display->w, display->h)) hostEvent(ev);
@@ -325,6 +437,12 @@ void AppRun::hostEvent(const HostEvent& ev) {
     case HostEvent::touch_down: touchDown(ev.id, ev.x, ev.y); break;
     case HostEvent::touch_move: touchMove(ev.id, ev.x, ev.y); break;
     case HostEvent::touch_up: touchUp(ev.id, ev.x, ev.y); break;
+    case HostEvent::pointer:
+      pointerMove(ev.x, ev.y);
+      if (ev.held) touchMove(ev.id, ev.x, ev.y);
+      break;
+    case HostEvent::key_down: keyEvent(ev.text, true, ev.alt); break;
+    case HostEvent::key_up: keyEvent(ev.text, false, ev.alt); break;
     case HostEvent::typed: text_fields.typeText(ev.text); break;
     case HostEvent::backspace: text_fields.backspace(); break;
     case HostEvent::enter: text_fields.enter(); break;
@@ -340,6 +458,14 @@ void AppRun::presentFrame() {
   text_fields.render(clock.now());
   host->render(clock.now());
   display->present();
+}
+
+// The window was resized or went full screen: the game lays itself out for the new stage.
+void AppRun::followStageSize() {
+  if (display->w == pf.screen_w && display->h == pf.screen_h) return;
+  pf.screen_w = display->w;
+  pf.screen_h = display->h;
+  m->stageResized();
 }
 
 void AppRun::writeTrace() {
@@ -359,6 +485,8 @@ void AppRun::paceFrame() {
 }
 
 void AppRun::finish() {
+  if (!o.audio_out.empty() && !writeWav(o.audio_out, audio_samples, Audio::kRate))
+    log.line("cannot write audio " + o.audio_out);
   if (!o.screenshot.empty() && !display->screenshot(o.screenshot)) log.line("cannot write screenshot " + o.screenshot);
   if (stores.opened.count("game")) stores.opened["game"]->flush();
 }
@@ -386,6 +514,18 @@ void AppRun::touchUp(int64_t id, double x, double y) {
   if (touch.ended) touch.ended(id, x, y);
 }
 
+void AppRun::pointerMove(double x, double y) {
+  if (touch.hovered) touch.hovered(x, y);
+}
+
+void AppRun::keyEvent(const std::string& name, bool down, bool alt) {
+  if (down && (name == "F11" || (alt && (name == "Return" || name == "Keypad Enter")))) {
+    display->toggleFullScreen();
+    return;
+  }
+  if (touch.key) touch.key(name, down);
+}
+
 void AppRun::toBackground() {
   if (host->deactivated) host->deactivated();
 }
@@ -403,6 +543,7 @@ int runApp(const AppOptions& o) {
   app.openTrace();
   if (!app.openDisplay()) return 1;
   app.buildOverlays();
+  app.openAudio();
   app.startGame();
   app.writeAtlas();
   app.runFrames();

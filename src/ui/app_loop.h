@@ -22,6 +22,7 @@ struct AppOptions {
   std::string trace;
   std::string atlas;
   bool prompts = false;
+  std::string audio_out;  // WAV of everything the mixer produced; the mixer then follows the frame clock
 };
 
 // Parses argv; returns false with a message in `error` on a bad flag.

@@ -123,6 +123,10 @@ std::string dumpJson(const Main& m) {
   d.num("dead_mtm", m.world.dead_mtm);
   d.integer("control_mode", m.input.control_mode);
   d.boolean("flipped_controls", m.input.flipped_controls);
+  d.num("xm", m.input.xm);
+  d.num("ym", m.input.ym);
+  d.boolean("snake_wmd", m.net.snake_wmd);
+  d.boolean("muted", m.sound.muted);
   d.text("my_nick", m.net.my_nick);
   d.text("title_message", m.screens.title_message);
   d.integer("foods", m.world.foods_cm1 + 1);
@@ -172,6 +176,16 @@ std::string traceLine(const Main& m) {
   if (m.world.snake) {
     d.num("head_x", m.world.snake->xx + m.world.snake->fx);
     d.num("head_y", m.world.snake->yy + m.world.snake->fy);
+  }
+  // The sounds the game started since the last line.
+  if (m.sound.played_count > 0) {
+    d.key("sfx");
+    out += '[';
+    for (int i = 0; i < m.sound.played_count; i++) {
+      if (i) out += ',';
+      jsonText(out, m.sound.played[i]);
+    }
+    out += ']';
   }
   d.end();
   out += '\n';

@@ -128,6 +128,7 @@ void Main::makeBtn(Btn& b) {
     if (r.inside) {
       p->uv = 0.4;
       if (std::find(screens.down_btns.begin(), screens.down_btns.end(), p) == screens.down_btns.end()) screens.down_btns.push_back(p);
+      playSound(sound.click, "click", 0.5);
       p->clicked();
     }
     p->wuv = 1;
@@ -236,8 +237,25 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
   stop(0, top);
   stop(1, bottom);
   cairo_set_source(cr, g);
-  cairo_fill(cr);
+  cairo_fill_preserve(cr);
   cairo_pattern_destroy(g);
+  // Rim and gloss as on the catalogue's pills, so text buttons look like the others.
+  cairo_set_line_width(cr, 3);
+  cairo_set_source_rgba(cr, ((bottom >> 16) & 255) / 510.0, ((bottom >> 8) & 255) / 510.0, (bottom & 255) / 510.0, 1);
+  cairo_stroke(cr);
+  {
+    const double gx = x + 10, gy = y + 5, gw = pw - 20, gh = ph * 0.5, gr = gh / 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, gx + gw - gr, gy + gr, gr, -kPi / 2, kPi / 2);
+    cairo_arc(cr, gx + gr, gy + gr, gr, kPi / 2, 3 * kPi / 2);
+    cairo_close_path(cr);
+    cairo_pattern_t* gl = cairo_pattern_create_linear(0, gy, 0, gy + gh);
+    cairo_pattern_add_color_stop_rgba(gl, 0, 1, 1, 1, 0.5);
+    cairo_pattern_add_color_stop_rgba(gl, 1, 1, 1, 1, 0.08);
+    cairo_set_source(cr, gl);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gl);
+  }
   Bitmap pill = withDropShadow(c.take(), 4, 16, 0.5, 3);
   b->txr = draw.display ? draw.display->createTexture(pill) : nullptr;
   b->w = bw, b->h = bh;
@@ -256,6 +274,12 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
 }
 
 void Main::buttonFades() {
+  // The steer and mute buttons come and go with the play button, wherever the flow enables it.
+  for (Btn* b : {screens.steerbtn, screens.mutebtn}) {
+    if (!b || !screens.playbtn) continue;
+    if (b->disabled != screens.playbtn->disabled) screens.playbtn->disabled ? disable(b) : enable(b);
+    b->ii->visible = screens.playbtn->ii->visible;
+  }
   for (size_t i = screens.down_btns.size(); i-- > 0;) {
     Btn* b = screens.down_btns[i];
     if (b->uv < b->wuv) b->uv = std::min(b->wuv, b->uv + clock.vfr / 40);
@@ -397,6 +421,12 @@ void Main::buildScreens() {
     showBtn(b, false);
     disable(b);
   }
+  screens.steerbtn = makeImageBtn(draw.login_layer, "BtnSteer" + std::to_string(input.control_mode), 0.5);
+  makeBtn(*screens.steerbtn);
+  screens.mutebtn = makeImageBtn(draw.login_layer, "ButtonSound", 0.5);
+  screens.mutebtn->touch_padding = 8;
+  makeBtn(*screens.mutebtn);
+  showTitleExtras();
   if (draw.connect_spinner_ii) {
     if (draw.display) draw.display->attach(draw.login_layer, draw.connect_spinner_ii);
   } else {
@@ -427,6 +457,8 @@ void Main::buildScreens() {
   screens.prevskinbtn->clicked = [this] { stepSkin(-1); };
   screens.nextskinbtn->clicked = [this] { stepSkin(1); };
   screens.skinokbtn->clicked = [this] { skinOkClicked(); };
+  screens.steerbtn->clicked = [this] { steerClicked(); };
+  screens.mutebtn->clicked = [this] { muteClicked(); };
 
   if (draw.minimap_ii) draw.minimap_ii->visible = false;
   if (draw.myloc_ii) draw.myloc_ii->visible = false;
@@ -469,15 +501,15 @@ void Main::resize() {
   place(screens.prevskinbtn, -cam.mww / 2 + 146, -height(screens.prevskinbtn) / 2);
   place(screens.nextskinbtn, cam.mww / 2 - 146, -height(screens.nextskinbtn) / 2);
   place(screens.skinokbtn, -width(screens.skinokbtn) / 2, 100);
+  place(screens.steerbtn, 20 - cam.mww / 2, 160);
+  place(screens.mutebtn, cam.mww / 2 - 8 - width(screens.mutebtn), -cam.mhh / 2 + 8);
 
   if (!clock.built_game) return;
   buildBackground();
   grsz();
   cam.all_layer_x = cam.mww2;
   cam.all_layer_y = cam.mhh2;
-  if (hud.victor_batch) hud.victor_batch->x = -cam.mww2, hud.victor_batch->y = -cam.mhh2;
-  if (hud.highscore_batch) hud.highscore_batch->x = cam.mww2 - 183, hud.highscore_batch->y = -cam.mhh2;
-  if (hud.length_batch) hud.length_batch->x = -cam.mww2, hud.length_batch->y = cam.mhh2;
+  layoutHud();
   repositionControls();
   input.flip_marker.x = 0;
   input.flip_marker.y = -cam.mhh2 + 32;
@@ -557,6 +589,8 @@ void Main::titleFadeOut() {
 }
 
 void Main::showFinalScreen(bool online, int code) {
+  // The day's longest snake hears the victory instead (showVictoryScreen).
+  if (!(online && code == 1)) playSound(sound.death, "death", 0.7);
   // 1
   screens.logo_small = true;
   screens.logo_ii->sx = screens.logo_ii->sy = 0.5;
@@ -695,6 +729,38 @@ void Main::recoverTitle() {
   world.playing = true;
   screens.want_ad = false;
   world.dead_mtm = pf.clock->now() - 5000;
+}
+
+// ---- title extras: the control mode and the sound
+
+void Main::showTitleExtras() {
+  auto picture = [this](Btn* b, const std::string& name) {
+    if (!b || !draw.display) return;
+    if (Texture* t = draw.assets.getTexture(name)) b->ii->region = wholeRegion(t);
+  };
+  picture(screens.steerbtn, "BtnSteer" + std::to_string(input.control_mode));
+  picture(screens.mutebtn, sound.muted ? "ButtonMuted" : "ButtonSound");
+}
+
+void Main::steerClicked() {
+  if (world.playing || world.dead_mtm != -1) return;
+  // Pointer steering needs a mouse; the touch modes are always there.
+  const int last = pf.has_mouse ? pointer_mode : 3;
+  input.control_mode = input.control_mode >= last ? 1 : input.control_mode + 1;
+  setSo("control_mode", std::to_string(input.control_mode));
+  showTitleExtras();
+}
+
+void Main::muteClicked() {
+  if (world.playing || world.dead_mtm != -1) return;
+  setMuted(!sound.muted);
+  showTitleExtras();
+}
+
+void Main::stageResized() {
+  cam.force_game_scale = pf.screen_h > 0 ? 480.0 / pf.screen_h : 1;
+  resize();
+  hud.wumsts = true;
 }
 
 }  // namespace vormel

@@ -8,6 +8,7 @@
 namespace vormel {
 
 void Main::showVictoryScreen() {
+  playSound(sound.victory, "victory", 0.6);
   screens.victory_tf->visible = true;
   screens.tfs->add(screens.victory_tf);
   screens.nick_tf->visible = false;
