@@ -11,7 +11,8 @@ namespace vormel::srv {
 // nothing appears inside it.
 namespace {
 constexpr double kSightX = 850, kSightY = 420;
-constexpr double kCompanyRange = 2200;  // a computer snake this near (along x and y) is company
+// A computer snake this near along x and y is company: in view or a second or two from it.
+constexpr double kCompanyX = kSightX + 650, kCompanyY = kSightY + 650;
 constexpr int kCompany = 3;
 constexpr double kFarRange = 4500;  // a computer snake this far from every player is seen by none
 }  // namespace
@@ -37,16 +38,18 @@ int World::botsWanted() const {
   return std::max(std::min(bots_wanted, kMinBots), bots_wanted - players);
 }
 
-Snake* World::spawnBot(const Snake* near) {
+Snake* World::spawnBot(const Snake* near, int rank) {
   int id = allocId();
   if (id == kNoId) return nullptr;
-  double th = rnd() * kTau;
+  // Company lies along the player's path, beside it, just out of sight: it is met instead of chasing
+  // the player at the same speed, and not run into head on.
+  double th = near ? near->ang : rnd() * kTau;
   int skin = static_cast<int>(rnd() * 9);
   if (rnd() < 0.3) skin = static_cast<int>(rnd() * 39) % 39;
-  Pt head = botStart(th, near);
+  Pt head = botStart(th, near, rank);
   double phi0 = 0;
   std::vector<Pt> laid;
-  if (!layBot(head, th, phi0, laid) || crowded(laid)) return nullptr;
+  if (!layBot(head, th, near ? 0.1 : 0.45, phi0, laid) || crowded(laid)) return nullptr;
   for (const Pt& q : laid)
     if (inSight(q.x, q.y)) return nullptr;
   std::reverse(laid.begin(), laid.end());
@@ -54,6 +57,11 @@ Snake* World::spawnBot(const Snake* near) {
   s->bot = true;
   s->nick = freeBotName();
   s->cowardice = 84 * (1.5 + rnd() * 4);
+  if (near) {
+    // It feeds where it is rather than making for the player.
+    s->has_change_target_after_mtm = true;
+    s->change_target_after_mtm = static_cast<double>(now_ms);
+  }
   return s;
 }
 
@@ -102,7 +110,7 @@ int World::liveBots() const {
 int World::companyOf(const Snake& pl) const {
   int n = 0;
   for (auto& b : snakes)
-    n += b->bot && !b->dead && std::abs(b->xx - pl.xx) < kCompanyRange && std::abs(b->yy - pl.yy) < kCompanyRange;
+    n += b->bot && !b->dead && std::abs(b->xx - pl.xx) < kCompanyX && std::abs(b->yy - pl.yy) < kCompanyY;
   return n;
 }
 
@@ -133,7 +141,7 @@ int World::giveCompany(const Snake& pl, int count, std::vector<Snake*>& far) {
   int came = 0;
   for (int tries = 0; came < count && tries < 4 * count; ++tries) {
     if (far.empty() && liveBots() >= botsWanted()) break;
-    if (!spawnBot(&pl)) continue;
+    if (!spawnBot(&pl, came)) continue;
     ++came;
     if (liveBots() > botsWanted() && !far.empty()) {
       killSnake(*far.back(), false);
@@ -145,7 +153,8 @@ int World::giveCompany(const Snake& pl, int count, std::vector<Snake*>& far) {
 
 void World::welcome(const Snake& pl) {
   std::vector<Snake*> far = farBots();
-  giveCompany(pl, kCompany - companyOf(pl), far);
+  // Those already near may be behind it, or leaving; these come its way.
+  giveCompany(pl, kCompany, far);
 }
 
 // Once a second: a player without company gets a computer snake in place of one far away, and a
@@ -169,15 +178,19 @@ void World::keepCompany() {
 }
 
 // Out of every player's sight: near `near`, just beyond its view, or anywhere in the arena.
-Pt World::botStart(double th, const Snake* near) {
+Pt World::botStart(double& th, const Snake* near, int rank) {
   double sx, sy;
   if (near) {
-    // The edge of the view along th, then a little further.
-    double c = std::abs(std::cos(th)), s = std::abs(std::sin(th));
-    double t = std::min(c > 1e-9 ? kSightX / c : 1e9, s > 1e-9 ? kSightY / s : 1e9);
-    double d = t + 100 + rnd() * 300;
-    sx = near->xx + std::cos(th) * d;
-    sy = near->yy + std::sin(th) * d;
+    // Ahead of the player and 150 to 320 to one side, a little beyond the edge of its view; a second
+    // one further on the other side, and so on, apart enough not to scare each other off.
+    double fx = std::cos(th), fy = std::sin(th);
+    double side = (rnd() < 0.5 ? -1 : 1) * (150 + rnd() * 170) * (rank % 2 ? -1 : 1);
+    double d = 0;
+    while (d < 2000 && std::abs(fx * d - fy * side) < kSightX && std::abs(fy * d + fx * side) < kSightY) d += 20;
+    d += 50 + rnd() * 200 + rank * 600;
+    sx = near->xx + fx * d - fy * side;
+    sy = near->yy + fy * d + fx * side;
+    th += side > 0 ? 0.2 : -0.2;  // the body leads away from the player's path, not across it
   } else {
     double a = rnd() * kTau, r = std::sqrt(rnd()) * p.grd * 0.85;
     sx = p.grd + std::cos(a) * r;
@@ -186,11 +199,12 @@ Pt World::botStart(double th, const Snake* near) {
   return {quantHeadCoord(p.protocol, std::trunc(sx)), quantHeadCoord(p.protocol, std::trunc(sy))};
 }
 
-// The body from the head backwards, bending a little; false when it would leave the arena.
-bool World::layBot(Pt head, double th, double& phi0, std::vector<Pt>& laid) {
+// The body from the head backwards along th, give or take spread, bending a little; false when it
+// would leave the arena.
+bool World::layBot(Pt head, double th, double spread, double& phi0, std::vector<Pt>& laid) {
   double rn = rnd();
   int n = 2 + static_cast<int>(std::floor(70 * rn * rn));
-  phi0 = th + rnd() * 0.9 - 0.45;
+  phi0 = th + (rnd() * 2 - 1) * spread;
   double phi = phi0;
   double x = head.x, y = head.y;
   const double c = p.grd;

@@ -231,7 +231,8 @@ struct World {
   void emit(Snake& s, const Bytes& body);
   int botsWanted() const;
   // A computer snake out of every player's sight, near `near` when given; nullptr when none fits.
-  Snake* spawnBot(const Snake* near = nullptr);
+  // rank: how many came to `near` before this one.
+  Snake* spawnBot(const Snake* near = nullptr, int rank = 0);
   void seedBots();
   void keepCompany();
   void welcome(const Snake& pl);  // a new player gets company at once
@@ -241,8 +242,8 @@ struct World {
   int companyOf(const Snake& pl) const;
   bool inSight(double x, double y) const;
   std::string freeBotName();
-  Pt botStart(double th, const Snake* near);
-  bool layBot(Pt head, double th, double& phi0, std::vector<Pt>& laid);
+  Pt botStart(double& th, const Snake* near, int rank);  // may turn th, the way the body is laid
+  bool layBot(Pt head, double th, double spread, double& phi0, std::vector<Pt>& laid);
   bool crowded(const std::vector<Pt>& laid);
   void botBehaviour(Snake& s, int self);
   Snake* nearestPlayer(const Snake& s, double range);
