@@ -7,6 +7,16 @@
 
 namespace vormel::srv {
 
+// Half the width of a wide phone's view at the start zoom, and half its height, with a margin:
+// nothing appears inside it.
+namespace {
+constexpr double kSightX = 850, kSightY = 420;
+// A computer snake this near along x and y is company: in view or a second or two from it.
+constexpr double kCompanyX = kSightX + 650, kCompanyY = kSightY + 650;
+constexpr int kCompany = 3;
+constexpr double kFarRange = 4500;  // a computer snake this far from every player is seen by none
+}  // namespace
+
 Snake* World::nearestPlayer(const Snake& s, double range) {
   Snake* best = nullptr;
   double bd = range;
@@ -21,33 +31,166 @@ Snake* World::nearestPlayer(const Snake& s, double range) {
   return best;
 }
 
-void World::spawnBot() {
+int World::botsWanted() const {
+  if (!bots_make_way) return bots_wanted;
+  int players = 0;
+  for (auto& s : snakes) players += (!s->bot && !s->dead);
+  return std::max(std::min(bots_wanted, kMinBots), bots_wanted - players);
+}
+
+Snake* World::spawnBot(const Snake* near, int rank) {
   int id = allocId();
-  if (id == kNoId) return;
-  double th = rnd() * kTau;
+  if (id == kNoId) return nullptr;
+  // Company lies along the player's path, beside it, just out of sight: it is met instead of chasing
+  // the player at the same speed, and not run into head on.
+  double th = near ? near->ang : rnd() * kTau;
   int skin = static_cast<int>(rnd() * 9);
   if (rnd() < 0.3) skin = static_cast<int>(rnd() * 39) % 39;
-  Pt head = botStart(th);
+  Pt head = botStart(th, near, rank);
   double phi0 = 0;
   std::vector<Pt> laid;
-  if (!layBot(head, th, phi0, laid) || crowded(laid)) return;
+  if (!layBot(head, th, near ? 0.1 : 0.45, phi0, laid) || crowded(laid)) return nullptr;
+  for (const Pt& q : laid)
+    if (inSight(q.x, q.y)) return nullptr;
   std::reverse(laid.begin(), laid.end());
   Snake* s = addSnake(id, head.x, head.y, skin, normAngle(phi0 + kPi), std::move(laid));
   s->bot = true;
-  s->nick = bot_names.empty() ? std::string() : bot_names[static_cast<size_t>(rnd() * bot_names.size()) % bot_names.size()];
+  s->nick = freeBotName();
   s->cowardice = 84 * (1.5 + rnd() * 4);
+  if (near) {
+    // It feeds where it is rather than making for the player.
+    s->has_change_target_after_mtm = true;
+    s->change_target_after_mtm = static_cast<double>(now_ms);
+  }
+  return s;
 }
 
-// Half of them appear out of sight near a player, so players meet company.
-Pt World::botStart(double th) {
-  std::vector<Snake*> players;
+// The arena starts full: the leaderboard and the first player's surroundings are not left to fill
+// at one snake every 300 ms.
+void World::seedBots() {
+  int made = 0;
+  for (int tries = 0; made < bots_wanted && tries < 4 * bots_wanted + 20; ++tries) {
+    // Bodies laid since the last grid build are not in it; rebuilding often keeps them apart.
+    if (made % 4 == 0) buildGrid();
+    if (spawnBot()) ++made;
+  }
+}
+
+
+bool World::inSight(double x, double y) const {
   for (auto& o : snakes)
-    if (!o->bot && !o->dead) players.push_back(o.get());
+    if (!o->bot && !o->dead && std::abs(o->xx - x) < kSightX && std::abs(o->yy - y) < kSightY) return true;
+  return false;
+}
+
+std::string World::freeBotName() {
+  if (bot_names.empty()) return {};
+  std::vector<const std::string*> used;
+  for (auto& o : snakes)
+    if (!o->dead && !o->nick.empty()) used.push_back(&o->nick);
+  auto taken = [&](const std::string& n) {
+    for (const std::string* u : used)
+      if (*u == n) return true;
+    return false;
+  };
+  size_t start = static_cast<size_t>(rnd() * bot_names.size()) % bot_names.size();
+  for (size_t k = 0; k < bot_names.size(); ++k) {
+    const std::string& n = bot_names[(start + k) % bot_names.size()];
+    if (!taken(n)) return n;
+  }
+  return {};  // more snakes than names: nameless rather than a double
+}
+
+int World::liveBots() const {
+  int n = 0;
+  for (auto& s : snakes) n += (s->bot && !s->dead);
+  return n;
+}
+
+int World::companyOf(const Snake& pl) const {
+  int n = 0;
+  for (auto& b : snakes)
+    n += b->bot && !b->dead && std::abs(b->xx - pl.xx) < kCompanyX && std::abs(b->yy - pl.yy) < kCompanyY;
+  return n;
+}
+
+// Computer snakes whose bodies are far from every player: nobody sees them come or go.
+std::vector<Snake*> World::farBots() {
+  std::vector<Snake*> far;
+  for (auto& bp : snakes) {
+    Snake* b = bp.get();
+    if (!b->bot || b->dead) continue;
+    bool seen = false;
+    for (auto& pl : snakes) {
+      if (pl->bot || pl->dead) continue;
+      double dx = std::max({0.0, b->minx - pl->xx, pl->xx - b->maxx});
+      double dy = std::max({0.0, b->miny - pl->yy, pl->yy - b->maxy});
+      if (std::max(dx, dy) < kFarRange) {
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) far.push_back(b);
+  }
+  return far;
+}
+
+// Up to `count` computer snakes come to a player, just out of its sight; as many far away leave, so
+// the number stays. Returns how many came.
+int World::giveCompany(const Snake& pl, int count, std::vector<Snake*>& far) {
+  int came = 0;
+  for (int tries = 0; came < count && tries < 4 * count; ++tries) {
+    if (far.empty() && liveBots() >= botsWanted()) break;
+    if (!spawnBot(&pl, came)) continue;
+    ++came;
+    if (liveBots() > botsWanted() && !far.empty()) {
+      killSnake(*far.back(), false);
+      far.pop_back();
+    }
+  }
+  return came;
+}
+
+void World::welcome(const Snake& pl) {
+  std::vector<Snake*> far = farBots();
+  // Those already near may be behind it, or leaving; these come its way.
+  giveCompany(pl, kCompany, far);
+}
+
+// Once a second: a player without company gets a computer snake in place of one far away, and a
+// computer snake beyond the number wanted leaves where nobody sees it.
+void World::keepCompany() {
+  last_company_ms = now_ms;
+  bool any = false;
+  for (auto& o : snakes) any = any || (!o->bot && !o->dead);
+  if (!any) return;
+  std::vector<Snake*> far = farBots();
+  if (liveBots() > botsWanted() && !far.empty()) {
+    killSnake(*far.back(), false);
+    far.pop_back();
+  }
+  int moves = 0;
+  for (size_t i = 0; i < snakes.size() && moves < 4; ++i) {
+    const Snake& pl = *snakes[i];
+    if (pl.bot || pl.dead || companyOf(pl) >= kCompany) continue;
+    moves += giveCompany(pl, 1, far);
+  }
+}
+
+// Out of every player's sight: near `near`, just beyond its view, or anywhere in the arena.
+Pt World::botStart(double& th, const Snake* near, int rank) {
   double sx, sy;
-  if (!players.empty() && rnd() < 0.5) {
-    Snake* pl = players[static_cast<size_t>(rnd() * players.size()) % players.size()];
-    sx = pl->xx + std::cos(th) * (1400 + rnd() * 600);
-    sy = pl->yy + std::sin(th) * (1400 + rnd() * 600);
+  if (near) {
+    // Ahead of the player and 150 to 320 to one side, a little beyond the edge of its view; a second
+    // one further on the other side, and so on, apart enough not to scare each other off.
+    double fx = std::cos(th), fy = std::sin(th);
+    double side = (rnd() < 0.5 ? -1 : 1) * (150 + rnd() * 170) * (rank % 2 ? -1 : 1);
+    double d = 0;
+    while (d < 2000 && std::abs(fx * d - fy * side) < kSightX && std::abs(fy * d + fx * side) < kSightY) d += 20;
+    d += 50 + rnd() * 200 + rank * 600;
+    sx = near->xx + fx * d - fy * side;
+    sy = near->yy + fy * d + fx * side;
+    th += side > 0 ? 0.2 : -0.2;  // the body leads away from the player's path, not across it
   } else {
     double a = rnd() * kTau, r = std::sqrt(rnd()) * p.grd * 0.85;
     sx = p.grd + std::cos(a) * r;
@@ -56,11 +199,12 @@ Pt World::botStart(double th) {
   return {quantHeadCoord(p.protocol, std::trunc(sx)), quantHeadCoord(p.protocol, std::trunc(sy))};
 }
 
-// The body from the head backwards, bending a little; false when it would leave the arena.
-bool World::layBot(Pt head, double th, double& phi0, std::vector<Pt>& laid) {
+// The body from the head backwards along th, give or take spread, bending a little; false when it
+// would leave the arena.
+bool World::layBot(Pt head, double th, double spread, double& phi0, std::vector<Pt>& laid) {
   double rn = rnd();
   int n = 2 + static_cast<int>(std::floor(70 * rn * rn));
-  phi0 = th + rnd() * 0.9 - 0.45;
+  phi0 = th + (rnd() * 2 - 1) * spread;
   double phi = phi0;
   double x = head.x, y = head.y;
   const double c = p.grd;

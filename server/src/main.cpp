@@ -14,17 +14,21 @@ using namespace vormel::srv;
 static void usage() {
   std::puts(
       "usage: vormel_server [options]\n"
-      "  --host ADDR          address to listen on (default 127.0.0.1)\n"
+      "  --host ADDR          address to listen on (default 127.0.0.1; 0.0.0.0 = every interface, and\n"
+      "                       the machine's own network address goes into the list)\n"
       "  --port N             game service port (default 8481; 0 = any free port)\n"
       "  --probe-port N       ping probe port (default 81; 0 = any free port, -1 = off)\n"
       "  --http-port N        web host port (default 8480; 0 = any free port, -1 = off)\n"
       "  --protocol N         protocol version 2..8 (default 8)\n"
-      "  --bots N             computer snakes (default 20)\n"
+      "  --bots N             computer snakes, always N (default: 50 on an empty server, each player\n"
+      "                       taking the place of one, down to 10)\n"
       "  --seed N             random seed (default: from the clock)\n"
-      "  --arena-radius N     arena radius, 500..32000 (default 16384)\n"
+      "  --arena-radius N     arena radius, 500..32000 (default: from --bots, or 50, at the density of a\n"
+      "                       full server: 50 snakes 6300, 500 snakes 19900)\n"
       "  --food N             pellets per sector the arena is kept at, 0..100 (default 7)\n"
       "  --filters FILE       nickname filter file served as /filters.txt\n"
-      "  --list-ip ADDR       address published in /servers.txt (default: --host)\n"
+      "  --list-ip ADDR       address published in /servers.txt (default: --host; for 0.0.0.0 the\n"
+      "                       machine's own network address)\n"
       "  --load N             load count published for this server (default 100)\n"
       "  --cluster N          cluster number published for this server (default 0)\n"
       "  --list-entry IP:PORT:LOAD:CLUSTER   one more server in /servers.txt (repeatable)\n"
@@ -111,6 +115,11 @@ int main(int argc, char** argv) {
   }
   std::printf("vormel_server listening on %s: game %d probe %d http %d protocol %d\n", cfg.host.c_str(),
               server.gamePort(), server.probePort(), server.httpPort(), server.cfg.protocol);
+  if (!server.listedInterface().empty())
+    std::printf("vormel_server lists %s (%s) in /servers.txt: players on the network join there\n",
+                server.listedIp().c_str(), server.listedInterface().c_str());
+  std::printf("vormel_server arena radius %d, %d computer snakes%s\n", server.world.p.grd, server.world.bots_wanted,
+              server.world.bots_make_way ? " on an empty server, each player taking the place of one" : "");
   std::fflush(stdout);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](std::error_code, int) { server.stop(); });

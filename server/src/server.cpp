@@ -57,9 +57,11 @@ struct SmallConn {
   double opened_ms = 0, last_rx_ms = 0;
 };
 
+static int botsFrom(const ServerConfig& c) { return c.bots >= 0 ? c.bots : kDefaultPopulation; }
+
 static Params paramsFrom(const ServerConfig& c) {
   Params p;
-  p.grd = c.arena_radius;
+  p.grd = c.arena_radius > 0 ? c.arena_radius : arenaRadiusFor(botsFrom(c));
   p.protocol = std::clamp(c.protocol, 2, 8);
   return p;
 }
@@ -71,7 +73,7 @@ static uint64_t seedFrom(const ServerConfig& c) {
 
 Server::Server(asio::io_context& io, ServerConfig c)
     : cfg(std::move(c)),
-      world(paramsFrom(cfg), seedFrom(cfg), cfg.bots, cfg.food),
+      world(paramsFrom(cfg), seedFrom(cfg), botsFrom(cfg), cfg.food),
       io_(io),
       game_acc_(io),
       probe_acc_(io),
@@ -81,6 +83,7 @@ Server::Server(asio::io_context& io, ServerConfig c)
   if (cfg.filters_text.empty()) cfg.filters_text = defaultFilters();
   parseWordFilters(filter, cfg.filters_text);
   cfg.protocol = world.p.protocol;
+  world.bots_make_way = cfg.bots < 0;
 }
 
 Server::~Server() { stop(); }
@@ -111,7 +114,28 @@ static bool listen(asio::io_context& io, tcp::acceptor& acc, const std::string& 
   return true;
 }
 
+// Listed as it is, loopback or "0.0.0.0" would send every other machine to itself.
+static bool chooseListedIp(const ServerConfig& cfg, std::string* ip, std::string* iface, std::string* err) {
+  if (!cfg.list_ip.empty() || !boundToAll(cfg.host)) {
+    *ip = cfg.list_ip.empty() ? cfg.host : cfg.list_ip;
+    return true;
+  }
+  std::vector<NetInterface> all = cfg.interfaces ? cfg.interfaces() : std::vector<NetInterface>{};
+  const NetInterface* lan = lanAddress(all);
+  if (!lan) {
+    if (err)
+      *err = "bound to all interfaces (--host " + cfg.host +
+             ") but this machine has no network address other than loopback, so nobody else could join; "
+             "connect it to a network or give --list-ip ADDR";
+    return false;
+  }
+  *ip = lan->ip;
+  *iface = lan->name;
+  return true;
+}
+
 bool Server::start(std::string* err) {
+  if (!chooseListedIp(cfg, &listed_ip_, &listed_iface_, err)) return false;
   if (!listen(io_, game_acc_, cfg.host, cfg.port, &game_port_, err, "game service")) return false;
   if (cfg.probe_port >= 0) {
     std::string perr;
@@ -151,9 +175,7 @@ void Server::stop() {
 
 std::string Server::serversTxt() const {
   std::vector<ListedServer> entries;
-  std::string ip = cfg.list_ip.empty() ? cfg.host : cfg.list_ip;
-  if (ip == "0.0.0.0") ip = "127.0.0.1";
-  entries.push_back({ip, game_port_, cfg.load, cfg.cluster});
+  entries.push_back({listed_ip_, game_port_, cfg.load, cfg.cluster});
   for (const auto& e : cfg.extra_entries) entries.push_back(e);
   return encodeServerList(entries, true, cfg.list_step);
 }

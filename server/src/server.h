@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framing.h"
+#include "lan.h"
 #include "build_config.h"
 #include "net/server_list.h"
 #include "net/word_filter.h"
@@ -22,12 +23,14 @@ struct ServerConfig {
   bool probe_optional = false;  // a probe port that cannot be had only warns
   int http_port = 8480;   // web host; 0 picks a free port, -1 turns it off
   int protocol = 8;
-  int bots = 20;
+  int bots = -1;          // -1: kDefaultPopulation, each player taking one's place down to kMinBots
   uint64_t seed = 0;      // 0: from the clock
-  int arena_radius = 16384;
+  int arena_radius = 0;   // 0: from the population, at the density of a full server
   int food = 7;           // pellets per sector the arena keeps topped up
   std::string filters_text;  // served as /filters.txt and used on nicknames
-  std::string list_ip;       // address published in /servers.txt (default: host)
+  std::string list_ip;       // address published in /servers.txt (default: host, or the LAN address)
+  // Where a server bound to all interfaces finds its own address.
+  std::function<std::vector<NetInterface>()> interfaces = machineInterfaces;
   int load = 100;            // published load count
   int cluster = 0;
   std::vector<ListedServer> extra_entries;
@@ -55,6 +58,9 @@ class Server {
   int probePort() const { return probe_port_; }
   int httpPort() const { return http_port_; }
   std::string serversTxt() const;
+  // The address /servers.txt lists, and for a server bound to all interfaces, which one it chose.
+  const std::string& listedIp() const { return listed_ip_; }
+  const std::string& listedInterface() const { return listed_iface_; }
   size_t clientCount() const { return games_.size(); }
 
   ServerConfig cfg;
@@ -86,6 +92,7 @@ class Server {
   double tick_base_ms_ = 0;
   double last_house_ms_ = 0;
   int game_port_ = 0, probe_port_ = 0, http_port_ = 0;
+  std::string listed_ip_, listed_iface_;
   int next_conn_ = 1;
   bool stopped_ = false;
   std::map<int, std::shared_ptr<GameConn>> games_;

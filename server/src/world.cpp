@@ -37,6 +37,12 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
   cell_start.assign(static_cast<size_t>(gn) * gn + 1, 0);
 
   bot_names = rules::botNames();
+  seedBots();
+}
+
+int arenaRadiusFor(int population) {
+  double r = std::sqrt(std::max(population, kMinBots) * kAreaPerSnake / kPi);
+  return static_cast<int>(std::clamp(std::round(r / 100) * 100, 500.0, 32000.0));
 }
 
 // The fullness and length tables the clients build from mscps.
@@ -72,7 +78,6 @@ void World::seedPrey() {
   prey_target = static_cast<int>(disc_sectors.size() / 12);
   for (int i = 0; i < prey_target; ++i) spawnPrey();
   prey_events.clear();
-  indexPrey();
 }
 
 int World::sectorOf(double x, double y) const {
@@ -149,6 +154,7 @@ Snake* World::spawnPlayer(const std::string& nick, int skin, int owner) {
   Snake* s = addSnake(id, hx, hy, skin, th, std::move(pts));
   s->nick = nick;
   s->owner = owner;
+  welcome(*s);
   return s;
 }
 
@@ -187,6 +193,10 @@ void World::spawnPelletIn(int s) {
 
 void World::spawnPrey() {
   Prey q;
+  // An id still in use is skipped: the index holds one prey per id.
+  for (int k = 0; k < 65535 && prey_index[next_prey_id] >= 0; ++k)
+    next_prey_id = next_prey_id >= 65535 ? 1 : next_prey_id + 1;
+  if (prey_index[next_prey_id] >= 0) return;
   q.id = next_prey_id;
   next_prey_id = next_prey_id >= 65535 ? 1 : next_prey_id + 1;
   double a = rnd() * kTau, r = std::sqrt(rnd()) * p.grd * 0.9;
@@ -199,6 +209,7 @@ void World::spawnPrey() {
   q.cv = static_cast<int>(rnd() * 26) % 26;
   q.next_turn_ms = now_ms + 500 + static_cast<int64_t>(rnd() * 2000);
   q.sector = sectorOf(q.xx, q.yy);
+  prey_index[q.id] = static_cast<int32_t>(preys.size());
   preys.push_back(q);
 }
 
@@ -319,7 +330,11 @@ void World::eat(Snake& s) {
     if (!m.reaches(q.xx, q.yy)) continue;
     prey_events.push_back({PreyEvent::kEaten, q.id, s.id});
     gain(q.sz * 2);  // prey are worth four pellets of their size
-    preys[i] = preys.back();
+    prey_index[q.id] = -1;
+    if (i + 1 != preys.size()) {
+      preys[i] = preys.back();
+      prey_index[preys[i].id] = static_cast<int32_t>(i);
+    }
     preys.pop_back();
   }
 }
@@ -455,7 +470,6 @@ void World::step() {
   stepPrey();
   topUpBots();
   updateRecord();
-  indexPrey();
 }
 
 void World::startTick() {
@@ -581,17 +595,14 @@ void World::setBounds(Snake& s) {
 }
 
 void World::topUpBots() {
+  if (now_ms - last_company_ms >= 1000) keepCompany();
+  if (now_ms - last_bot_spawn_ms < 300) return;
   int bots = 0;
   for (auto& s : snakes) bots += (s->bot && !s->dead);
-  if (bots < bots_wanted && now_ms - last_bot_spawn_ms >= 300) {
+  if (bots < botsWanted()) {
     last_bot_spawn_ms = now_ms;
     spawnBot();
   }
-}
-
-void World::indexPrey() {
-  std::fill(prey_index.begin(), prey_index.end(), -1);
-  for (size_t i = 0; i < preys.size(); ++i) prey_index[preys[i].id] = static_cast<int32_t>(i);
 }
 
 const std::vector<int>& World::boardOrder() {

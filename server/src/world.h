@@ -15,6 +15,16 @@ constexpr int kTickMs = 8;
 constexpr int kNoId = -1;
 constexpr int kMaxPoints = 10000;
 
+// A full server of the genre: about 500 snakes in an arena of radius 21,600, some 2.5 million
+// square units of arena per snake.
+constexpr double kAreaPerSnake = 2.5e6;
+// Snakes (players and computer snakes) the default arena is sized for, and the computer snakes that
+// stay however many players come: enough to fill the leaderboard.
+constexpr int kDefaultPopulation = 50;
+constexpr int kMinBots = 10;
+// The radius that gives `population` snakes the density of a full server.
+int arenaRadiusFor(int population);
+
 struct Snake {
   int id = 0;
   bool bot = false;
@@ -129,7 +139,7 @@ struct World {
   size_t max_sector_food = 400;
 
   std::vector<Prey> preys;
-  std::vector<int32_t> prey_index;  // prey id -> index, -1 if none
+  std::vector<int32_t> prey_index;  // prey id -> index, -1 if none; kept up as prey come and go
   int next_prey_id = 1;
   int prey_target = 0;
 
@@ -138,8 +148,10 @@ struct World {
   std::vector<Death> deaths;
   std::vector<int> kill_requests;  // snakes of players who left, killed at the next tick
 
-  int bots_wanted = 0;
+  int bots_wanted = 0;      // computer snakes on an empty server
+  bool bots_make_way = false;  // each player takes a computer snake's place, down to kMinBots
   int64_t last_bot_spawn_ms = 0;
+  int64_t last_company_ms = 0;
   double allow_violence_after_tm = 0;  // ms
   int64_t last_slow_ms = 0;
   std::vector<std::string> bot_names;
@@ -192,7 +204,6 @@ struct World {
   void stepPrey();
   void topUpBots();
   void updateRecord();
-  void indexPrey();
 
   // Helpers for the steps (world.cpp, bots.cpp).
   void buildTables();
@@ -218,9 +229,21 @@ struct World {
   void bodyStep(Snake& s);
   void emitRotation(Snake& s);
   void emit(Snake& s, const Bytes& body);
-  void spawnBot();
-  Pt botStart(double th);
-  bool layBot(Pt head, double th, double& phi0, std::vector<Pt>& laid);
+  int botsWanted() const;
+  // A computer snake out of every player's sight, near `near` when given; nullptr when none fits.
+  // rank: how many came to `near` before this one.
+  Snake* spawnBot(const Snake* near = nullptr, int rank = 0);
+  void seedBots();
+  void keepCompany();
+  void welcome(const Snake& pl);  // a new player gets company at once
+  int giveCompany(const Snake& pl, int count, std::vector<Snake*>& far);
+  std::vector<Snake*> farBots();
+  int liveBots() const;
+  int companyOf(const Snake& pl) const;
+  bool inSight(double x, double y) const;
+  std::string freeBotName();
+  Pt botStart(double& th, const Snake* near, int rank);  // may turn th, the way the body is laid
+  bool layBot(Pt head, double th, double spread, double& phi0, std::vector<Pt>& laid);
   bool crowded(const std::vector<Pt>& laid);
   void botBehaviour(Snake& s, int self);
   Snake* nearestPlayer(const Snake& s, double range);

@@ -53,10 +53,10 @@ struct Client {
   std::array<uint8_t, 65536> buf{};
   bool closed = false;
   size_t received = 0;
-  Client(asio::io_context& io, int port, bool read = true, int rcvbuf = 0) : sock(io) {
+  Client(asio::io_context& io, int port, bool read = true, int rcvbuf = 0, const char* ip = "127.0.0.1") : sock(io) {
     sock.open(tcp::v4());
     if (rcvbuf) sock.set_option(asio::socket_base::receive_buffer_size(rcvbuf));
-    sock.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    sock.connect({asio::ip::make_address(ip), static_cast<unsigned short>(port)});
     if (read) startRead();
   }
   void startRead() {
@@ -219,6 +219,63 @@ TEST(Server, WebHostServesTheListAndTheFilters) {
   EXPECT_EQ(r.rfind("HTTP/1.1 404", 0), 0u);
   r = httpGet(h, "/../../etc/passwd");
   EXPECT_EQ(r.rfind("HTTP/1.1 404", 0), 0u);
+}
+
+// Bound to every interface, the server lists the machine's own network address, never loopback; the
+// tests stand in 127.0.0.2 for it, so all traffic stays on loopback.
+TEST(Server, EveryInterfaceListsTheNetworkAddress) {
+  auto lan = [](std::vector<NetInterface> ifs) {
+    return [ifs](ServerConfig& c) {
+      c.host = "0.0.0.0";
+      c.interfaces = [ifs] { return ifs; };
+    };
+  };
+  Harness h(lan({{"lo", "127.0.0.1", true}, {"docker0", "172.17.0.1", false}, {"eth0", "127.0.0.2", false}}));
+  EXPECT_EQ(h.srv->listedIp(), "127.0.0.2");
+  EXPECT_EQ(h.srv->listedInterface(), "eth0");
+  std::string r = httpGet(h, "/servers.txt");
+  vormel::DecodedServerList list = vormel::decodeServerList(r.substr(r.find("\r\n\r\n") + 4));
+  ASSERT_EQ(list.servers.size(), 1u);
+  EXPECT_EQ(list.servers[0].ip, "127.0.0.2");
+  EXPECT_EQ(list.servers[0].po, h.srv->gamePort());
+  // A friend connecting to the listed address gets a game.
+  Client c(h.io, list.servers[0].po, true, 0, "127.0.0.2");
+  c.login("Friend");
+  EXPECT_TRUE(h.runUntil([&] { return c.model.own >= 0; }));
+
+  // The choice: private ranges first; loopback, link-local (no DHCP answer) and container bridges
+  // are what nobody else on the network can reach.
+  struct Pick {
+    std::vector<NetInterface> ifs;
+    std::string want;
+  } picks[] = {
+      {{{"lo", "127.0.0.1", true}, {"eth0", "169.254.3.4", false}}, ""},
+      {{}, ""},
+      {{{"docker0", "172.17.0.1", false}, {"eth0", "203.0.113.9", false}}, "203.0.113.9"},
+      {{{"docker0", "172.17.0.1", false}, {"wlan0", "10.1.2.3", false}, {"eth1", "192.168.1.20", false}},
+       "192.168.1.20"},
+      {{{"docker0", "172.17.0.1", false}}, "172.17.0.1"},
+  };
+  for (const Pick& k : picks) {
+    const NetInterface* best = lanAddress(k.ifs);
+    EXPECT_EQ(best ? best->ip : "", k.want);
+  }
+  // With none it refuses to start rather than list an address nobody else can reach; an address given
+  // by hand is listed as it is.
+  for (const char* list_ip : {"", "127.0.0.3"}) {
+    asio::io_context io;
+    ServerConfig cfg;
+    cfg.port = cfg.probe_port = cfg.http_port = 0;
+    cfg.bots = 0;
+    lan({{"lo", "127.0.0.1", true}})(cfg);
+    cfg.list_ip = list_ip;
+    Server srv(io, cfg);
+    std::string err;
+    bool ok = srv.start(&err);
+    EXPECT_EQ(ok, *list_ip != 0) << err;
+    if (ok) EXPECT_EQ(srv.listedIp(), list_ip);
+    else EXPECT_NE(err.find("--list-ip"), std::string::npos) << err;
+  }
 }
 
 // Hostile clients lose their own connection and nothing else.

@@ -13,12 +13,18 @@ using vormel::srv::test::ClientModel;
 namespace {
 
 struct Play {
+  // An arena of the default density, so the client's area holds company.
+  static Params arena() {
+    Params p;
+    p.grd = arenaRadiusFor(kDefaultPopulation);
+    return p;
+  }
   World w;
   Viewer v;
   ClientModel m;
   Snake* own = nullptr;
   double ms = 0;
-  explicit Play(int version, int bots = 15) : w(Params{8 == 8 ? Params{} : Params{}}, 99, bots) {
+  explicit Play(int version, int bots = 15) : w(arena(), 99, bots) {
     w.p.protocol = version;
     own = w.spawnPlayer("Tester", 5, 1);
     viewerJoin(w, v, *own, ms);

@@ -220,3 +220,83 @@ TEST(World, FoodSettingAndTheSmallestArena) {
     EXPECT_LE(std::hypot(s->xx - 500, s->yy - 500), 0.6 * 500 + 1);
   }
 }
+
+namespace {
+bool inView(const Snake& pl, double x, double y, double hw, double hh) {
+  return std::abs(x - pl.xx) < hw && std::abs(y - pl.yy) < hh;
+}
+}  // namespace
+
+// The default arena: sized to its population, full from the start, and a newcomer meets computer
+// snakes at once, none of them appearing on top of it.
+TEST(World, DefaultArenaIsFullAndANewPlayerGetsCompany) {
+  struct { int population, radius; } sizes[] = {{0, 2800}, {10, 2800}, {50, 6300}, {500, 19900}, {5000, 32000}};
+  for (auto k : sizes) EXPECT_EQ(arenaRadiusFor(k.population), k.radius) << k.population;
+
+  Params p;
+  p.grd = arenaRadiusFor(kDefaultPopulation);
+  World w(p, 21, kDefaultPopulation);
+  w.bots_make_way = true;
+  EXPECT_EQ(w.liveBots(), kDefaultPopulation);
+  w.step();
+  Snake* pl = w.spawnPlayer("Newcomer", 0, 1);
+  ASSERT_NE(pl, nullptr);
+  int id = pl->id;
+  EXPECT_GE(w.companyOf(*pl), 3);
+  EXPECT_LE(w.liveBots(), kDefaultPopulation);
+  EXPECT_EQ(w.botsWanted(), kDefaultPopulation - 1);
+  // Out of sight of a wide phone at the start zoom (half 762 x 343 units), body and all.
+  for (auto& s : w.snakes)
+    if (s->bot && !s->dead) {
+      EXPECT_FALSE(inView(*pl, s->xx, s->yy, 762, 343));
+      for (const Pt& q : s->pts) EXPECT_FALSE(inView(*pl, q.x, q.y, 762, 343));
+    }
+  // ... and soon on the screen of a desktop window (half 610 x 343).
+  int seen_at = -1;
+  for (int t = 0; t < 125 * 5 && seen_at < 0; ++t) {
+    w.step();
+    pl = w.find(id);
+    ASSERT_NE(pl, nullptr) << "died at tick " << t;
+    for (auto& s : w.snakes)
+      if (s->bot && !s->dead && inView(*pl, s->xx, s->yy, 610, 343)) seen_at = t;
+  }
+  EXPECT_GE(seen_at, 0) << "no computer snake came into view in 5 s";
+  // Players take the places of computer snakes, down to enough for the leaderboard.
+  for (int k = 0; k < 60; ++k) w.spawnPlayer("p" + std::to_string(k), 0, 2 + k);
+  EXPECT_EQ(w.botsWanted(), kMinBots);
+  w.bots_make_way = false;
+  EXPECT_EQ(w.botsWanted(), kDefaultPopulation);
+}
+
+// No two living snakes share a name, players included, even when the names run short; and the prey
+// index follows the prey as they are eaten and replaced.
+TEST(World, LivingSnakesHaveNamesOfTheirOwnAndPreyStayIndexed) {
+  Params p;
+  p.grd = 1500;
+  World w(p, 9, 24, 30);
+  w.bot_names.clear();
+  for (int k = 0; k < 26; ++k) w.bot_names.push_back("b" + std::to_string(k));
+  w.step();
+  Snake* pl = w.spawnPlayer("b3", 0, 1);
+  ASSERT_NE(pl, nullptr);
+  pl->fam = 0;
+  for (auto& s : w.snakes)
+    if (s->bot) w.killSnake(*s, true);  // their places go to bots named from the short list
+  int checks = 0;
+  for (int t = 0; t < 125 * 40; ++t) {
+    w.step();
+    if (t % 125) continue;
+    std::vector<std::string> names;
+    for (auto& s : w.snakes)
+      if (!s->dead && !s->nick.empty()) names.push_back(s->nick);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "at tick " << t;
+    size_t indexed = 0;
+    for (size_t i = 0; i < w.preys.size(); ++i) EXPECT_EQ(w.prey_index[w.preys[i].id], static_cast<int>(i));
+    for (int32_t k : w.prey_index) indexed += k >= 0;
+    EXPECT_EQ(indexed, w.preys.size());
+    ++checks;
+  }
+  EXPECT_EQ(checks, 40);
+  EXPECT_GE(w.liveBots(), 15);  // replaced all along, out of the player's sight
+}

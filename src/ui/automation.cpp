@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "core/main.h"
@@ -132,6 +133,18 @@ std::string dumpJson(const Main& m) {
   d.integer("foods", m.world.foods_cm1 + 1);
   d.integer("preys", m.world.preys_cm1 + 1);
   d.num("mscps", m.world.mscps);
+  // The leaderboard as drawn: each row is a rank, a name and a length.
+  d.key("leaderboard");
+  out += '[';
+  const auto& rows = m.hud.highscore_texts;
+  for (size_t i = 0; i + 2 < rows.size(); i += 3) {
+    if (i) out += ',';
+    Obj r(out);
+    r.text("name", rows[i + 1].text);
+    r.integer("length", std::strtoll(rows[i + 2].text.c_str(), nullptr, 10));
+    r.end();
+  }
+  out += ']';
   d.key("snakes");
   out += '[';
   bool first = true;

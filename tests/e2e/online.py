@@ -2,12 +2,14 @@
 """End-to-end online play: the real client, headless and driven by its automation script, against our own
 server started here on free loopback ports.
 
-  online.py play|watch|victory --client PATH --server PATH --out DIR
+  online.py play|watch|lively|victory --client PATH --server PATH --out DIR
 
 play     two players (1280x720 and phone size 2400x1080) go from the title through a game to the final
          screen in a small, crowded, rich arena: own snake, food, bots, leaderboard, steering, boost,
          growth, death at the edge or on a bot, title back
 watch    a second client in the same world sees the first one's snake, by its nickname, move
+lively   with the server's own defaults (only the ports are the test's), two players who join together
+         have other snakes on screen and a full leaderboard within 10 s of tapping Play Online
 victory  a lone player dies as the day's longest, leaves the victory message, the server confirms it,
          and a new game shows it as the day's record
 unreachable  the web host is down when the player taps Play Online: within 16 s the title says so and
@@ -307,6 +309,52 @@ def watch(a):
         check_shot(c, 'game.png')
 
 
+# ---- lively: the default world, as a new player meets it
+
+def on_screen(c, d, s):
+    """Whether a snake's head is on the client's screen: the screen is 480 game units high, and an arena
+    point shows at the centre + gsc x (point - view)."""
+    half_w = 240 * c.size[0] / c.size[1]
+    return abs(s['xx'] - d['view_xx']) * d['gsc'] < half_w and abs(s['yy'] - d['view_yy']) * d['gsc'] < 240
+
+
+def lively(a):
+    server = Server(a.server, a.out)
+    clients = []
+    tap = 800
+    for name, size in (('desk', (1280, 720)), ('phone', (2400, 1080))):
+        c = Client(a.client, a.out, name, server, size)
+        c.tap(tap, c.stage.play_online)
+        c.dumps(1000, tap + 10001, 250)
+        for ms in (3000, 5000, 8000):
+            c.shot(ms, 'game%d.png' % ms)
+        c.quit_after_ms = tap + 10200
+        clients.append(c)
+    run(server, clients)
+
+    for c in clients:
+        n = os.path.basename(c.dir)
+        t = [(ms, d) for ms, d in c.timeline() if d['playing'] and d['connected'] and own(d)]
+        check(bool(t), '%s: the tap on Play Online starts a game' % n)
+        seen = [(ms, [s for s in d['snakes'] if not s['own'] and on_screen(c, d, s)]) for ms, d in t]
+        seen = [(ms, v) for ms, v in seen if v]
+        check(bool(seen), '%s: other snakes on screen within 10 s of the tap' % n)
+        print('     %s: in game at %d ms; first other snake on screen %.2f s after the tap; up to %d on screen at once' %
+              (n, t[0][0], (seen[0][0] - tap) / 1000, max(len(v) for _, v in seen)), flush=True)
+        full = [(ms, d) for ms, d in t if len(d['leaderboard']) >= 10]
+        check(bool(full), '%s: the leaderboard holds 10 rows (%d at first, %d of %d snakes at the end)' %
+              (n, len(t[0][1]['leaderboard']), len(t[-1][1]['leaderboard']), t[-1][1]['snake_count']))
+        for ms, d in t:
+            names = [r['name'] for r in d['leaderboard'] if r['name']]
+            if len(set(names)) != len(names):
+                check(False, '%s: leaderboard names are all different at %d ms: %s' % (n, ms, names))
+        # The names on screen are those of the leaderboard: nobody shares a name.
+        nicks = [s['nick'] for s in t[-1][1]['snakes'] if s['nick']]
+        check(len(set(nicks)) == len(nicks), '%s: the snakes in view have names of their own' % n)
+        for ms in (3000, 5000, 8000):
+            check_shot(c, 'game%d.png' % ms)
+
+
 # ---- victory: death as the day's longest, the message, its confirmation, the record on the next game
 
 def victory(a):
@@ -437,7 +485,7 @@ def unreachable(a):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('what', choices=('play', 'watch', 'victory', 'unreachable'))
+    ap.add_argument('what', choices=('play', 'watch', 'lively', 'victory', 'unreachable'))
     ap.add_argument('--client', required=True)
     ap.add_argument('--server', required=True)
     ap.add_argument('--out', required=True)
@@ -447,7 +495,7 @@ def main():
     os.makedirs(a.out)
     started = time.monotonic()
     try:
-        {'play': play, 'watch': watch, 'victory': victory, 'unreachable': unreachable}[a.what](a)
+        {'play': play, 'watch': watch, 'lively': lively, 'victory': victory, 'unreachable': unreachable}[a.what](a)
     except Failed as e:
         print('e2e %s failed: %s; files kept in %s' % (a.what, e, a.out))
         return 1
