@@ -15,6 +15,11 @@ void toStage(int wx, int wy, double& x, double& y, int stage_w, int stage_h) {
   SDL_GetWindowSize(w, &ww, &wh);
   if (ww > 0 && wh > 0) x = wx * double(stage_w) / ww, y = wy * double(stage_h) / wh;
 }
+// The keys a replay answers to.
+bool replayKeyName(SDL_Keycode k, std::string& name) {
+  name = k == SDLK_SPACE ? "Space" : k == SDLK_LEFT ? "Left" : k == SDLK_RIGHT ? "Right" : "";
+  return !name.empty();
+}
 }  // namespace
 
 bool pollHostEvent(HostEvent& e, int stage_w, int stage_h) {
@@ -62,7 +67,12 @@ bool pollHostEvent(HostEvent& e, int stage_w, int stage_h) {
       case SDL_KEYDOWN:
         if (ev.key.keysym.sym == SDLK_BACKSPACE) e.kind = HostEvent::backspace;
         else if (ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER) e.kind = HostEvent::enter;
+        else if (replayKeyName(ev.key.keysym.sym, e.text)) e.kind = HostEvent::key_down;
         else continue;
+        return true;
+      case SDL_KEYUP:
+        if (!replayKeyName(ev.key.keysym.sym, e.text)) continue;
+        e.kind = HostEvent::key_up;
         return true;
       default:
         continue;  // window focus changes are not a deactivation on the desktop

@@ -13,6 +13,7 @@
 #include "core/main.h"
 #include "platform/display_sdl.h"
 #include "platform/events_sdl.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/net.h"
 #include "platform/services.h"
@@ -69,6 +70,7 @@ bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
       }
       o.width = w;
       o.height = h;
+      o.size_given = true;
     } else if (a == "--dpi") {
       if (!number(d) || d <= 0) return false;
       o.dpi = d;
@@ -99,6 +101,10 @@ bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
       if (!value(o.trace)) return false;
     } else if (a == "--atlas") {
       if (!value(o.atlas)) return false;
+    } else if (a == "--record") {
+      if (!value(o.record)) return false;
+    } else if (a == "--replay") {
+      if (!value(o.replay)) return false;
     } else {
       error = "unknown flag " + a;
       return false;
@@ -115,6 +121,7 @@ struct AppRun {
   explicit AppRun(const AppOptions& opts);
 
   // Start-up, in order.
+  void replaySize();  // a replay shows the recorded screen size unless --size says otherwise
   void fillPlatform();
   void loadScript();
   void openTrace();
@@ -143,7 +150,7 @@ struct AppRun {
   void toBackground();
   void toForeground();
 
-  const AppOptions& o;
+  AppOptions o;
   FileLog log;
   RealClock real_clock;
   VirtualClock virtual_clock;
@@ -151,6 +158,7 @@ struct AppRun {
   QueueTimer timer;
   SeededRandom random;
   FileStoreProvider stores;
+  DiskFiles files;
   std::unique_ptr<Network> net;
   std::unique_ptr<Http> http;
   Platform pf;
@@ -184,6 +192,14 @@ AppRun::AppRun(const AppOptions& opts)
       net(makeAsioNetwork()),
       http(makeCurlHttp()) {}
 
+void AppRun::replaySize() {
+  if (o.replay.empty() || o.size_given) return;
+  std::vector<uint8_t> head;
+  RecordReader rd;
+  if (!files.read(o.replay, 128, head) || !rd.open(head.data(), head.size())) return;
+  if (rd.header.screen_w >= 16 && rd.header.screen_h >= 16) o.width = rd.header.screen_w, o.height = rd.header.screen_h;
+}
+
 void AppRun::fillPlatform() {
   pf.clock = &clock;
   pf.timer = &timer;
@@ -200,6 +216,8 @@ void AppRun::fillPlatform() {
   pf.prompts = o.prompts;
   pf.headless = o.headless;
   pf.touch = &touch;
+  pf.files = &files;
+  pf.record_path = o.record.empty() ? stores.dir + "/last_game.vrec" : o.record;
 }
 
 void AppRun::loadScript() {
@@ -242,6 +260,7 @@ void AppRun::startGame() {
   game.emplace(pf);
   m = game->main.get();
   m->rootCreated();
+  if (!o.replay.empty()) m->startReplay(o.replay);
 }
 
 void AppRun::writeAtlas() {
@@ -259,10 +278,12 @@ void AppRun::runFrames() {
     pollHostEvents();
     if (quit) break;
     if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
-    m->oef();
+    if (m->replay.on) m->replayFrame();
+    else m->oef();
     presentFrame();
     if (display->quit_requested) break;
     writeTrace();
+    m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
     paceFrame();
   }
 }
@@ -291,6 +312,8 @@ void AppRun::runCommand(const ScriptCommand& c) {
     toBackground();
   } else if (c.verb == "foreground") {
     toForeground();
+  } else if (c.verb == "key" && c.args.size() >= 2 && (c.args[0] == "DOWN" || c.args[0] == "UP")) {
+    m->replayKey(c.args[1], c.args[0] == "DOWN");
   } else if (c.verb == "dump" && !c.args.empty()) {
     if (!writeFile(c.args[0], dumpJson(*m))) log.line("cannot write dump " + c.args[0]);
   } else {
@@ -330,6 +353,8 @@ void AppRun::hostEvent(const HostEvent& ev) {
     case HostEvent::enter: text_fields.enter(); break;
     case HostEvent::background: toBackground(); break;
     case HostEvent::foreground: toForeground(); break;
+    case HostEvent::key_down: m->replayKey(ev.text, true); break;
+    case HostEvent::key_up: m->replayKey(ev.text, false); break;
     default: break;
   }
 }
@@ -361,6 +386,7 @@ void AppRun::paceFrame() {
 void AppRun::finish() {
   if (!o.screenshot.empty() && !display->screenshot(o.screenshot)) log.line("cannot write screenshot " + o.screenshot);
   if (stores.opened.count("game")) stores.opened["game"]->flush();
+  m->endRecording();
 }
 
 bool AppRun::isTaken(int64_t id) const { return std::find(taken.begin(), taken.end(), id) != taken.end(); }
@@ -398,6 +424,7 @@ void AppRun::toForeground() {
 
 int runApp(const AppOptions& o) {
   AppRun app(o);
+  app.replaySize();
   app.fillPlatform();
   app.loadScript();
   app.openTrace();

@@ -10,6 +10,8 @@ play     two players (1280x720 and phone size 2400x1080) go from the title throu
 watch    a second client in the same world sees the first one's snake, by its nickname, move
 victory  a lone player dies as the day's longest, leaves the victory message, the server confirms it,
          and a new game shows it as the day's record
+replay   a game is recorded live (real clock) and replayed with a virtual clock: at the live dumps' client
+         times the replay holds the same snakes, body points and food, heads within 1 unit
 
 Every run is bounded: the clients quit by themselves, the server is stopped at the end, and every wait
 has a deadline. Dumps, screenshots and logs stay in --out for a look afterwards.
@@ -96,6 +98,7 @@ class Client:
         self.stage = Stage(*size)
         self.lines = []
         self.p = None
+        self.extra = []
 
     def at(self, ms, cmd, *args):
         self.lines.append((ms, cmd + ''.join(' %s' % (('%.1f' % a) if isinstance(a, float) else a) for a in args)))
@@ -148,7 +151,7 @@ class Client:
             [self.path, '--headless', '--size', '%dx%d' % self.size, '--web-host', 'http://%s:%d' % (HOST, self.server.http),
              '--probe-port', str(self.server.probe), '--data-dir', os.path.join(self.dir, 'data'), '--seed', str(self.seed),
              '--script', script, '--quit-after-ms', str(quit_after), '--screenshot', os.path.join(self.dir, 'last.png'),
-             '--log', os.path.join(self.dir, 'log.txt')],
+             '--log', os.path.join(self.dir, 'log.txt'), *self.extra],
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, 'stderr.txt'), 'w'))
 
     def wait(self):
@@ -346,9 +349,76 @@ def victory(a):
         check_shot(c, name)
 
 
+# ---- replay: a live game recorded, then replayed without a server, compared dump by dump
+
+def replay_log_base(c):
+    m = re.search(r'replay: recorded time 0 is clock ([0-9.e+-]+) \(recorded start ([0-9.e+-]+)\)', c.log())
+    return (float(m.group(1)), float(m.group(2))) if m else None
+
+
+def compare_replay(live, rep):
+    """Per live dump in the game, the replay's dump at the same client time (the replay runs its frames at
+    the recorded frame times, so one lands on every live frame): the same snakes with the same body point
+    counts, the same food count, heads within 1 unit. Returns (compared, worst head distance, first
+    mismatch)."""
+    def shape(x):
+        return ({s['id']: s['points'] for s in x['snakes'] if not s['dead']}, x['foods'], x['playing'])
+    compared, worst, bad = 0, 0.0, None
+    for ms, d in live:
+        same = [r for r in rep if abs(r['ctm'] - d['ctm']) < 0.005]
+        if not same:
+            continue
+        r = same[-1]
+        if shape(r) != shape(d):
+            bad = bad or (ms, d['ctm'], shape(d), shape(r))
+            continue
+        heads = {s['id']: s for s in r['snakes']}
+        for s in d['snakes']:
+            if s['id'] in heads:
+                worst = max(worst, math.hypot(heads[s['id']]['xx'] - s['xx'], heads[s['id']]['yy'] - s['yy']))
+        compared += 1
+    return compared, worst, bad
+
+
+def replay(a):
+    server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 10, '--food', 100, '--seed', 5)
+    live = Client(a.client, a.out, 'live', server)
+    rec = os.path.join(live.dir, 'game.vrec')
+    live.extra = ['--record', rec]
+    st = live.stage
+    live.tap(800, st.play_online)
+    live.steer(2400, 0.0)
+    live.boost_presses(3000, 9000)
+    live.dumps(1000, 14000, 250)
+    live.quit_after_ms = 14000
+    run(server, [live])
+    check(os.path.exists(rec) and os.path.getsize(rec) > 1000, 'the live game is recorded (%d bytes)' %
+          (os.path.getsize(rec) if os.path.exists(rec) else 0))
+    check(not os.path.exists(os.path.join(live.dir, 'data', 'last_game.vrec')), '--record names the file instead')
+
+    rep = Client(a.client, a.out, 'replayed', server)
+    rep.extra = ['--replay', rec, '--step-ms', '16']
+    rep.dumps(0, 16000, 16)
+    rep.quit_after_ms = 16000
+    rep.start(rep.quit_after_ms)
+    rep.wait()
+    base = replay_log_base(rep)
+    check(base is not None and base[0] == base[1], 'the replay runs on the recorded clock (%s)' % (base,))
+    lt = [(ms, d) for ms, d in live.timeline() if d['playing'] and d['connected'] and own(d)]
+    check(len(lt) > 10, 'live: dumps in the game (%d)' % len(lt))
+    rt = [d for _, d in rep.timeline()]
+    check(any(d['playing'] and d['connected'] and own(d) for d in rt), 'replay: the game is on, with our own snake')
+    check(all(d['my_nick'] == lt[0][1]['my_nick'] for d in rt if d['playing']), 'replay: the recorded nickname')
+    compared, worst, bad = compare_replay(lt, rt)
+    check(bad is None, 'replay: the same snakes, points and food at every live dump (first mismatch: %s)' % (bad,))
+    check(compared >= len(lt) - 2, 'replay: %d of %d live dumps compared' % (compared, len(lt)))
+    check(worst <= 1.0, 'replay: heads within 1 unit of the live ones (worst %.3f)' % worst)
+    print('     replay: %d dumps compared, worst head distance %.4f units' % (compared, worst), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('what', choices=('play', 'watch', 'victory'))
+    ap.add_argument('what', choices=('play', 'watch', 'victory', 'replay'))
     ap.add_argument('--client', required=True)
     ap.add_argument('--server', required=True)
     ap.add_argument('--out', required=True)
@@ -358,7 +428,7 @@ def main():
     os.makedirs(a.out)
     started = time.monotonic()
     try:
-        {'play': play, 'watch': watch, 'victory': victory}[a.what](a)
+        {'play': play, 'watch': watch, 'victory': victory, 'replay': replay}[a.what](a)
     except Failed as e:
         print('e2e %s failed: %s; files kept in %s' % (a.what, e, a.out))
         return 1
