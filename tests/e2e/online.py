@@ -71,6 +71,14 @@ class Server:
         self.log.close()
 
 
+class NoServer:
+    """Stands in for the server in runs that need none (replays): ports nothing listens on."""
+    http = probe = 9
+
+
+Server.none = NoServer()
+
+
 class Stage:
     """Stage pixels of the screen elements: the stage is 480 game units high, laid out around its middle."""
 
@@ -93,6 +101,7 @@ class Client:
 
     def __init__(self, path, out, name, server, size=(1280, 720), seed=1):
         self.path, self.dir, self.server, self.size, self.seed = path, os.path.join(out, name), server, size, seed
+        self.server = server or Server.none
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         self.stage = Stage(*size)
@@ -389,7 +398,7 @@ def replay(a):
     live.tap(800, st.play_online)
     live.steer(2400, 0.0)
     live.boost_presses(3000, 9000)
-    live.dumps(1000, 14000, 250)
+    live.dumps(1000, 14000, 100)
     live.quit_after_ms = 14000
     run(server, [live])
     check(os.path.exists(rec) and os.path.getsize(rec) > 1000, 'the live game is recorded (%d bytes)' %
@@ -413,14 +422,55 @@ def replay(a):
     check(bad is None, 'replay: the same snakes, points and food at every live dump (first mismatch: %s)' % (bad,))
     check(compared >= len(lt) - 2, 'replay: %d of %d live dumps compared' % (compared, len(lt)))
     check(worst <= 1.0, 'replay: heads within 1 unit of the live ones (worst %.3f)' % worst)
+    died = [d for d in rt if d['dead_mtm'] != -1]
+    check(bool(died) and not rt[-1]['playing'] and rt[-1]['dead_mtm'] == -1 and rt[-1]['jcfr'] == 0 and
+          not rt[-1]['connected'], 'replay: the final screen ends the replay and the title is back')
+    check('replay: finished' in rep.log() and 'damaged' not in rep.log() and 'ends early' not in rep.log(),
+          'replay: the whole file plays, with nothing to report')
     print('     replay: %d dumps compared, worst head distance %.4f units' % (compared, worst), flush=True)
+
+
+def record(a):
+    """Makes the committed recording of our server (scripts/record-own-server.sh): a lively arena, a player
+    who circles, boosts now and then, and dies or plays on to the end."""
+    server = Server(a.server, a.out, '--arena-radius', 4000, '--bots', 8, '--food', 30, '--seed', 7)
+    c = Client(a.client, a.out, 'recorder', server)
+    c.extra = ['--record', a.save]
+    c.tap(500, c.stage.text_field)
+    c.at(700, 'type', 'Recorder')
+    c.tap(1000, c.stage.play_online)
+    c.circle(1250, 20000, turn=0.2)
+    c.boost_presses(15000, 17000)
+    c.quit_after_ms = 22000
+    run(server, [c])
+    check(os.path.getsize(a.save) < 1 << 20, '%s: %d bytes' % (a.save, os.path.getsize(a.save)))
+
+
+def replay_committed(a):
+    """The committed recording of our server plays without a server: the game, the HUD, the title back."""
+    c = Client(a.client, a.out, 'committed', None)
+    c.extra = ['--replay', a.recording, '--step-ms', '16']
+    c.dumps(0, 25000, 500)
+    c.at(1500, 'key', 'DOWN', 'Right')  # 2x
+    c.quit_after_ms = 25000
+    c.start(c.quit_after_ms)
+    c.wait()
+    t = [d for _, d in c.timeline()]
+    game = [d for d in t if d['playing'] and d['connected'] and own(d)]
+    check(len(game) >= 5, 'the recorded game plays (%d dumps in it)' % len(game))
+    check(max(d['foods'] for d in game) > 0 and max(len(d['snakes']) for d in game) > 1, 'food and other snakes')
+    check(any(d['rank'] > 0 for d in game), 'the leaderboard tells the rank')
+    check(not t[-1]['playing'] and t[-1]['jcfr'] == 0, 'the title is back at the end')
+    check('replay: speed 2x' in c.log() and 'replay: finished' in c.log(), 'the Right key doubles the speed')
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('what', choices=('play', 'watch', 'victory', 'replay'))
+    ap.add_argument('what', choices=('play', 'watch', 'victory', 'replay', 'replay_committed', 'record'))
     ap.add_argument('--client', required=True)
-    ap.add_argument('--server', required=True)
+    ap.add_argument('--server')
+    ap.add_argument('--recording', help='the recording replay_committed plays')
+    ap.add_argument('--save', help='where record writes the recording')
     ap.add_argument('--out', required=True)
     a = ap.parse_args()
     a.out = os.path.join(a.out, a.what)
@@ -428,7 +478,7 @@ def main():
     os.makedirs(a.out)
     started = time.monotonic()
     try:
-        {'play': play, 'watch': watch, 'victory': victory, 'replay': replay}[a.what](a)
+        {'play': play, 'watch': watch, 'victory': victory, 'replay': replay, 'replay_committed': replay_committed, 'record': record}[a.what](a)
     except Failed as e:
         print('e2e %s failed: %s; files kept in %s' % (a.what, e, a.out))
         return 1
