@@ -18,7 +18,7 @@ constexpr double kFramelessMs = 250;  // a stretch without frame records gets a 
 
 void showNotice(Main& m) {
   if (m.replay.notice.empty() || !m.screens.final_text_batch) return;
-  m.drawText(m.replay.notice, m.screens.final_text_batch, 0, 175, 13, 0xFFB080, 1, 1, 700, true);
+  m.drawText(m.replay.notice, m.screens.final_text_batch, 0, 175, 13, 0xFFB080, 1, 1);
 }
 
 // What a tap on Play Online and the login do to the screens, without a server to reach.
@@ -197,7 +197,7 @@ void Main::replayDeliver(double until) {
   // A recording without frame records for a while still gets frames.
   if (!r.done && until - r.last_frame > kFramelessMs) {
     r.clock.t = std::max(r.clock.t, until);
-    r.last_frame = r.clock.t;
+    r.last_frame = r.clock.t - kFramelessMs;  // and one on every step after it, until recorded ones come
     oef();
     checkOver(*this);
   }

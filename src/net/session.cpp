@@ -324,8 +324,8 @@ void Main::beginRecording(int skin) {
   }
   RecordHeader h;
   h.protocol_version = 0;
-  h.screen_w = static_cast<int>(screens.ww > 0 ? screens.ww : pf.screen_w);
-  h.screen_h = static_cast<int>(screens.hh > 0 ? screens.hh : pf.screen_h);
+  h.screen_w = pf.screen_w;
+  h.screen_h = pf.screen_h;
   h.nick = net.my_nick;
   h.skin = skin;
   h.start_ms = pf.clock->now();
