@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "alloc_count.h"
 #include "own_server_capture.h"
 #include "core/util.h"
 #include "platform/display.h"
@@ -325,5 +326,32 @@ void BM_CopyRecordedGame(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
 }
 BENCHMARK(BM_CopyRecordedGame);
+
+// Recording the same messages, as the client does on arrival: a copy into the recorder's buffer, written
+// out in 64 KB pieces (to a file that drops them). Counts heap allocations per message.
+void BM_RecordRecordedGame(benchmark::State& state) {
+  static const Writer rec = fromRecording(readAll(VORMEL_SOURCE_DIR "/tests/data/own_server.vrec"));
+  struct Drop : OutFile {
+    bool write(const uint8_t*, size_t) override { return true; }
+    bool close() override { return true; }
+  };
+  Recorder r;
+  r.begin(std::make_unique<Drop>(), RecordHeader{});
+  const size_t count = rec.starts.size() - 1;
+  double t = 0;
+  size_t allocs = 0;
+  for (auto _ : state) {
+    const size_t a0 = allocCount();
+    for (size_t i = 0; i < count; i++) {
+      r.add(rec::server, t += 0.5, rec.buf.data() + rec.starts[i], rec.starts[i + 1] - rec.starts[i]);
+      if (i % 16 == 15) r.drain(false);
+    }
+    allocs += allocCount() - a0;
+    if (!r.on) r.begin(std::make_unique<Drop>(), RecordHeader{});  // past 64 MB: a new recording
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
+  state.counters["allocs_per_message"] = double(allocs) / double(state.iterations() * count);
+}
+BENCHMARK(BM_RecordRecordedGame);
 
 }  // namespace
