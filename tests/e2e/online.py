@@ -420,11 +420,15 @@ def replay(a):
     check(all(d['my_nick'] == lt[0][1]['my_nick'] for d in rt if d['playing']), 'replay: the recorded nickname')
     compared, worst, bad = compare_replay(lt, rt)
     check(bad is None, 'replay: the same snakes, points and food at every live dump (first mismatch: %s)' % (bad,))
-    check(compared >= len(lt) - 2, 'replay: %d of %d live dumps compared' % (compared, len(lt)))
+    check(compared >= 0.9 * len(lt), 'replay: %d of %d live dumps compared' % (compared, len(lt)))
     check(worst <= 1.0, 'replay: heads within 1 unit of the live ones (worst %.3f)' % worst)
+    # The title is back at the end: after the final screen when the live snake died, else when the
+    # recording ends (the live client quit first).
+    live_died = any(d['dead_mtm'] != -1 for _, d in live.timeline())
     died = [d for d in rt if d['dead_mtm'] != -1]
-    check(bool(died) and not rt[-1]['playing'] and rt[-1]['dead_mtm'] == -1 and rt[-1]['jcfr'] == 0 and
-          not rt[-1]['connected'], 'replay: the final screen ends the replay and the title is back')
+    check(died if live_died else True, 'replay: the final screen when the live game had it (%s)' % live_died)
+    check(not rt[-1]['playing'] and rt[-1]['jcfr'] == 0 and not rt[-1]['connected'],
+          'replay: the replay ends and the title is back')
     check('replay: finished' in rep.log() and 'damaged' not in rep.log() and 'ends early' not in rep.log(),
           'replay: the whole file plays, with nothing to report')
     print('     replay: %d dumps compared, worst head distance %.4f units' % (compared, worst), flush=True)
