@@ -5,7 +5,9 @@
 // and a capture of our own server made in-process (own_server_capture.cpp).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/main.h"
+#include "alloc_count.h"
 #include "own_server_capture.h"
 #include "core/util.h"
 #include "platform/display.h"
@@ -178,12 +181,38 @@ Writer fromPrefixed(const std::vector<uint8_t>& all) {
   return w;
 }
 
-// A capture of real traffic instead, when VORMEL_TRAFFIC names one.
+// The server's messages of a game recording (.vrec) cut into rounds of 100 ms by their arrival times.
+Writer fromRecording(const std::vector<uint8_t>& file) {
+  Writer w;
+  RecordReader rd;
+  Record r;
+  double next_round = 0;
+  if (rd.open(file.data(), file.size()))
+    while (rd.next(r)) {
+      if (r.kind != rec::server) continue;
+      if (r.t_ms >= next_round) {
+        w.rounds.push_back(w.starts.size() - 1);
+        next_round = r.t_ms + 100;
+      }
+      w.buf.insert(w.buf.end(), r.data, r.data + r.len);
+      w.starts.push_back(uint32_t(w.buf.size()));
+    }
+  return w;
+}
+
+std::vector<uint8_t> readAll(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A capture of real traffic instead, when VORMEL_TRAFFIC names one: a game recording, or payloads with
+// 4-byte length prefixes.
 Writer recording() {
   const char* path = std::getenv("VORMEL_TRAFFIC");
   if (!path) return record();
-  std::ifstream in(path, std::ios::binary);
-  return fromPrefixed(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  const auto all = readAll(path);
+  if (all.size() >= 4 && std::equal(all.begin(), all.begin() + 4, "VREC")) return fromRecording(all);
+  return fromPrefixed(all);
 }
 
 // Replays the recording into a fresh world per iteration; with `frames`, six frames (untimed) follow
@@ -277,5 +306,52 @@ void BM_ParseOwnServer(benchmark::State& state) {
   state.counters["own_deaths"] = stats.own_deaths;
 }
 BENCHMARK(BM_ParseOwnServer)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The committed recording of a real game against our server (scripts/record-own-server.sh): read from
+// the file, nothing to build first.
+void BM_ParseRecordedGame(benchmark::State& state) {
+  static const Writer rec = fromRecording(readAll(VORMEL_SOURCE_DIR "/tests/data/own_server.vrec"));
+  replay(state, rec, state.range(0));
+}
+BENCHMARK(BM_ParseRecordedGame)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Beside the parser, a copy of the same bytes: the floor the throughput is measured against.
+void BM_CopyRecordedGame(benchmark::State& state) {
+  static const Writer rec = fromRecording(readAll(VORMEL_SOURCE_DIR "/tests/data/own_server.vrec"));
+  std::vector<uint8_t> out(rec.buf.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), rec.buf.data(), rec.buf.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
+}
+BENCHMARK(BM_CopyRecordedGame);
+
+// Recording the same messages, as the client does on arrival: a copy into the recorder's buffer, written
+// out in 64 KB pieces (to a file that drops them). Counts heap allocations per message.
+void BM_RecordRecordedGame(benchmark::State& state) {
+  static const Writer rec = fromRecording(readAll(VORMEL_SOURCE_DIR "/tests/data/own_server.vrec"));
+  struct Drop : OutFile {
+    bool write(const uint8_t*, size_t) override { return true; }
+    bool close() override { return true; }
+  };
+  Recorder r;
+  r.begin(std::make_unique<Drop>(), RecordHeader{});
+  const size_t count = rec.starts.size() - 1;
+  double t = 0;
+  size_t allocs = 0;
+  for (auto _ : state) {
+    const size_t a0 = allocCount();
+    for (size_t i = 0; i < count; i++) {
+      r.add(rec::server, t += 0.5, rec.buf.data() + rec.starts[i], rec.starts[i + 1] - rec.starts[i]);
+      if (i % 16 == 15) r.drain(false);
+    }
+    allocs += allocCount() - a0;
+    if (!r.on) r.begin(std::make_unique<Drop>(), RecordHeader{});  // past 64 MB: a new recording
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
+  state.counters["allocs_per_message"] = double(allocs) / double(state.iterations() * count);
+}
+BENCHMARK(BM_RecordRecordedGame);
 
 }  // namespace

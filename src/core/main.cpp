@@ -81,7 +81,10 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
   if (pf.timer) pf.timer->once(666, [this] { loadIPfile(); });
 }
 
-Main::~Main() = default;
+Main::~Main() {
+  endRecording();
+  if (replay.host) pf.clock = replay.host;  // the host's Platform outlives the replay's clock
+}
 
 bool Main::isPhone() const {
   if (is_mac) return false;
@@ -191,6 +194,7 @@ void Main::etmDecay() { clock.etm *= tables.etm_mults[std::clamp(clock.vfrb, 0, 
 
 void Main::oef() {
   frameClock();
+  if (net.rec.on) net.rec.add(rec::frame, clock.ctm, nullptr, 0);
   lagFactor();
   tickCounters();
   fadeControls();

@@ -14,6 +14,7 @@
 
 #include "core/entities.h"
 #include "net/net_state.h"
+#include "net/recording.h"
 #include "render/atlas.h"
 #include "platform/platform.h"
 #include "platform/text_fields.h"
@@ -226,8 +227,12 @@ struct Main {
     int lsang = -12345;              // last encoded angle sent
     double last_accel_mtm = 0;       // last boost change sent, ms
     bool snake_wmd = false, snake_md = false;  // boost wanted; boost last sent
+    Recorder rec;                    // this game's recording, while one is written
   };
   Net net;
+  void beginRecording(int skin);  // at the login: to pf.record_path through pf.files
+  void endRecording();    // the game is over: the end record, the rest written out
+  void writeRecording();  // between frames: hands what the recording holds to its file
   void gotPacket(const uint8_t* data, size_t len);  // one whole server message (the parser)
   void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
   void setPrefixWidth(int hbc);                      // hbc: bytes of the frame length prefix
@@ -256,6 +261,34 @@ struct Main {
   void sendVictoryMessage(const std::string& text);  // the entry's text, one byte per character
   void onlineDeath(int code);                // final screen of an online game with the death code
   void victoryTaken();                       // the server took the victory message
+
+  // ---- replay of a recording (--replay): fed to gotPacket at the recorded times, with no network
+  struct Replay {
+    bool on = false;             // a recording is loaded (until another start)
+    bool done = false;           // played out: the game's clock just runs on
+    bool paused = false;
+    double speed = 1;            // 1, 2, 4 or 8
+    std::vector<uint8_t> file;   // the whole recording, read once
+    RecordReader rd;
+    Record next;                 // the record to play next, when has_next
+    bool has_next = false;
+    bool setup_seen = false, saw_death = false;
+    ReplayClock clock;           // the game's clock during a replay: recorded time on the game's timeline
+    Clock* host = nullptr;       // the frame loop's clock, which paces the replay
+    double last_host = 0;
+    double base = 0;             // game time of the recording's start
+    double pos = 0;              // game time the replay has been paced to
+    double last_frame = 0;       // game time of the last frame run
+    std::string notice;          // what was wrong with the file, shown on the title
+  };
+  Replay replay;
+  bool replaying() const { return replay.on && !replay.done; }
+  bool startReplay(const std::string& path);  // read through pf.files; false when there is nothing to replay
+  void replayFrame();            // the frame loop's step during a replay, in place of oef
+  void replayKey(const std::string& name, bool down);  // Space pause, Right faster, Left restart
+  void replayRestart();
+  void replayDeliver(double until);  // the recording up to this game time, its frames run as recorded
+  void replayEnd();
 
   // ---- input: touches, control modes, fingers, boost
   // One mode-2 touch and its arrow marker; positions relative to the screen centre, game units.

@@ -30,6 +30,11 @@ void Main::pointerMoved(double stage_x, double stage_y) {
 }
 
 void Main::keyEvent(const std::string& name, bool down) {
+  // A replay answers to its own keys; once it has played out, a game of the player's own steers as usual.
+  if (replay.on && (!replay.done || !(world.playing || world.single_player))) {
+    replayKey(name, down);
+    return;
+  }
   if (name == "Left" || name == "A") {
     input.key_left = down;
   } else if (name == "Right" || name == "D") {

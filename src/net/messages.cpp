@@ -69,6 +69,7 @@ void onSetup(Main& m, const Reader& b) {
     if (m.net.protocol_version >= 7) m.setPrefixWidth(2);
     m.log("protocol_version = " + std::to_string(m.net.protocol_version));
   }
+  m.net.rec.setProtocol(m.net.protocol_version);
   m.log("cst = " + num(m.world.cst));
   m.log("game radius = " + num(m.world.grd));
   m.setMscps(mscps);
@@ -426,6 +427,7 @@ double Main::hudText(HudBoard board, HudText t) {
 }
 
 void Main::gotPacket(const uint8_t* data, size_t len) {
+  if (net.rec.on) net.rec.add(rec::server, pf.clock->now(), data, len);
   if (len < 2) return;
   const Reader b{data, len};
   clock.lptm = clock.cptm;

@@ -260,6 +260,7 @@ void Main::giveUpConnecting() {
 }
 
 void Main::dropConnection() {
+  endRecording();
   // Dropped before it is closed, so its onClose is that of a replaced socket.
   if (auto old = std::move(net.ws)) old->close();
 }
@@ -281,7 +282,8 @@ void Main::wsConnected(ZarnSocket& z) {
   std::vector<uint8_t> login = {proto::kLogin, kClientVersion, static_cast<uint8_t>(skin)};
   if (gdnm(net.my_nick))
     for (char ch : net.my_nick) login.push_back(static_cast<uint8_t>(ch));
-  net.ws->sendBytes(login);
+  beginRecording(skin);
+  sendBytes(login.data(), login.size());
   showGame();
 }
 
@@ -296,6 +298,7 @@ void Main::wsError(ZarnSocket&, const std::string& event) { log("what? " + event
 // ---- per-frame checks
 
 void Main::connectionWaits() {
+  if (replaying()) return;  // a replay has no server to wait for
   if (net.connected) net.play_request_mtm = -1;
   if (net.play_request_mtm != -1 && (net.waiting_for_sos || net.connecting) &&
       clock.ctm - net.play_request_mtm > kGiveUpMs) {
@@ -313,6 +316,7 @@ void Main::connectionWaits() {
 }
 
 void Main::livenessPing() {
+  if (replaying()) return;  // the recorded pings play instead
   if (screens.choosing_skin || !net.connected || net.wfpr || clock.ctm - net.last_ping_mtm <= kPingEveryMs) return;
   net.last_ping_mtm = clock.ctm;
   net.wfpr = true;
@@ -332,11 +336,46 @@ void Main::deferredClose() {
 }
 
 void Main::sendBytes(const uint8_t* data, size_t len) {
+  if (net.rec.on) net.rec.add(rec::client, pf.clock->now(), data, len);
   if (net.ws) net.ws->sendBytes({data, len});
 }
 
 void Main::setPrefixWidth(int w) {
   if (net.ws) net.ws->hbc = w;
+}
+
+// ---- recording
+
+void Main::beginRecording(int skin) {
+  endRecording();
+  if (!pf.files || pf.record_path.empty()) return;
+  auto f = pf.files->create(pf.record_path);
+  if (!f) {
+    log("cannot record to " + pf.record_path);
+    return;
+  }
+  RecordHeader h;
+  h.protocol_version = 0;
+  h.screen_w = pf.screen_w;
+  h.screen_h = pf.screen_h;
+  h.nick = net.my_nick;
+  h.skin = skin;
+  h.start_ms = pf.clock->now();
+  net.rec.begin(std::move(f), h);
+}
+
+void Main::endRecording() {
+  net.rec.end(pf.clock->now());
+  writeRecording();
+}
+
+void Main::writeRecording() {
+  net.rec.drain(false);
+  if ((net.rec.cut || net.rec.failed) && !net.rec.reported) {
+    net.rec.reported = true;
+    log(net.rec.failed ? "the recording could not be written to " + pf.record_path
+                       : "recording cut at 64 MB: " + pf.record_path);
+  }
 }
 
 }  // namespace vormel

@@ -52,7 +52,7 @@ void Main::sendBoost(bool on) {
 }
 
 void Main::steeringStep() {
-  if (!world.snake) return;
+  if (!world.snake || replaying()) return;  // a replay steers by the recorded messages
   if (input.xm != net.lsxm || input.ym != net.lsym) net.want_e = true;
   if (net.want_e && clock.ctm - net.last_e_mtm > 100) {
     net.want_e = false;

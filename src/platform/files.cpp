@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -31,6 +32,40 @@ std::string DirResources::defaultDir() {
   std::string dir = base ? std::string(base) + "resources" : "resources";
   SDL_free(base);
   return dir;
+}
+
+namespace {
+struct DiskOutFile : OutFile {
+  std::FILE* f = nullptr;
+  ~DiskOutFile() override { close(); }
+  bool write(const uint8_t* data, size_t n) override { return f && std::fwrite(data, 1, n, f) == n; }
+  bool close() override {
+    if (!f) return true;
+    bool ok = std::fclose(f) == 0;
+    f = nullptr;
+    return ok;
+  }
+};
+}  // namespace
+
+std::unique_ptr<OutFile> DiskFiles::create(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return nullptr;
+  auto o = std::make_unique<DiskOutFile>();
+  o->f = f;
+  return o;
+}
+
+bool DiskFiles::read(const std::string& path, size_t max_bytes, std::vector<uint8_t>& out) {
+  out.clear();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t buf[65536];
+  size_t n;
+  while (out.size() < max_bytes && (n = std::fread(buf, 1, std::min(sizeof buf, max_bytes - out.size()), f)) > 0)
+    out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return true;
 }
 
 Resources* appResources() {

@@ -48,6 +48,21 @@ struct StoreProvider {
   virtual std::unique_ptr<Store> open(const std::string& name) = 0;
 };
 
+// A file written front to back (game recordings).
+struct OutFile {
+  virtual ~OutFile() = default;
+  virtual bool write(const uint8_t* data, size_t n) = 0;  // false when not every byte went
+  virtual bool close() = 0;
+};
+
+// Files the game names itself (recordings of games).
+struct Files {
+  virtual ~Files() = default;
+  virtual std::unique_ptr<OutFile> create(const std::string& path) = 0;  // null when it cannot be made
+  // At most max_bytes of the file into out; false when it cannot be read at all.
+  virtual bool read(const std::string& path, size_t max_bytes, std::vector<uint8_t>& out) = 0;
+};
+
 // Read-only files that ship with the app (the font), as a phone package holds them.
 struct Resources {
   virtual ~Resources() = default;
@@ -94,6 +109,8 @@ struct Platform {
   HostServices* host = nullptr;
   TouchInput* touch = nullptr;
   Audio* audio = nullptr;  // none: no sound
+  Files* files = nullptr;
+  std::string record_path;  // where online games are recorded; empty: they are not
   // Screen facts the game asks for at start-up.
   int screen_w = 1280, screen_h = 720;
   double dpi = 160;

@@ -15,6 +15,7 @@
 #include "platform/audio.h"
 #include "platform/display_sdl.h"
 #include "platform/events_sdl.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/net.h"
 #include "platform/services.h"
@@ -71,6 +72,7 @@ bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
       }
       o.width = w;
       o.height = h;
+      o.size_given = true;
     } else if (a == "--dpi") {
       if (!number(d) || d <= 0) return false;
       o.dpi = d;
@@ -103,6 +105,10 @@ bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
       if (!value(o.atlas)) return false;
     } else if (a == "--audio-out") {
       if (!value(o.audio_out)) return false;
+    } else if (a == "--record") {
+      if (!value(o.record)) return false;
+    } else if (a == "--replay") {
+      if (!value(o.replay)) return false;
     } else {
       error = "unknown flag " + a;
       return false;
@@ -119,6 +125,7 @@ struct AppRun {
   explicit AppRun(const AppOptions& opts);
 
   // Start-up, in order.
+  void replaySize();  // a replay shows the recorded screen size unless --size says otherwise
   void fillPlatform();
   void loadScript();
   void openTrace();
@@ -157,7 +164,7 @@ struct AppRun {
   void toBackground();
   void toForeground();
 
-  const AppOptions& o;
+  AppOptions o;
   FileLog log;
   RealClock real_clock;
   VirtualClock virtual_clock;
@@ -165,6 +172,7 @@ struct AppRun {
   QueueTimer timer;
   SeededRandom random;
   FileStoreProvider stores;
+  DiskFiles files;
   std::unique_ptr<Network> net;
   std::unique_ptr<Http> http;
   Platform pf;
@@ -202,6 +210,14 @@ AppRun::AppRun(const AppOptions& opts)
       net(makeAsioNetwork()),
       http(makeCurlHttp()) {}
 
+void AppRun::replaySize() {
+  if (o.replay.empty() || o.size_given) return;
+  std::vector<uint8_t> head;
+  RecordReader rd;
+  if (!files.read(o.replay, 128, head) || !rd.open(head.data(), head.size())) return;
+  if (rd.header.screen_w >= 16 && rd.header.screen_h >= 16) o.width = rd.header.screen_w, o.height = rd.header.screen_h;
+}
+
 void AppRun::fillPlatform() {
   pf.clock = &clock;
   pf.timer = &timer;
@@ -219,6 +235,8 @@ void AppRun::fillPlatform() {
   pf.headless = o.headless;
   pf.touch = &touch;
   pf.has_mouse = !o.headless;
+  pf.files = &files;
+  pf.record_path = o.record.empty() ? stores.dir + "/last_game.vrec" : o.record;
 }
 
 // Headless runs open no device; with --audio-out the mixer is pulled by the frame clock instead, so a
@@ -285,6 +303,7 @@ void AppRun::startGame() {
   game.emplace(pf);
   m = game->main.get();
   m->rootCreated();
+  if (!o.replay.empty()) m->startReplay(o.replay);
 }
 
 void AppRun::writeAtlas() {
@@ -302,13 +321,15 @@ void AppRun::runFrames() {
     pollHostEvents();
     if (quit) break;
     if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
-    m->oef();
+    if (m->replay.on) m->replayFrame();
+    else m->oef();
     presentFrame();
     if (display->quit_requested) break;
     followStageSize();
     renderAudio();
     writeTrace();
     m->sound.played_count = 0;
+    m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
     paceFrame();
   }
 }
@@ -489,6 +510,7 @@ void AppRun::finish() {
     log.line("cannot write audio " + o.audio_out);
   if (!o.screenshot.empty() && !display->screenshot(o.screenshot)) log.line("cannot write screenshot " + o.screenshot);
   if (stores.opened.count("game")) stores.opened["game"]->flush();
+  m->endRecording();
 }
 
 bool AppRun::isTaken(int64_t id) const { return std::find(taken.begin(), taken.end(), id) != taken.end(); }
@@ -538,6 +560,7 @@ void AppRun::toForeground() {
 
 int runApp(const AppOptions& o) {
   AppRun app(o);
+  app.replaySize();
   app.fillPlatform();
   app.loadScript();
   app.openTrace();

@@ -23,6 +23,9 @@ struct AppOptions {
   std::string atlas;
   bool prompts = false;
   std::string audio_out;  // WAV of everything the mixer produced; the mixer then follows the frame clock
+  bool size_given = false;
+  std::string record;  // where online games are recorded (default: last_game.vrec in the data folder)
+  std::string replay;  // a recording to play back instead of going online
 };
 
 // Parses argv; returns false with a message in `error` on a bad flag.

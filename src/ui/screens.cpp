@@ -612,7 +612,7 @@ void Main::showFinalScreen(bool online, int code) {
   bool numeric = isNumericText(best);
   if (numeric) std::from_chars(best.data(), best.data() + best.size(), stored);
   if (!numeric || world.final_score > stored) {
-    setSo("best_score", score);
+    if (!replaying()) setSo("best_score", score);  // a replayed game is not the player's score
     line2 = "That is your best score so far!";
   } else {
     line2 = "Your best length ever was " + best;

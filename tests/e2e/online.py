@@ -15,6 +15,8 @@ victory  a lone player dies as the day's longest, leaves the victory message, th
 unreachable  the web host is down when the player taps Play Online: within 16 s the title says so and
          every button works again (Play Offline starts a game); once the server is up a new tap connects,
          and when the server then goes away the title tells of the lost connection
+replay   a game is recorded live (real clock) and replayed with a virtual clock: at the live dumps' client
+         times the replay holds the same snakes, body points and food, heads within 1 unit
 
 Every run is bounded: the clients quit by themselves, the server is stopped at the end, and every wait
 has a deadline. Dumps, screenshots and logs stay in --out for a look afterwards.
@@ -75,6 +77,14 @@ class Server:
         self.log.close()
 
 
+class NoServer:
+    """Stands in for the server in runs that need none (replays): ports nothing listens on."""
+    http = probe = 9
+
+
+Server.none = NoServer()
+
+
 class Stage:
     """Stage pixels of the screen elements: the stage is 480 game units high, laid out around its middle."""
 
@@ -98,11 +108,13 @@ class Client:
 
     def __init__(self, path, out, name, server, size=(1280, 720), seed=1):
         self.path, self.dir, self.server, self.size, self.seed = path, os.path.join(out, name), server, size, seed
+        self.server = server or Server.none
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         self.stage = Stage(*size)
         self.lines = []
         self.p = None
+        self.extra = []
 
     def at(self, ms, cmd, *args):
         self.lines.append((ms, cmd + ''.join(' %s' % (('%.1f' % a) if isinstance(a, float) else a) for a in args)))
@@ -155,7 +167,7 @@ class Client:
             [self.path, '--headless', '--size', '%dx%d' % self.size, '--web-host', 'http://%s:%d' % (HOST, self.server.http),
              '--probe-port', str(self.server.probe), '--data-dir', os.path.join(self.dir, 'data'), '--seed', str(self.seed),
              '--script', script, '--quit-after-ms', str(quit_after), '--screenshot', os.path.join(self.dir, 'last.png'),
-             '--log', os.path.join(self.dir, 'log.txt')],
+             '--log', os.path.join(self.dir, 'log.txt'), *self.extra],
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.dir, 'stderr.txt'), 'w'))
 
     def wait(self):
@@ -482,12 +494,124 @@ def unreachable(a):
     for name in ('unreachable_phone.png', 'offline.png'):
         check_shot(offline, name)
 
+# ---- replay: a live game recorded, then replayed without a server, compared dump by dump
+
+def replay_log_base(c):
+    m = re.search(r'replay: recorded time 0 is clock ([0-9.e+-]+) \(recorded start ([0-9.e+-]+)\)', c.log())
+    return (float(m.group(1)), float(m.group(2))) if m else None
+
+
+def compare_replay(live, rep):
+    """Per live dump in the game, the replay's dump at the same client time (the replay runs its frames at
+    the recorded frame times, so one lands on every live frame): the same snakes with the same body point
+    counts, the same food count, heads within 1 unit. Returns (compared, worst head distance, first
+    mismatch)."""
+    def shape(x):
+        return ({s['id']: s['points'] for s in x['snakes'] if not s['dead']}, x['foods'], x['playing'])
+    compared, worst, bad = 0, 0.0, None
+    for ms, d in live:
+        same = [r for r in rep if abs(r['ctm'] - d['ctm']) < 0.005]
+        if not same:
+            continue
+        r = same[-1]
+        if shape(r) != shape(d):
+            bad = bad or (ms, d['ctm'], shape(d), shape(r))
+            continue
+        heads = {s['id']: s for s in r['snakes']}
+        for s in d['snakes']:
+            if s['id'] in heads:
+                worst = max(worst, math.hypot(heads[s['id']]['xx'] - s['xx'], heads[s['id']]['yy'] - s['yy']))
+        compared += 1
+    return compared, worst, bad
+
+
+def replay(a):
+    server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 10, '--food', 100, '--seed', 5)
+    live = Client(a.client, a.out, 'live', server)
+    rec = os.path.join(live.dir, 'game.vrec')
+    live.extra = ['--record', rec]
+    st = live.stage
+    live.tap(800, st.play_online)
+    live.steer(2400, 0.0)
+    live.boost_presses(3000, 9000)
+    live.dumps(1000, 14000, 100)
+    live.quit_after_ms = 14000
+    run(server, [live])
+    check(os.path.exists(rec) and os.path.getsize(rec) > 1000, 'the live game is recorded (%d bytes)' %
+          (os.path.getsize(rec) if os.path.exists(rec) else 0))
+    check(not os.path.exists(os.path.join(live.dir, 'data', 'last_game.vrec')), '--record names the file instead')
+
+    rep = Client(a.client, a.out, 'replayed', server)
+    rep.extra = ['--replay', rec, '--step-ms', '16']
+    rep.dumps(0, 16000, 16)
+    rep.quit_after_ms = 16000
+    rep.start(rep.quit_after_ms)
+    rep.wait()
+    base = replay_log_base(rep)
+    check(base is not None and base[0] == base[1], 'the replay runs on the recorded clock (%s)' % (base,))
+    lt = [(ms, d) for ms, d in live.timeline() if d['playing'] and d['connected'] and own(d)]
+    check(len(lt) > 10, 'live: dumps in the game (%d)' % len(lt))
+    rt = [d for _, d in rep.timeline()]
+    check(any(d['playing'] and d['connected'] and own(d) for d in rt), 'replay: the game is on, with our own snake')
+    check(all(d['my_nick'] == lt[0][1]['my_nick'] for d in rt if d['playing']), 'replay: the recorded nickname')
+    compared, worst, bad = compare_replay(lt, rt)
+    check(bad is None, 'replay: the same snakes, points and food at every live dump (first mismatch: %s)' % (bad,))
+    check(compared >= 0.9 * len(lt), 'replay: %d of %d live dumps compared' % (compared, len(lt)))
+    check(worst <= 1.0, 'replay: heads within 1 unit of the live ones (worst %.3f)' % worst)
+    # The title is back at the end: after the final screen when the live snake died, else when the
+    # recording ends (the live client quit first).
+    live_died = any(d['dead_mtm'] != -1 for _, d in live.timeline())
+    died = [d for d in rt if d['dead_mtm'] != -1]
+    check(died if live_died else True, 'replay: the final screen when the live game had it (%s)' % live_died)
+    check(not rt[-1]['playing'] and rt[-1]['jcfr'] == 0 and not rt[-1]['connected'],
+          'replay: the replay ends and the title is back')
+    check('replay: finished' in rep.log() and 'damaged' not in rep.log() and 'ends early' not in rep.log(),
+          'replay: the whole file plays, with nothing to report')
+    print('     replay: %d dumps compared, worst head distance %.4f units' % (compared, worst), flush=True)
+
+
+def record(a):
+    """Makes the committed recording of our server (scripts/record-own-server.sh): a lively arena, a player
+    who circles, boosts now and then, and dies or plays on to the end."""
+    server = Server(a.server, a.out, '--arena-radius', 4000, '--bots', 8, '--food', 30, '--seed', 7)
+    c = Client(a.client, a.out, 'recorder', server)
+    c.extra = ['--record', a.save]
+    c.tap(500, c.stage.text_field)
+    c.at(700, 'type', 'Recorder')
+    c.tap(1000, c.stage.play_online)
+    c.circle(1250, 20000, turn=0.2)
+    c.boost_presses(15000, 17000)
+    c.quit_after_ms = 22000
+    run(server, [c])
+    check(os.path.getsize(a.save) < 1 << 20, '%s: %d bytes' % (a.save, os.path.getsize(a.save)))
+
+
+def replay_committed(a):
+    """The committed recording of our server plays without a server: the game, the HUD, the title back."""
+    c = Client(a.client, a.out, 'committed', None)
+    c.extra = ['--replay', a.recording, '--step-ms', '16']
+    c.dumps(0, 25000, 500)
+    c.at(1500, 'key', 'DOWN', 'Right')  # 2x
+    c.quit_after_ms = 25000
+    c.start(c.quit_after_ms)
+    c.wait()
+    t = [d for _, d in c.timeline()]
+    game = [d for d in t if d['playing'] and d['connected'] and own(d)]
+    check(len(game) >= 5, 'the recorded game plays (%d dumps in it)' % len(game))
+    check(max(d['foods'] for d in game) > 0 and max(len(d['snakes']) for d in game) > 1, 'food and other snakes')
+    check(any(d['rank'] > 0 for d in game), 'the leaderboard tells the rank')
+    check(not t[-1]['playing'] and t[-1]['jcfr'] == 0, 'the title is back at the end')
+    check('replay: speed 2x' in c.log() and 'replay: finished' in c.log(), 'the Right key doubles the speed')
+
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('what', choices=('play', 'watch', 'lively', 'victory', 'unreachable'))
+    ap.add_argument('what', choices=('play', 'watch', 'lively', 'victory', 'unreachable', 'replay',
+                                    'replay_committed', 'record'))
     ap.add_argument('--client', required=True)
-    ap.add_argument('--server', required=True)
+    ap.add_argument('--server')
+    ap.add_argument('--recording', help='the recording replay_committed plays')
+    ap.add_argument('--save', help='where record writes the recording')
     ap.add_argument('--out', required=True)
     a = ap.parse_args()
     a.out = os.path.join(a.out, a.what)
@@ -495,7 +619,8 @@ def main():
     os.makedirs(a.out)
     started = time.monotonic()
     try:
-        {'play': play, 'watch': watch, 'lively': lively, 'victory': victory, 'unreachable': unreachable}[a.what](a)
+        {'play': play, 'watch': watch, 'lively': lively, 'victory': victory, 'unreachable': unreachable,
+         'replay': replay, 'replay_committed': replay_committed, 'record': record}[a.what](a)
     except Failed as e:
         print('e2e %s failed: %s; files kept in %s' % (a.what, e, a.out))
         return 1
