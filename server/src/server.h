@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "net/server_list.h"
 #include "net/word_filter.h"
+#include "status.h"
 #include "view.h"
 #include "world.h"
 
@@ -61,6 +62,9 @@ class Server {
   World world;
   WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
+  ServerStats stats;
+  // The status document, built at most every kStatusEveryMs however many ask for it.
+  std::shared_ptr<const std::string> statusJson();
 
  private:
   double nowMs() const;
@@ -74,6 +78,7 @@ class Server {
   void readSmall(const std::shared_ptr<SmallConn>& c);
   void writeSmall(const std::shared_ptr<SmallConn>& c);
   void closeSmall(const std::shared_ptr<SmallConn>& c);
+  bool answerStatus(SmallConn& c);
   void scheduleTick();
   void onTick();
   void stepOnce(double now);
@@ -90,6 +95,7 @@ class Server {
   bool stopped_ = false;
   std::map<int, std::shared_ptr<GameConn>> games_;
   std::map<int, std::shared_ptr<SmallConn>> smalls_;
+  StatusCache status_;
 };
 
 // The answer of the web host to one request (head and body), by path.
