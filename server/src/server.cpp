@@ -57,6 +57,7 @@ struct SmallConn {
   std::shared_ptr<const std::string> tail_owner;
   std::string req;
   bool writing = false, closed = false, close_after_write = false;
+  bool head_only = false;
   double opened_ms = 0, last_rx_ms = 0;
 };
 
@@ -150,6 +151,7 @@ void Server::stop() {
   for (auto& [id, c] : games) closeGame(c);
   auto smalls = smalls_;
   for (auto& [id, c] : smalls) closeSmall(c);
+  status_waiting_.clear();
 }
 
 std::string Server::serversTxt() const {
@@ -350,7 +352,7 @@ void Server::readSmall(const std::shared_ptr<SmallConn>& c) {
         else readSmall(c);
         return;
       }
-      if (!answerStatus(*c)) {
+      if (!answerStatus(c)) {
         std::string resp = httpResponse(c->req, serversTxt(), cfg.filters_text);
         c->out.assign(resp.begin(), resp.end());
       }
@@ -434,27 +436,49 @@ std::string httpResponse(const std::string& request, const std::string& servers,
 }
 
 // The page and the status ride on the web host; the two files the client downloads stay in httpResponse.
-bool Server::answerStatus(SmallConn& c) {
+bool Server::answerStatus(const std::shared_ptr<SmallConn>& c) {
   std::string method, path;
-  requestLine(c.req, &method, &path);
+  requestLine(c->req, &method, &path);
   if (!readOnly(method)) return false;
   bool head_only = method == "HEAD";
-  std::string head;
   if (path == "/status.json") {
-    auto json = statusJson();
-    head = httpHead("200 OK", "application/json", json->size(), false);
-    if (!head_only) {
-      c.tail = asio::buffer(*json);
-      c.tail_owner = std::move(json);
+    // Pollers that ask as fast as they can are held to the pace of the status, so they cannot crowd out
+    // the client's downloads on this one thread.
+    bool fresh = status_.json && nowMs() - status_.built_ms < kStatusEveryMs;
+    if (fresh && status_waiting_.size() < kStatusMaxWaiting) {
+      c->head_only = head_only;
+      status_waiting_.push_back(c);
+    } else {
+      sendStatus(*c, head_only);
     }
-  } else if (const WebFile* f = statusPageFile(path)) {
-    head = httpHead("200 OK", f->type, f->body.size(), true);
-    if (!head_only) c.tail = asio::buffer(f->body.data(), f->body.size());
-  } else {
-    return false;
+    return true;
   }
-  c.out.assign(head.begin(), head.end());
+  const WebFile* f = statusPageFile(path);
+  if (!f) return false;
+  std::string head = httpHead("200 OK", f->type, f->body.size(), true);
+  c->out.assign(head.begin(), head.end());
+  if (!head_only) c->tail = asio::buffer(f->body.data(), f->body.size());
   return true;
+}
+
+void Server::sendStatus(SmallConn& c, bool head_only) {
+  auto json = statusJson();
+  std::string head = httpHead("200 OK", "application/json", json->size(), false);
+  c.out.assign(head.begin(), head.end());
+  if (!head_only) {
+    c.tail = asio::buffer(*json);
+    c.tail_owner = std::move(json);
+  }
+}
+
+void Server::answerWaiting() {
+  auto waiting = std::move(status_waiting_);
+  status_waiting_.clear();
+  for (auto& c : waiting) {
+    if (c->closed) continue;
+    sendStatus(*c, c->head_only);
+    writeSmall(c);
+  }
 }
 
 std::shared_ptr<const std::string> Server::statusJson() {
@@ -507,6 +531,7 @@ void Server::onTick() {
   // The work of this wake-up, shared by the ticks it ran.
   double work = nowMs() - now;
   for (int i = 0; i < n; ++i) stats.addTick(work / n);
+  if (!status_waiting_.empty() && nowMs() - status_.built_ms >= kStatusEveryMs) answerWaiting();
   if (now - last_house_ms_ >= 500) {
     last_house_ms_ = now;
     housekeeping(now);

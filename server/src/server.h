@@ -78,7 +78,9 @@ class Server {
   void readSmall(const std::shared_ptr<SmallConn>& c);
   void writeSmall(const std::shared_ptr<SmallConn>& c);
   void closeSmall(const std::shared_ptr<SmallConn>& c);
-  bool answerStatus(SmallConn& c);
+  bool answerStatus(const std::shared_ptr<SmallConn>& c);
+  void sendStatus(SmallConn& c, bool head_only);
+  void answerWaiting();
   void scheduleTick();
   void onTick();
   void stepOnce(double now);
@@ -96,6 +98,9 @@ class Server {
   std::map<int, std::shared_ptr<GameConn>> games_;
   std::map<int, std::shared_ptr<SmallConn>> smalls_;
   StatusCache status_;
+  // Status requests that came while the last status was fresh: each is answered with the next one,
+  // so a client that asks again at once still gets two answers a second.
+  std::vector<std::shared_ptr<SmallConn>> status_waiting_;
 };
 
 // The answer of the web host to one request (head and body), by path.

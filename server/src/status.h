@@ -43,6 +43,7 @@ struct StatusHost {
 constexpr size_t kStatusBodyPoints = 64;   // points of a body on the map, at most
 constexpr size_t kStatusBoardRows = 10;
 constexpr double kStatusEveryMs = 500;     // the status is built at most this often
+constexpr size_t kStatusMaxWaiting = 64;   // requests held for the next status; more get the last one
 
 // Appends s as a JSON string: printable ASCII as is, every other byte as its Latin-1 code point,
 // and < > & escaped too, so the text stays inert wherever the JSON is pasted.
