@@ -52,8 +52,12 @@ struct SmallConn {
   FrameReader fr;
   std::array<uint8_t, 1024> rbuf{};
   Bytes out, wbuf;
+  // A body sent after out without a copy: a page file, or the status shared with other requests.
+  asio::const_buffer tail;
+  std::shared_ptr<const std::string> tail_owner;
   std::string req;
   bool writing = false, closed = false, close_after_write = false;
+  bool head_only = false;
   double opened_ms = 0, last_rx_ms = 0;
 };
 
@@ -171,6 +175,7 @@ void Server::stop() {
   for (auto& [id, c] : games) closeGame(c);
   auto smalls = smalls_;
   for (auto& [id, c] : smalls) closeSmall(c);
+  status_waiting_.clear();
 }
 
 std::string Server::serversTxt() const {
@@ -282,9 +287,12 @@ void Server::flushGame(const std::shared_ptr<GameConn>& c) {
   if (c->closed || c->writing || c->view.out.empty()) return;
   c->wbuf.swap(c->view.out);
   c->view.out.clear();
+  stats.msgs_sent += c->view.msgs;
+  c->view.msgs = 0;
   c->writing = true;
-  asio::async_write(c->sock, asio::buffer(c->wbuf), [this, c](std::error_code ec, size_t) {
+  asio::async_write(c->sock, asio::buffer(c->wbuf), [this, c](std::error_code ec, size_t n) {
     c->writing = false;
+    stats.bytes_sent += n;
     if (c->closed) return;
     if (ec) {
       closeGame(c);
@@ -366,8 +374,10 @@ void Server::readSmall(const std::shared_ptr<SmallConn>& c) {
         else readSmall(c);
         return;
       }
-      std::string resp = httpResponse(c->req, serversTxt(), cfg.filters_text);
-      c->out.assign(resp.begin(), resp.end());
+      if (!answerStatus(c)) {
+        std::string resp = httpResponse(c->req, serversTxt(), cfg.filters_text);
+        c->out.assign(resp.begin(), resp.end());
+      }
       c->close_after_write = true;
       writeSmall(c);
       return;
@@ -393,8 +403,11 @@ void Server::writeSmall(const std::shared_ptr<SmallConn>& c) {
   c->wbuf.swap(c->out);
   c->out.clear();
   c->writing = true;
-  asio::async_write(c->sock, asio::buffer(c->wbuf), [this, c](std::error_code ec, size_t) {
+  std::array<asio::const_buffer, 2> bufs = {asio::buffer(c->wbuf), c->tail};
+  c->tail = asio::const_buffer();
+  asio::async_write(c->sock, bufs, [this, c](std::error_code ec, size_t) {
     c->writing = false;
+    c->tail_owner.reset();
     if (c->closed) return;
     if (ec || (c->close_after_write && c->out.empty())) {
       closeSmall(c);
@@ -414,24 +427,95 @@ void Server::closeSmall(const std::shared_ptr<SmallConn>& c) {
   smalls_.erase(c->id);
 }
 
-std::string httpResponse(const std::string& request, const std::string& servers, const std::string& filters) {
+static void requestLine(const std::string& request, std::string* method, std::string* path) {
   size_t sp1 = request.find(' ');
   size_t sp2 = sp1 == std::string::npos ? std::string::npos : request.find(' ', sp1 + 1);
-  std::string method = sp1 == std::string::npos ? std::string() : request.substr(0, sp1);
-  std::string path = sp2 == std::string::npos ? std::string() : request.substr(sp1 + 1, sp2 - sp1 - 1);
-  size_t q = path.find('?');
-  if (q != std::string::npos) path.resize(q);
-  const std::string* body = nullptr;
-  if (method == "GET" || method == "HEAD") {
-    if (path == "/servers.txt") body = &servers;
-    else if (path == "/filters.txt") body = &filters;
+  *method = sp1 == std::string::npos ? std::string() : request.substr(0, sp1);
+  *path = sp2 == std::string::npos ? std::string() : request.substr(sp1 + 1, sp2 - sp1 - 1);
+  size_t q = path->find('?');
+  if (q != std::string::npos) path->resize(q);
+}
+
+static bool readOnly(const std::string& method) { return method == "GET" || method == "HEAD"; }
+
+std::string httpResponse(const std::string& request, const std::string& servers, const std::string& filters) {
+  std::string method, path;
+  requestLine(request, &method, &path);
+  if (!readOnly(method)) {
+    static const std::string kNo = "method not allowed\n";
+    return "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Type: text/plain; charset=utf-8\r\n"
+           "Content-Length: " + std::to_string(kNo.size()) + "\r\nConnection: close\r\n\r\n" + kNo;
   }
+  const std::string* body = nullptr;
+  if (path == "/servers.txt") body = &servers;
+  else if (path == "/filters.txt") body = &filters;
   std::string status = body ? "200 OK" : "404 Not Found";
   std::string text = body ? *body : std::string("not found\n");
   std::string r = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                   std::to_string(text.size()) + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
   if (method != "HEAD") r += text;
   return r;
+}
+
+// The page and the status ride on the web host; the two files the client downloads stay in httpResponse.
+bool Server::answerStatus(const std::shared_ptr<SmallConn>& c) {
+  std::string method, path;
+  requestLine(c->req, &method, &path);
+  if (!readOnly(method)) return false;
+  bool head_only = method == "HEAD";
+  if (path == "/status.json") {
+    // Pollers that ask as fast as they can are held to the pace of the status, so they cannot crowd out
+    // the client's downloads on this one thread.
+    bool fresh = status_.json && nowMs() - status_.built_ms < kStatusEveryMs;
+    if (fresh && status_waiting_.size() < kStatusMaxWaiting) {
+      c->head_only = head_only;
+      status_waiting_.push_back(c);
+    } else {
+      sendStatus(*c, head_only);
+    }
+    return true;
+  }
+  const WebFile* f = statusPageFile(path);
+  if (!f) return false;
+  std::string head = httpHead("200 OK", f->type, f->body.size(), true);
+  c->out.assign(head.begin(), head.end());
+  if (!head_only) c->tail = asio::buffer(f->body.data(), f->body.size());
+  return true;
+}
+
+void Server::sendStatus(SmallConn& c, bool head_only) {
+  auto json = statusJson();
+  std::string head = httpHead("200 OK", "application/json", json->size(), false);
+  c.out.assign(head.begin(), head.end());
+  if (!head_only) {
+    c.tail = asio::buffer(*json);
+    c.tail_owner = std::move(json);
+  }
+}
+
+void Server::answerWaiting() {
+  auto waiting = std::move(status_waiting_);
+  status_waiting_.clear();
+  for (auto& c : waiting) {
+    if (c->closed) continue;
+    sendStatus(*c, c->head_only);
+    writeSmall(c);
+  }
+}
+
+std::shared_ptr<const std::string> Server::statusJson() {
+  double now = nowMs();
+  if (!status_.json || now - status_.built_ms >= kStatusEveryMs) {
+    StatusHost h;
+    h.uptime_ms = h.now_ms = now;
+    h.protocol = cfg.protocol;
+    h.ticks_skipped = steps_late;
+    h.connected = games_.size();
+    for (const auto& [id, g] : games_) h.pre_login += !g->logged_in;
+    status_.json = std::make_shared<const std::string>(buildStatusJson(world, stats, h));
+    status_.built_ms = now;
+  }
+  return status_.json;
 }
 
 // ---- the tick ----
@@ -466,6 +550,10 @@ void Server::onTick() {
     else flushGame(c);
   }
   for (auto& c : drop) closeGame(c);
+  // The work of this wake-up, shared by the ticks it ran.
+  double work = nowMs() - now;
+  for (int i = 0; i < n; ++i) stats.addTick(work / n);
+  if (!status_waiting_.empty() && nowMs() - status_.built_ms >= kStatusEveryMs) answerWaiting();
   if (now - last_house_ms_ >= 500) {
     last_house_ms_ = now;
     housekeeping(now);
@@ -497,6 +585,7 @@ void Server::stepOnce(double now) {
 }
 
 void Server::housekeeping(double now) {
+  stats.sample(now);
   std::vector<std::shared_ptr<GameConn>> drop;
   for (auto& [id, c] : games_) {
     if (!c->logged_in && now - c->opened_ms > cfg.login_timeout_ms) drop.push_back(c);

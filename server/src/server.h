@@ -11,6 +11,7 @@
 #include "build_config.h"
 #include "net/server_list.h"
 #include "net/word_filter.h"
+#include "status.h"
 #include "view.h"
 #include "world.h"
 
@@ -67,6 +68,9 @@ class Server {
   World world;
   WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
+  ServerStats stats;
+  // The status document, built at most every kStatusEveryMs however many ask for it.
+  std::shared_ptr<const std::string> statusJson();
 
  private:
   double nowMs() const;
@@ -80,6 +84,9 @@ class Server {
   void readSmall(const std::shared_ptr<SmallConn>& c);
   void writeSmall(const std::shared_ptr<SmallConn>& c);
   void closeSmall(const std::shared_ptr<SmallConn>& c);
+  bool answerStatus(const std::shared_ptr<SmallConn>& c);
+  void sendStatus(SmallConn& c, bool head_only);
+  void answerWaiting();
   void scheduleTick();
   void onTick();
   void stepOnce(double now);
@@ -97,6 +104,10 @@ class Server {
   bool stopped_ = false;
   std::map<int, std::shared_ptr<GameConn>> games_;
   std::map<int, std::shared_ptr<SmallConn>> smalls_;
+  StatusCache status_;
+  // Status requests that came while the last status was fresh: each is answered with the next one,
+  // so a client that asks again at once still gets two answers a second.
+  std::vector<std::shared_ptr<SmallConn>> status_waiting_;
 };
 
 // The answer of the web host to one request (head and body), by path.

@@ -15,6 +15,7 @@ void viewerSend(Viewer& v, const uint8_t* body, size_t n, double real_ms) {
   v.out.push_back(static_cast<uint8_t>(tv >> 8));
   v.out.push_back(static_cast<uint8_t>(tv));
   v.out.insert(v.out.end(), body, body + n);
+  ++v.msgs;
 }
 
 static void initBits(World& w, Viewer& v) {

@@ -25,6 +25,7 @@ struct Viewer {
   Bits snakes, sectors, preys;
   std::vector<int> snake_list, sector_list, prey_list;
   Bytes out;            // framed bytes waiting for the socket
+  uint64_t msgs = 0;    // messages in out, for the server's status
   double last_msg_ms = -1;
   double last_board_ms = -1e18;
   double last_record_ms = -1e18;
