@@ -28,7 +28,8 @@ static void usage() {
       "  --load N             load count published for this server (default 100)\n"
       "  --cluster N          cluster number published for this server (default 0)\n"
       "  --list-entry IP:PORT:LOAD:CLUSTER   one more server in /servers.txt (repeatable)\n"
-      "  --max-clients N      game connections accepted at once (default 1024)");
+      "  --max-clients N      game connections accepted at once (default 1024)\n"
+      "  --stats-every S      log skipped ticks and tick times every S seconds (default 60; 0 = never)");
 }
 
 static bool toInt(const char* s, long long* out) {
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     else if (a == "--load") cfg.load = static_cast<int>(need(0, 16777215));
     else if (a == "--cluster") cfg.cluster = static_cast<int>(need(0, 255));
     else if (a == "--max-clients") cfg.max_clients = static_cast<size_t>(need(1, 100000));
+    else if (a == "--stats-every") cfg.stats_every_s = static_cast<double>(need(0, 86400));
     else if (a == "--list-ip") cfg.list_ip = v;
     else if (a == "--filters") {
       std::ifstream f(v, std::ios::binary);

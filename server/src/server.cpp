@@ -4,11 +4,20 @@
 #include <chrono>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 #include "protocol.h"
 
 namespace vormel::srv {
 
 using asio::ip::tcp;
+
+static double cpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 
 std::string defaultFilters() {
   return "flt_a:\n"
@@ -131,6 +140,8 @@ bool Server::start(std::string* err) {
   if (http_acc_.is_open()) acceptHttp();
   tick_base_ms_ = nowMs();
   last_house_ms_ = tick_base_ms_;
+  stats.since_ms = tick_base_ms_;
+  stats.cpu_s = cpuSeconds();
   scheduleTick();
   return true;
 }
@@ -425,6 +436,22 @@ void Server::scheduleTick() {
   });
 }
 
+void Server::logStats(double now) {
+  double cpu = cpuSeconds();
+  double span = now - stats.since_ms;
+  int64_t t = std::max<int64_t>(1, stats.ticks);
+  std::fprintf(stderr,
+               "vormel_server stats: clients=%zu ticks=%lld skipped=%lld step_ms_avg=%.3f step_ms_max=%.3f "
+               "tick_ms_avg=%.3f tick_ms_max=%.3f cpu_pct=%.1f\n",
+               games_.size(), static_cast<long long>(stats.ticks), static_cast<long long>(stats.skipped),
+               stats.step_ms / t, stats.step_max_ms, stats.tick_ms / t, stats.tick_max_ms,
+               span > 0 ? (cpu - stats.cpu_s) * 1e5 / span : 0.0);
+  std::fflush(stderr);
+  stats = TickStats{};
+  stats.since_ms = now;
+  stats.cpu_s = cpu;
+}
+
 void Server::onTick() {
   double now = nowMs();
   int64_t due = static_cast<int64_t>((now - tick_base_ms_) / kTickMs);
@@ -436,6 +463,7 @@ void Server::onTick() {
   if (world.tick < due) {
     // Too far behind to catch up: the world runs slower instead of in bursts.
     steps_late += due - world.tick;
+    stats.skipped += due - world.tick;
     tick_base_ms_ += (due - world.tick) * kTickMs;
   }
   std::vector<std::shared_ptr<GameConn>> drop;
@@ -448,13 +476,24 @@ void Server::onTick() {
     last_house_ms_ = now;
     housekeeping(now);
   }
+  if (n > 0) {
+    double ms = nowMs() - now;
+    stats.tick_ms += ms;
+    stats.tick_max_ms = std::max(stats.tick_max_ms, ms);
+  }
+  if (cfg.stats_every_s > 0 && now - stats.since_ms >= cfg.stats_every_s * 1000) logStats(now);
   scheduleTick();
 }
 
 void Server::stepOnce(double now) {
   world.wall_day = std::chrono::duration_cast<std::chrono::hours>(
                        std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+  double t = nowMs();
   world.step();
+  double ms = nowMs() - t;
+  ++stats.ticks;
+  stats.step_ms += ms;
+  stats.step_max_ms = std::max(stats.step_max_ms, ms);
   for (const Death& d : world.deaths) {
     if (d.owner < 0) continue;
     auto it = games_.find(d.owner);

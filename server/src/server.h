@@ -37,6 +37,16 @@ struct ServerConfig {
   int game_sndbuf = 0;           // socket send buffer of game connections (0: the system's)
   double login_timeout_ms = 5000;
   double idle_timeout_ms = 30000;
+  double stats_every_s = 60;     // how often the tick figures are logged; 0: never
+};
+
+// Tick figures since the last log line.
+struct TickStats {
+  int64_t ticks = 0, skipped = 0;
+  double step_ms = 0, step_max_ms = 0;  // the world step alone
+  double tick_ms = 0, tick_max_ms = 0;  // step, every client's messages and the writes
+  double since_ms = 0;
+  double cpu_s = 0;                     // process CPU time at since_ms
 };
 
 std::string defaultFilters();
@@ -61,6 +71,7 @@ class Server {
   World world;
   WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
+  TickStats stats;
 
  private:
   double nowMs() const;
@@ -78,6 +89,7 @@ class Server {
   void onTick();
   void stepOnce(double now);
   void housekeeping(double now);
+  void logStats(double now);
 
   asio::io_context& io_;
   asio::ip::tcp::acceptor game_acc_, probe_acc_, http_acc_;
