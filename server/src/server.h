@@ -1,9 +1,14 @@
 #pragma once
 // The three services on one Asio event loop: game, probe and web host.
 #include <asio.hpp>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framing.h"
@@ -32,8 +37,16 @@ struct ServerConfig {
   int cluster = 0;
   std::vector<ListedServer> extra_entries;
   int list_step = VORMEL_LIST_STEP;  // the build setting shared with the client
-  size_t max_queue = 1 << 20;    // bytes waiting for one client before it is dropped
-  size_t max_clients = 1024;
+  // Bytes waiting for one client, the kernel's send queue included, before it is dropped.
+  size_t max_queue = 1 << 20;
+  size_t max_clients = 1024;     // players in the game
+  // Connections that have not logged in yet count apart from the players, so sockets that
+  // never log in cannot lock players out. When the pending cap is reached, the oldest goes.
+  size_t max_pending = 128;
+  size_t max_pending_per_address = 16;
+  int accept_backoff_ms = 100;   // pause after a failed accept (out of descriptors)
+  int batch_ticks = 2;           // a client's messages go out every this many ticks; pongs at once
+  int threads = 2;               // threads that encode and send the clients' messages
   int game_sndbuf = 0;           // socket send buffer of game connections (0: the system's)
   double login_timeout_ms = 5000;
   double idle_timeout_ms = 30000;
@@ -66,6 +79,7 @@ class Server {
   int httpPort() const { return http_port_; }
   std::string serversTxt() const;
   size_t clientCount() const { return games_.size(); }
+  size_t pendingCount() const { return pending_.size(); }
 
   ServerConfig cfg;
   World world;
@@ -78,6 +92,10 @@ class Server {
   void acceptGame();
   void acceptProbe();
   void acceptHttp();
+  // Re-arms an accept: at once after a refused peer, after a pause when out of descriptors.
+  void rearm(asio::steady_timer& t, const std::error_code& ec, void (Server::*again)());
+  void admitGame(const std::shared_ptr<GameConn>& c);
+  void forgetPending(GameConn& c);
   void readGame(const std::shared_ptr<GameConn>& c);
   bool onGameFrame(GameConn& c, const uint8_t* p, size_t n);
   void flushGame(const std::shared_ptr<GameConn>& c);
@@ -87,6 +105,10 @@ class Server {
   void closeSmall(const std::shared_ptr<SmallConn>& c);
   void scheduleTick();
   void onTick();
+  // Every logged-in client's messages of the tick, encoded and written by all threads.
+  void updateClients(double now);
+  void runShare();
+  void workerLoop();
   void stepOnce(double now);
   void housekeeping(double now);
   void logStats(double now);
@@ -94,6 +116,7 @@ class Server {
   asio::io_context& io_;
   asio::ip::tcp::acceptor game_acc_, probe_acc_, http_acc_;
   asio::steady_timer timer_;
+  asio::steady_timer game_retry_, probe_retry_, http_retry_;
   std::chrono::steady_clock::time_point t0_;
   double tick_base_ms_ = 0;
   double last_house_ms_ = 0;
@@ -102,6 +125,20 @@ class Server {
   bool stopped_ = false;
   std::map<int, std::shared_ptr<GameConn>> games_;
   std::map<int, std::shared_ptr<SmallConn>> smalls_;
+  std::set<int> pending_;                 // ids of connections not logged in, oldest first
+  std::map<std::string, size_t> pending_by_addr_;
+  AreaIndex area_;
+
+  // The tick's share-out: the world is not touched while it runs, and each client is
+  // handled by exactly one thread.
+  std::vector<GameConn*> work_;
+  std::atomic<size_t> next_work_{0};
+  double work_ms_ = 0;
+  std::thread worker_;
+  std::mutex mu_;
+  std::condition_variable cv_, done_cv_;
+  int64_t gen_ = 0, done_gen_ = 0;
+  bool quit_ = false;
 };
 
 // The answer of the web host to one request (head and body), by path.
