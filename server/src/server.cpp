@@ -609,8 +609,7 @@ void Server::updateClients(double now) {
     if (c->logged_in) work_.push_back(c.get());
   work_ms_ = now;
   next_work_.store(0);
-  // A few clients are not worth waking the other thread for.
-  bool shared = worker_.joinable() && work_.size() >= 64;
+  bool shared = worker_.joinable() && work_.size() >= cfg.min_shared;
   if (shared) {
     {
       std::lock_guard<std::mutex> lk(mu_);

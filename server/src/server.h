@@ -47,6 +47,7 @@ struct ServerConfig {
   int accept_backoff_ms = 100;   // pause after a failed accept (out of descriptors)
   int batch_ticks = 2;           // a client's messages go out every this many ticks; pongs at once
   int threads = 2;               // threads that encode and send the clients' messages
+  size_t min_shared = 64;        // fewer logged-in clients than this are not worth a second thread
   int game_sndbuf = 0;           // socket send buffer of game connections (0: the system's)
   double login_timeout_ms = 5000;
   double idle_timeout_ms = 30000;

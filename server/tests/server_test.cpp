@@ -120,6 +120,34 @@ TEST(Server, LoginPingSteerAndLeave) {
   ASSERT_TRUE(h.runUntil([&] { return h.srv->clientCount() == 0 && !h.srv->world.find(id); }));
 }
 
+// The clients' messages shared over two threads reach everyone whole and in order.
+TEST(Server, TwoThreadsServeEveryClient) {
+  Harness h([](ServerConfig& c) {
+    c.min_shared = 1;
+    c.bots = 20;
+  });
+  std::vector<std::unique_ptr<Client>> cs;
+  for (int i = 0; i < 12; ++i) {
+    cs.push_back(std::make_unique<Client>(h.io, h.srv->gamePort()));
+    cs.back()->login("T" + std::to_string(i));
+  }
+  ASSERT_TRUE(h.runUntil([&] {
+    for (auto& c : cs)
+      if (c->model.own < 0 || c->model.counts['l'] < 2) return false;
+    return true;
+  }));
+  for (auto& c : cs) {
+    c->send({251});
+    EXPECT_FALSE(c->closed);
+    EXPECT_EQ(c->model.snakes[c->model.own].nick, "T" + std::to_string(&c - &cs[0]));
+  }
+  ASSERT_TRUE(h.runUntil([&] {
+    for (auto& c : cs)
+      if (c->model.pongs < 1) return false;
+    return true;
+  }));
+}
+
 TEST(Server, NicknamesGoThroughTheFilter) {
   Harness h;
   Client c(h.io, h.srv->gamePort());
