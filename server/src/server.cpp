@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,6 +24,25 @@ static double cpuSeconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+
+// Woken by the tick, the second thread tends to be placed on the busy core of the thread
+// that woke it, and the two then take turns. The allowed cores are split between them instead.
+static void splitCores(std::thread& worker) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return;
+  cpu_set_t mine, other;
+  CPU_ZERO(&mine);
+  CPU_ZERO(&other);
+  int half = CPU_COUNT(&all) / 2, seen = 0;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (!CPU_ISSET(i, &all)) continue;
+    if (seen++ < half) CPU_SET(i, &mine);
+    else CPU_SET(i, &other);
+  }
+  pthread_setaffinity_np(pthread_self(), sizeof mine, &mine);
+  pthread_setaffinity_np(worker.native_handle(), sizeof other, &other);
+}
 
 std::string defaultFilters() {
   return "flt_a:\n"
@@ -54,6 +75,7 @@ struct GameConn {
   std::string addr;      // the peer's address, for the per-address cap
   bool closed = false, logged_in = false;
   bool failed = false;   // set while the threads share the tick out; closed after it
+  bool answer_due = false;  // a pong or the like waits: write at the next tick, batch or not
   bool want_victory = false;
   int victory_version = -1;
   double opened_ms = 0, last_rx_ms = 0;
@@ -155,7 +177,10 @@ bool Server::start(std::string* err) {
     }
   }
   if (cfg.http_port >= 0 && !listen(io_, http_acc_, cfg.host, cfg.http_port, &http_port_, err, "web host")) return false;
-  if (cfg.threads > 1) worker_ = std::thread([this] { workerLoop(); });
+  if (cfg.threads > 1) {
+    worker_ = std::thread([this] { workerLoop(); });
+    splitCores(worker_);
+  }
   acceptGame();
   if (probe_acc_.is_open()) acceptProbe();
   if (http_acc_.is_open()) acceptHttp();
@@ -274,8 +299,9 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
       closeGame(c);
       return;
     }
-    flushGame(c);
-    if (!c->closed) readGame(c);
+    // Answers go out with the next tick's write, from whichever thread has the client then.
+    if (!c->view.out.empty()) c->answer_due = true;
+    readGame(c);
   });
 }
 
@@ -373,11 +399,6 @@ static size_t backlog(GameConn& c) {
   if (::ioctl(c.sock.native_handle(), SIOCOUTQ, &q) == 0 && q > 0) n += static_cast<size_t>(q);
 #endif
   return n;
-}
-
-void Server::flushGame(const std::shared_ptr<GameConn>& c) {
-  if (c->closed) return;
-  if (!writeOut(*c)) closeGame(c);
 }
 
 void Server::closeGame(const std::shared_ptr<GameConn>& c) {
@@ -638,7 +659,8 @@ void Server::runShare() {
       GameConn& c = *work_[i];
       viewerUpdate(world, c.view, work_ms_, (world.tick + c.view.index) % 4 == 0, &area_);
       // Several ticks go out in one write; the time values keep the client's clock right.
-      bool due = (world.tick + c.view.index) % batch == 0 || c.unsent_at < c.unsent.size();
+      bool due = (world.tick + c.view.index) % batch == 0 || c.answer_due || c.unsent_at < c.unsent.size();
+      c.answer_due = false;
       if (c.view.out.size() + c.unsent.size() - c.unsent_at > cfg.max_queue) c.failed = true;
       else if (due && !writeOut(c)) c.failed = true;
     }

@@ -45,7 +45,7 @@ struct ServerConfig {
   size_t max_pending = 128;
   size_t max_pending_per_address = 16;
   int accept_backoff_ms = 100;   // pause after a failed accept (out of descriptors)
-  int batch_ticks = 2;           // a client's messages go out every this many ticks; pongs at once
+  int batch_ticks = 4;           // a client's messages go out every this many ticks; answers at the next
   int threads = 2;               // threads that encode and send the clients' messages
   size_t min_shared = 64;        // fewer logged-in clients than this are not worth a second thread
   int game_sndbuf = 0;           // socket send buffer of game connections (0: the system's)
@@ -99,7 +99,6 @@ class Server {
   void forgetPending(GameConn& c);
   void readGame(const std::shared_ptr<GameConn>& c);
   bool onGameFrame(GameConn& c, const uint8_t* p, size_t n);
-  void flushGame(const std::shared_ptr<GameConn>& c);
   void closeGame(const std::shared_ptr<GameConn>& c);
   void readSmall(const std::shared_ptr<SmallConn>& c);
   void writeSmall(const std::shared_ptr<SmallConn>& c);
