@@ -1,6 +1,8 @@
 // One tick of the world with 500 and 2,000 connected players, and the messages for each of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 
@@ -75,8 +77,14 @@ BENCHMARK(BM_WorldTick500Players)->Unit(benchmark::kMillisecond)->MinTime(3);
 static void BM_WorldStep2000Snakes(benchmark::State& st) {
   Crowd c(1980, 20);
   for (int i = 0; i < 200; ++i) c.tick(false);
-  for (auto _ : st) c.tick(false);
+  double worst = 0;
+  for (auto _ : st) {
+    auto t = std::chrono::steady_clock::now();
+    c.tick(false);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
   st.counters["snakes"] = benchmark::Counter(static_cast<double>(c.w.snakes.size()));
+  st.counters["worst_ms"] = benchmark::Counter(worst);
 }
 BENCHMARK(BM_WorldStep2000Snakes)->Unit(benchmark::kMillisecond)->MinTime(3);
 

@@ -34,7 +34,7 @@ static void usage() {
       "  --max-queue BYTES    unsent bytes, the kernel's queue included, before a client is dropped\n"
       "                       (default 1048576)\n"
       "  --threads N          threads that encode and send the clients' messages (default 2)\n"
-      "  --batch-ticks N      ticks gathered into one write to a client (default 4; pongs at the next tick)\n"
+      "  --batch-ticks N      ticks gathered into one write to a client (default 4; pongs go at once)\n"
       "  --stats-every S      log skipped ticks and tick times every S seconds (default 60; 0 = never)");
 }
 

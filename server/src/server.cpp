@@ -75,7 +75,6 @@ struct GameConn {
   std::string addr;      // the peer's address, for the per-address cap
   bool closed = false, logged_in = false;
   bool failed = false;   // set while the threads share the tick out; closed after it
-  bool answer_due = false;  // a pong or the like waits: write at the next tick, batch or not
   bool want_victory = false;
   int victory_version = -1;
   double opened_ms = 0, last_rx_ms = 0;
@@ -285,6 +284,36 @@ void Server::forgetPending(GameConn& c) {
   if (it != pending_by_addr_.end() && --it->second == 0) pending_by_addr_.erase(it);
 }
 
+// Writes what the kernel takes without blocking; the rest waits for the next try. Safe on
+// several threads at once for different clients: it touches only c and its descriptor.
+static bool writeOut(GameConn& c) {
+  if (!c.view.out.empty()) {
+    if (c.unsent_at == c.unsent.size()) {
+      c.unsent.swap(c.view.out);
+      c.unsent_at = 0;
+    } else {
+      c.unsent.insert(c.unsent.end(), c.view.out.begin(), c.view.out.end());
+    }
+    c.view.out.clear();
+  }
+  const int fd = c.sock.native_handle();
+  while (c.unsent_at < c.unsent.size()) {
+    ssize_t n = ::send(fd, c.unsent.data() + c.unsent_at, c.unsent.size() - c.unsent_at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) c.unsent_at += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    else return false;
+  }
+  if (c.unsent_at == c.unsent.size()) {
+    c.unsent.clear();
+    c.unsent_at = 0;
+  } else if (c.unsent_at > (64 << 10) && c.unsent_at * 2 > c.unsent.size()) {
+    c.unsent.erase(c.unsent.begin(), c.unsent.begin() + static_cast<long>(c.unsent_at));
+    c.unsent_at = 0;
+  }
+  return true;
+}
+
 void Server::readGame(const std::shared_ptr<GameConn>& c) {
   c->sock.async_read_some(asio::buffer(c->rbuf), [this, c](std::error_code ec, size_t n) {
     if (c->closed) return;
@@ -299,8 +328,12 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
       closeGame(c);
       return;
     }
-    // Answers go out with the next tick's write, from whichever thread has the client then.
-    if (!c->view.out.empty()) c->answer_due = true;
+    // A ping's answer is written at once, not with the batch, so the player's ping time is ours
+    // to the millisecond; reads run only while no tick is being shared out.
+    if (!c->view.out.empty() && !writeOut(*c)) {
+      closeGame(c);
+      return;
+    }
     readGame(c);
   });
 }
@@ -357,36 +390,6 @@ bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
     }
     case ClientMsg::kNone:
       break;
-  }
-  return true;
-}
-
-// Writes what the kernel takes without blocking; the rest waits for the next try. Safe on
-// several threads at once for different clients: it touches only c and its descriptor.
-static bool writeOut(GameConn& c) {
-  if (!c.view.out.empty()) {
-    if (c.unsent_at == c.unsent.size()) {
-      c.unsent.swap(c.view.out);
-      c.unsent_at = 0;
-    } else {
-      c.unsent.insert(c.unsent.end(), c.view.out.begin(), c.view.out.end());
-    }
-    c.view.out.clear();
-  }
-  const int fd = c.sock.native_handle();
-  while (c.unsent_at < c.unsent.size()) {
-    ssize_t n = ::send(fd, c.unsent.data() + c.unsent_at, c.unsent.size() - c.unsent_at, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) c.unsent_at += static_cast<size_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    else return false;
-  }
-  if (c.unsent_at == c.unsent.size()) {
-    c.unsent.clear();
-    c.unsent_at = 0;
-  } else if (c.unsent_at > (64 << 10) && c.unsent_at * 2 > c.unsent.size()) {
-    c.unsent.erase(c.unsent.begin(), c.unsent.begin() + static_cast<long>(c.unsent_at));
-    c.unsent_at = 0;
   }
   return true;
 }
@@ -659,8 +662,7 @@ void Server::runShare() {
       GameConn& c = *work_[i];
       viewerUpdate(world, c.view, work_ms_, (world.tick + c.view.index) % 4 == 0, &area_);
       // Several ticks go out in one write; the time values keep the client's clock right.
-      bool due = (world.tick + c.view.index) % batch == 0 || c.answer_due || c.unsent_at < c.unsent.size();
-      c.answer_due = false;
+      bool due = (world.tick + c.view.index) % batch == 0 || c.unsent_at < c.unsent.size();
       if (c.view.out.size() + c.unsent.size() - c.unsent_at > cfg.max_queue) c.failed = true;
       else if (due && !writeOut(c)) c.failed = true;
     }
