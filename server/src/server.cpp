@@ -26,22 +26,26 @@ static double cpuSeconds() {
 
 
 // Woken by the tick, the second thread tends to be placed on the busy core of the thread
-// that woke it, and the two then take turns. The allowed cores are split between them instead.
-static void splitCores(std::thread& worker) {
+// that woke it, and the two then take turns. The allowed cores are split between them instead;
+// the caller's own cores are returned, to be given back when the server goes.
+static std::vector<int> splitCores(std::thread& worker) {
   cpu_set_t all;
   CPU_ZERO(&all);
-  if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return;
+  if (pthread_getaffinity_np(pthread_self(), sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return {};
+  std::vector<int> before;
   cpu_set_t mine, other;
   CPU_ZERO(&mine);
   CPU_ZERO(&other);
   int half = CPU_COUNT(&all) / 2, seen = 0;
   for (int i = 0; i < CPU_SETSIZE; ++i) {
     if (!CPU_ISSET(i, &all)) continue;
+    before.push_back(i);
     if (seen++ < half) CPU_SET(i, &mine);
     else CPU_SET(i, &other);
   }
   pthread_setaffinity_np(pthread_self(), sizeof mine, &mine);
   pthread_setaffinity_np(worker.native_handle(), sizeof other, &other);
+  return before;
 }
 
 std::string defaultFilters() {
@@ -133,6 +137,12 @@ Server::~Server() {
     cv_.notify_all();
     worker_.join();
   }
+  if (!cores_before_.empty()) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i : cores_before_) CPU_SET(i, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  }
 }
 
 double Server::nowMs() const {
@@ -178,7 +188,7 @@ bool Server::start(std::string* err) {
   if (cfg.http_port >= 0 && !listen(io_, http_acc_, cfg.host, cfg.http_port, &http_port_, err, "web host")) return false;
   if (cfg.threads > 1) {
     worker_ = std::thread([this] { workerLoop(); });
-    splitCores(worker_);
+    cores_before_ = splitCores(worker_);
   }
   acceptGame();
   if (probe_acc_.is_open()) acceptProbe();

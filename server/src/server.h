@@ -139,6 +139,7 @@ class Server {
   std::condition_variable cv_, done_cv_;
   int64_t gen_ = 0, done_gen_ = 0;
   bool quit_ = false;
+  std::vector<int> cores_before_;  // the event loop thread's cores before the split
 };
 
 // The answer of the web host to one request (head and body), by path.
