@@ -1,6 +1,8 @@
-// One tick of the world with 500 connected players, and the messages for each of them.
+// One tick of the world with 500 and 2,000 connected players, and the messages for each of them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 
@@ -28,7 +30,9 @@ struct Crowd {
       viewers[i].out.clear();
     }
   }
-  size_t tick() {
+  AreaIndex area;
+  // encode: also every player's messages, as the server does after the step.
+  size_t tick(bool encode = true) {
     ms += 8;
     for (size_t i = 0; i < ids.size(); ++i) {
       Snake* s = w.find(ids[i]);
@@ -45,8 +49,11 @@ struct Crowd {
     }
     w.step();
     size_t bytes = 0;
+    if (!encode) return 0;
+    area.build(w);
+    w.boardOrder();
     for (auto& v : viewers) {
-      viewerUpdate(w, v, ms, (w.tick + v.index) % 4 == 0);
+      viewerUpdate(w, v, ms, (w.tick + v.index) % 4 == 0, &area);
       bytes += v.out.size();
       v.out.clear();
     }
@@ -65,6 +72,31 @@ static void BM_WorldTick500Players(benchmark::State& st) {
   st.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WorldTick500Players)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The world step alone must stay well inside the 8 ms tick with 2,000 players in it.
+static void BM_WorldStep2000Snakes(benchmark::State& st) {
+  Crowd c(1980, 20);
+  for (int i = 0; i < 200; ++i) c.tick(false);
+  double worst = 0;
+  for (auto _ : st) {
+    auto t = std::chrono::steady_clock::now();
+    c.tick(false);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
+  st.counters["snakes"] = benchmark::Counter(static_cast<double>(c.w.snakes.size()));
+  st.counters["worst_ms"] = benchmark::Counter(worst);
+}
+BENCHMARK(BM_WorldStep2000Snakes)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Step and every player's messages on one thread; the server shares the second part over two.
+static void BM_WorldTick2000Players(benchmark::State& st) {
+  Crowd c(1980, 20);
+  for (int i = 0; i < 200; ++i) c.tick();
+  size_t bytes = 0;
+  for (auto _ : st) bytes += c.tick();
+  st.counters["bytes_per_tick"] = benchmark::Counter(static_cast<double>(bytes) / st.iterations());
+}
+BENCHMARK(BM_WorldTick2000Players)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 static void BM_WorldStepOnly(benchmark::State& st) {
   World w(Params{}, 3, 100);

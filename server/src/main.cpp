@@ -32,7 +32,14 @@ static void usage() {
       "  --load N             load count published for this server (default 100)\n"
       "  --cluster N          cluster number published for this server (default 0)\n"
       "  --list-entry IP:PORT:LOAD:CLUSTER   one more server in /servers.txt (repeatable)\n"
-      "  --max-clients N      game connections accepted at once (default 1024)");
+      "  --max-clients N      players in the game at once (default 1024)\n"
+      "  --max-pending N      connections waiting for their login; the oldest makes way (default 128)\n"
+      "  --max-per-address N  connections from one address waiting for their login (default 16)\n"
+      "  --max-queue BYTES    unsent bytes, the kernel's queue included, before a client is dropped\n"
+      "                       (default 1048576)\n"
+      "  --threads N          threads that encode and send the clients' messages (default 2)\n"
+      "  --batch-ticks N      ticks gathered into one write to a client (default 4; pongs go at once)\n"
+      "  --stats-every S      log skipped ticks and tick times every S seconds (default 60; 0 = never)");
 }
 
 static bool toInt(const char* s, long long* out) {
@@ -81,6 +88,12 @@ int main(int argc, char** argv) {
     else if (a == "--load") cfg.load = static_cast<int>(need(0, 16777215));
     else if (a == "--cluster") cfg.cluster = static_cast<int>(need(0, 255));
     else if (a == "--max-clients") cfg.max_clients = static_cast<size_t>(need(1, 100000));
+    else if (a == "--max-pending") cfg.max_pending = static_cast<size_t>(need(1, 100000));
+    else if (a == "--max-per-address") cfg.max_pending_per_address = static_cast<size_t>(need(1, 100000));
+    else if (a == "--max-queue") cfg.max_queue = static_cast<size_t>(need(4096, 1LL << 30));
+    else if (a == "--threads") cfg.threads = static_cast<int>(need(1, 2));
+    else if (a == "--batch-ticks") cfg.batch_ticks = static_cast<int>(need(1, 4));
+    else if (a == "--stats-every") cfg.stats_every_s = static_cast<double>(need(0, 86400));
     else if (a == "--list-ip") cfg.list_ip = v;
     else if (a == "--filters") {
       std::ifstream f(v, std::ios::binary);

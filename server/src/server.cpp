@@ -4,11 +4,49 @@
 #include <chrono>
 #include <cstdio>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <linux/sockios.h>
+#include <cerrno>
+
 #include "protocol.h"
 
 namespace vormel::srv {
 
 using asio::ip::tcp;
+
+static double cpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+
+// Woken by the tick, the second thread tends to be placed on the busy core of the thread
+// that woke it, and the two then take turns. The allowed cores are split between them instead;
+// the caller's own cores are returned, to be given back when the server goes.
+static std::vector<int> splitCores(std::thread& worker) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  if (pthread_getaffinity_np(pthread_self(), sizeof all, &all) != 0 || CPU_COUNT(&all) < 2) return {};
+  std::vector<int> before;
+  cpu_set_t mine, other;
+  CPU_ZERO(&mine);
+  CPU_ZERO(&other);
+  int half = CPU_COUNT(&all) / 2, seen = 0;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (!CPU_ISSET(i, &all)) continue;
+    before.push_back(i);
+    if (seen++ < half) CPU_SET(i, &mine);
+    else CPU_SET(i, &other);
+  }
+  pthread_setaffinity_np(pthread_self(), sizeof mine, &mine);
+  pthread_setaffinity_np(worker.native_handle(), sizeof other, &other);
+  return before;
+}
 
 std::string defaultFilters() {
   return "flt_a:\n"
@@ -36,8 +74,12 @@ struct GameConn {
   FrameReader fr;
   Viewer view;
   std::array<uint8_t, 4096> rbuf{};
-  Bytes wbuf;
-  bool writing = false, closed = false, logged_in = false;
+  Bytes unsent;          // bytes the kernel did not take yet, from unsent_at on
+  size_t unsent_at = 0;
+  size_t bytes_out = 0;  // written since the tick's count, for the status
+  std::string addr;      // the peer's address, for the per-address cap
+  bool closed = false, logged_in = false;
+  bool failed = false;   // set while the threads share the tick out; closed after it
   bool want_victory = false;
   int victory_version = -1;
   double opened_ms = 0, last_rx_ms = 0;
@@ -83,6 +125,9 @@ Server::Server(asio::io_context& io, ServerConfig c)
       probe_acc_(io),
       http_acc_(io),
       timer_(io),
+      game_retry_(io),
+      probe_retry_(io),
+      http_retry_(io),
       t0_(std::chrono::steady_clock::now()) {
   if (cfg.filters_text.empty()) cfg.filters_text = defaultFilters();
   parseWordFilters(filter, cfg.filters_text);
@@ -90,7 +135,23 @@ Server::Server(asio::io_context& io, ServerConfig c)
   world.bots_make_way = cfg.bots < 0;
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+  if (worker_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+  if (!cores_before_.empty()) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int i : cores_before_) CPU_SET(i, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  }
+}
 
 double Server::nowMs() const {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count();
@@ -154,11 +215,17 @@ bool Server::start(std::string* err) {
     }
   }
   if (cfg.http_port >= 0 && !listen(io_, http_acc_, cfg.host, cfg.http_port, &http_port_, err, "web host")) return false;
+  if (cfg.threads > 1) {
+    worker_ = std::thread([this] { workerLoop(); });
+    cores_before_ = splitCores(worker_);
+  }
   acceptGame();
   if (probe_acc_.is_open()) acceptProbe();
   if (http_acc_.is_open()) acceptHttp();
   tick_base_ms_ = nowMs();
   last_house_ms_ = tick_base_ms_;
+  stats.since_ms = tick_base_ms_;
+  stats.cpu_s = cpuSeconds();
   scheduleTick();
   return true;
 }
@@ -171,6 +238,9 @@ void Server::stop() {
   probe_acc_.close(ec);
   http_acc_.close(ec);
   timer_.cancel();
+  game_retry_.cancel();
+  probe_retry_.cancel();
+  http_retry_.cancel();
   auto games = games_;
   for (auto& [id, c] : games) closeGame(c);
   auto smalls = smalls_;
@@ -187,27 +257,102 @@ std::string Server::serversTxt() const {
 
 // ---- game service ----
 
+void Server::rearm(asio::steady_timer& t, const std::error_code& ec, void (Server::*again)()) {
+  // Out of descriptors the connection waits in the backlog; trying again at once would spin.
+  if (!ec || ec == asio::error::connection_aborted || cfg.accept_backoff_ms <= 0) {
+    (this->*again)();
+    return;
+  }
+  t.expires_after(std::chrono::milliseconds(cfg.accept_backoff_ms));
+  t.async_wait([this, again](std::error_code e) {
+    if (!e && !stopped_) (this->*again)();
+  });
+}
+
 void Server::acceptGame() {
   auto c = std::make_shared<GameConn>(io_);
   game_acc_.async_accept(c->sock, [this, c](std::error_code ec) {
     if (stopped_) return;
-    if (!ec) {
-      if (games_.size() >= cfg.max_clients) {
-        std::error_code e2;
-        c->sock.close(e2);
-      } else {
-        std::error_code e2;
-        c->sock.set_option(tcp::no_delay(true), e2);
-        if (cfg.game_sndbuf > 0) c->sock.set_option(asio::socket_base::send_buffer_size(cfg.game_sndbuf), e2);
-        c->id = next_conn_++;
-        c->view.index = c->id;
-        c->opened_ms = c->last_rx_ms = nowMs();
-        games_[c->id] = c;
-        readGame(c);
-      }
-    }
-    acceptGame();
+    if (!ec) admitGame(c);
+    rearm(game_retry_, ec, &Server::acceptGame);
   });
+}
+
+void Server::admitGame(const std::shared_ptr<GameConn>& c) {
+  std::error_code e2;
+  auto ep = c->sock.remote_endpoint(e2);
+  if (e2) {
+    c->sock.close(e2);
+    return;
+  }
+  c->addr = ep.address().to_string();
+  size_t& mine = pending_by_addr_[c->addr];
+  if (mine >= cfg.max_pending_per_address) {
+    if (mine == 0) pending_by_addr_.erase(c->addr);
+    c->sock.close(e2);
+    return;
+  }
+  // A full waiting room makes way for the newcomer: a player logs in within a round trip,
+  // a socket that holds a place without logging in is the one that has waited longest.
+  while (!pending_.empty() && pending_.size() >= cfg.max_pending) {
+    auto it = games_.find(*pending_.begin());
+    if (it == games_.end()) pending_.erase(pending_.begin());
+    else closeGame(it->second);
+  }
+  if (cfg.max_pending == 0) {
+    c->sock.close(e2);
+    return;
+  }
+  c->sock.set_option(tcp::no_delay(true), e2);
+  if (cfg.game_sndbuf > 0) c->sock.set_option(asio::socket_base::send_buffer_size(cfg.game_sndbuf), e2);
+  // Writes go straight to the descriptor from whichever thread handles the client's tick.
+  c->sock.native_non_blocking(true, e2);
+  c->id = next_conn_++;
+  c->view.index = c->id;
+  c->opened_ms = c->last_rx_ms = nowMs();
+  games_[c->id] = c;
+  pending_.insert(c->id);
+  ++pending_by_addr_[c->addr];
+  readGame(c);
+}
+
+void Server::forgetPending(GameConn& c) {
+  if (!pending_.erase(c.id)) return;
+  auto it = pending_by_addr_.find(c.addr);
+  if (it != pending_by_addr_.end() && --it->second == 0) pending_by_addr_.erase(it);
+}
+
+// Writes what the kernel takes without blocking; the rest waits for the next try. Safe on
+// several threads at once for different clients: it touches only c and its descriptor.
+static bool writeOut(GameConn& c) {
+  if (!c.view.out.empty()) {
+    if (c.unsent_at == c.unsent.size()) {
+      c.unsent.swap(c.view.out);
+      c.unsent_at = 0;
+    } else {
+      c.unsent.insert(c.unsent.end(), c.view.out.begin(), c.view.out.end());
+    }
+    c.view.out.clear();
+  }
+  const int fd = c.sock.native_handle();
+  while (c.unsent_at < c.unsent.size()) {
+    ssize_t n = ::send(fd, c.unsent.data() + c.unsent_at, c.unsent.size() - c.unsent_at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.unsent_at += static_cast<size_t>(n);
+      c.bytes_out += static_cast<size_t>(n);
+    }
+    else if (n < 0 && errno == EINTR) continue;
+    else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    else return false;
+  }
+  if (c.unsent_at == c.unsent.size()) {
+    c.unsent.clear();
+    c.unsent_at = 0;
+  } else if (c.unsent_at > (64 << 10) && c.unsent_at * 2 > c.unsent.size()) {
+    c.unsent.erase(c.unsent.begin(), c.unsent.begin() + static_cast<long>(c.unsent_at));
+    c.unsent_at = 0;
+  }
+  return true;
 }
 
 void Server::readGame(const std::shared_ptr<GameConn>& c) {
@@ -220,11 +365,16 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
     c->last_rx_ms = nowMs();
     bool ok = c->fr.feed(c->rbuf.data(), n, [&](const uint8_t* p, size_t len) { return onGameFrame(*c, p, len); });
     // A client that sends faster than it reads is dropped here too, not only at the tick.
-    if (!ok || c->closed || c->view.out.size() > cfg.max_queue) {
+    if (!ok || c->closed || c->view.out.size() + c->unsent.size() - c->unsent_at > cfg.max_queue) {
       closeGame(c);
       return;
     }
-    flushGame(c);
+    // A ping's answer is written at once, not with the batch, so the player's ping time is ours
+    // to the millisecond; reads run only while no tick is being shared out.
+    if (!c->view.out.empty() && !writeOut(*c)) {
+      closeGame(c);
+      return;
+    }
     readGame(c);
   });
 }
@@ -234,10 +384,12 @@ bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
   if (!c.logged_in) {
     Login l = parseLogin(p, n);
     if (!l.ok) return false;
+    if (games_.size() - pending_.size() >= cfg.max_clients) return false;
     std::string nick = gdnm(filter, l.nick) ? l.nick : std::string();
     Snake* s = world.spawnPlayer(nick, l.skin, c.id);
     if (!s) return false;
     c.logged_in = true;
+    forgetPending(c);
     viewerJoin(world, c.view, *s, now);
     // The client answers the setup message with the narrow prefix too.
     c.fr.width = c.view.width;
@@ -283,24 +435,14 @@ bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
   return true;
 }
 
-void Server::flushGame(const std::shared_ptr<GameConn>& c) {
-  if (c->closed || c->writing || c->view.out.empty()) return;
-  c->wbuf.swap(c->view.out);
-  c->view.out.clear();
-  stats.msgs_sent += c->view.msgs;
-  c->view.msgs = 0;
-  c->writing = true;
-  asio::async_write(c->sock, asio::buffer(c->wbuf), [this, c](std::error_code ec, size_t n) {
-    c->writing = false;
-    stats.bytes_sent += n;
-    if (c->closed) return;
-    if (ec) {
-      closeGame(c);
-      return;
-    }
-    c->wbuf.clear();
-    flushGame(c);
-  });
+// Unsent bytes of a client: ours and those in the kernel's send queue.
+static size_t backlog(GameConn& c) {
+  size_t n = c.view.out.size() + c.unsent.size() - c.unsent_at;
+#ifdef SIOCOUTQ
+  int q = 0;
+  if (::ioctl(c.sock.native_handle(), SIOCOUTQ, &q) == 0 && q > 0) n += static_cast<size_t>(q);
+#endif
+  return n;
 }
 
 void Server::closeGame(const std::shared_ptr<GameConn>& c) {
@@ -310,6 +452,7 @@ void Server::closeGame(const std::shared_ptr<GameConn>& c) {
   c->sock.shutdown(tcp::socket::shutdown_both, ec);
   c->sock.close(ec);
   if (c->view.snake_id >= 0) world.kill_requests.push_back(c->view.snake_id);
+  forgetPending(*c);
   games_.erase(c->id);
 }
 
@@ -333,7 +476,7 @@ void Server::acceptProbe() {
         readSmall(c);
       }
     }
-    acceptProbe();
+    rearm(probe_retry_, ec, &Server::acceptProbe);
   });
 }
 
@@ -353,7 +496,7 @@ void Server::acceptHttp() {
         readSmall(c);
       }
     }
-    acceptHttp();
+    rearm(http_retry_, ec, &Server::acceptHttp);
   });
 }
 
@@ -511,8 +654,8 @@ std::shared_ptr<const std::string> Server::statusJson() {
     h.protocol = cfg.protocol;
     h.ticks_skipped = steps_late;
     h.connected = games_.size();
-    for (const auto& [id, g] : games_) h.pre_login += !g->logged_in;
-    status_.json = std::make_shared<const std::string>(buildStatusJson(world, stats, h));
+    h.pre_login = pending_.size();
+    status_.json = std::make_shared<const std::string>(buildStatusJson(world, status_stats, h));
     status_.built_ms = now;
   }
   return status_.json;
@@ -531,6 +674,22 @@ void Server::scheduleTick() {
   });
 }
 
+void Server::logStats(double now) {
+  double cpu = cpuSeconds();
+  double span = now - stats.since_ms;
+  int64_t t = std::max<int64_t>(1, stats.ticks);
+  std::fprintf(stderr,
+               "vormel_server stats: clients=%zu ticks=%lld skipped=%lld step_ms_avg=%.3f step_ms_max=%.3f "
+               "tick_ms_avg=%.3f tick_ms_max=%.3f cpu_pct=%.1f\n",
+               games_.size(), static_cast<long long>(stats.ticks), static_cast<long long>(stats.skipped),
+               stats.step_ms / t, stats.step_max_ms, stats.tick_ms / t, stats.tick_max_ms,
+               span > 0 ? (cpu - stats.cpu_s) * 1e5 / span : 0.0);
+  std::fflush(stderr);
+  stats = TickStats{};
+  stats.since_ms = now;
+  stats.cpu_s = cpu;
+}
+
 void Server::onTick() {
   double now = nowMs();
   int64_t due = static_cast<int64_t>((now - tick_base_ms_) / kTickMs);
@@ -542,29 +701,33 @@ void Server::onTick() {
   if (world.tick < due) {
     // Too far behind to catch up: the world runs slower instead of in bursts.
     steps_late += due - world.tick;
+    stats.skipped += due - world.tick;
     tick_base_ms_ += (due - world.tick) * kTickMs;
   }
-  std::vector<std::shared_ptr<GameConn>> drop;
-  for (auto& [id, c] : games_) {
-    if (c->view.out.size() > cfg.max_queue) drop.push_back(c);
-    else flushGame(c);
-  }
-  for (auto& c : drop) closeGame(c);
-  // The work of this wake-up, shared by the ticks it ran.
-  double work = nowMs() - now;
-  for (int i = 0; i < n; ++i) stats.addTick(work / n);
-  if (!status_waiting_.empty() && nowMs() - status_.built_ms >= kStatusEveryMs) answerWaiting();
   if (now - last_house_ms_ >= 500) {
     last_house_ms_ = now;
     housekeeping(now);
   }
+  if (n > 0) {
+    double ms = nowMs() - now;
+    stats.tick_ms += ms;
+    stats.tick_max_ms = std::max(stats.tick_max_ms, ms);
+    for (int i = 0; i < n; ++i) status_stats.addTick(ms / n);  // the wake-up's work, shared by its ticks
+  }
+  if (!status_waiting_.empty() && nowMs() - status_.built_ms >= kStatusEveryMs) answerWaiting();
+  if (cfg.stats_every_s > 0 && now - stats.since_ms >= cfg.stats_every_s * 1000) logStats(now);
   scheduleTick();
 }
 
 void Server::stepOnce(double now) {
   world.wall_day = std::chrono::duration_cast<std::chrono::hours>(
                        std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+  double t = nowMs();
   world.step();
+  double ms = nowMs() - t;
+  ++stats.ticks;
+  stats.step_ms += ms;
+  stats.step_max_ms = std::max(stats.step_max_ms, ms);
   for (const Death& d : world.deaths) {
     if (d.owner < 0) continue;
     auto it = games_.find(d.owner);
@@ -578,18 +741,83 @@ void Server::stepOnce(double now) {
       c.victory_version = world.record.version;
     }
   }
-  for (auto& [id, c] : games_) {
-    if (!c->logged_in) continue;
-    viewerUpdate(world, c->view, now, (world.tick + c->view.index) % 4 == 0);
+  updateClients(now);
+}
+
+void Server::updateClients(double now) {
+  area_.build(world);
+  world.boardOrder();
+  work_.clear();
+  for (auto& [id, c] : games_)
+    if (c->logged_in) work_.push_back(c.get());
+  work_ms_ = now;
+  next_work_.store(0);
+  bool shared = worker_.joinable() && work_.size() >= cfg.min_shared;
+  if (shared) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      ++gen_;
+    }
+    cv_.notify_one();
+  }
+  runShare();
+  if (shared) {
+    std::unique_lock<std::mutex> lk(mu_);
+    done_cv_.wait(lk, [this] { return done_gen_ == gen_; });
+  }
+  std::vector<std::shared_ptr<GameConn>> drop;
+  for (GameConn* c : work_) {
+    status_stats.msgs_sent += c->view.msgs;
+    status_stats.bytes_sent += c->bytes_out;
+    c->view.msgs = 0;
+    c->bytes_out = 0;
+    if (c->failed) drop.push_back(games_[c->id]);
+  }
+  for (auto& c : drop) closeGame(c);
+}
+
+void Server::runShare() {
+  const int batch = std::max(1, cfg.batch_ticks);
+  for (;;) {
+    size_t i0 = next_work_.fetch_add(16);
+    if (i0 >= work_.size()) return;
+    size_t i1 = std::min(work_.size(), i0 + 16);
+    for (size_t i = i0; i < i1; ++i) {
+      GameConn& c = *work_[i];
+      viewerUpdate(world, c.view, work_ms_, (world.tick + c.view.index) % 4 == 0, &area_);
+      // Several ticks go out in one write; the time values keep the client's clock right.
+      bool due = (world.tick + c.view.index) % batch == 0 || c.unsent_at < c.unsent.size();
+      if (c.view.out.size() + c.unsent.size() - c.unsent_at > cfg.max_queue) c.failed = true;
+      else if (due && !writeOut(c)) c.failed = true;
+    }
+  }
+}
+
+void Server::workerLoop() {
+  int64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lk(mu_);
+      cv_.wait(lk, [&] { return quit_ || gen_ != seen; });
+      if (quit_) return;
+      seen = gen_;
+    }
+    runShare();
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      done_gen_ = seen;
+    }
+    done_cv_.notify_one();
   }
 }
 
 void Server::housekeeping(double now) {
-  stats.sample(now);
+  status_stats.sample(now);
   std::vector<std::shared_ptr<GameConn>> drop;
   for (auto& [id, c] : games_) {
     if (!c->logged_in && now - c->opened_ms > cfg.login_timeout_ms) drop.push_back(c);
     else if (now - c->last_rx_ms > cfg.idle_timeout_ms) drop.push_back(c);
+    else if (c->logged_in && backlog(*c) > cfg.max_queue) drop.push_back(c);  // stopped reading
   }
   for (auto& c : drop) closeGame(c);
   std::vector<std::shared_ptr<SmallConn>> sdrop;

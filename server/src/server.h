@@ -1,9 +1,14 @@
 #pragma once
 // The three services on one Asio event loop: game, probe and web host.
 #include <asio.hpp>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framing.h"
@@ -36,11 +41,30 @@ struct ServerConfig {
   int cluster = 0;
   std::vector<ListedServer> extra_entries;
   int list_step = VORMEL_LIST_STEP;  // the build setting shared with the client
-  size_t max_queue = 1 << 20;    // bytes waiting for one client before it is dropped
-  size_t max_clients = 1024;
+  // Bytes waiting for one client, the kernel's send queue included, before it is dropped.
+  size_t max_queue = 1 << 20;
+  size_t max_clients = 1024;     // players in the game
+  // Connections that have not logged in yet count apart from the players, so sockets that
+  // never log in cannot lock players out. When the pending cap is reached, the oldest goes.
+  size_t max_pending = 128;
+  size_t max_pending_per_address = 16;
+  int accept_backoff_ms = 100;   // pause after a failed accept (out of descriptors)
+  int batch_ticks = 4;           // a client's messages go out every this many ticks; answers at the next
+  int threads = 2;               // threads that encode and send the clients' messages
+  size_t min_shared = 64;        // fewer logged-in clients than this are not worth a second thread
   int game_sndbuf = 0;           // socket send buffer of game connections (0: the system's)
   double login_timeout_ms = 5000;
   double idle_timeout_ms = 30000;
+  double stats_every_s = 60;     // how often the tick figures are logged; 0: never
+};
+
+// Tick figures since the last log line.
+struct TickStats {
+  int64_t ticks = 0, skipped = 0;
+  double step_ms = 0, step_max_ms = 0;  // the world step alone
+  double tick_ms = 0, tick_max_ms = 0;  // step, every client's messages and the writes
+  double since_ms = 0;
+  double cpu_s = 0;                     // process CPU time at since_ms
 };
 
 std::string defaultFilters();
@@ -63,12 +87,14 @@ class Server {
   const std::string& listedIp() const { return listed_ip_; }
   const std::string& listedInterface() const { return listed_iface_; }
   size_t clientCount() const { return games_.size(); }
+  size_t pendingCount() const { return pending_.size(); }
 
   ServerConfig cfg;
   World world;
   WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
-  ServerStats stats;
+  TickStats stats;
+  ServerStats status_stats;  // what the status page shows
   // The status document, built at most every kStatusEveryMs however many ask for it.
   std::shared_ptr<const std::string> statusJson();
 
@@ -77,9 +103,12 @@ class Server {
   void acceptGame();
   void acceptProbe();
   void acceptHttp();
+  // Re-arms an accept: at once after a refused peer, after a pause when out of descriptors.
+  void rearm(asio::steady_timer& t, const std::error_code& ec, void (Server::*again)());
+  void admitGame(const std::shared_ptr<GameConn>& c);
+  void forgetPending(GameConn& c);
   void readGame(const std::shared_ptr<GameConn>& c);
   bool onGameFrame(GameConn& c, const uint8_t* p, size_t n);
-  void flushGame(const std::shared_ptr<GameConn>& c);
   void closeGame(const std::shared_ptr<GameConn>& c);
   void readSmall(const std::shared_ptr<SmallConn>& c);
   void writeSmall(const std::shared_ptr<SmallConn>& c);
@@ -89,12 +118,18 @@ class Server {
   void answerWaiting();
   void scheduleTick();
   void onTick();
+  // Every logged-in client's messages of the tick, encoded and written by all threads.
+  void updateClients(double now);
+  void runShare();
+  void workerLoop();
   void stepOnce(double now);
   void housekeeping(double now);
+  void logStats(double now);
 
   asio::io_context& io_;
   asio::ip::tcp::acceptor game_acc_, probe_acc_, http_acc_;
   asio::steady_timer timer_;
+  asio::steady_timer game_retry_, probe_retry_, http_retry_;
   std::chrono::steady_clock::time_point t0_;
   double tick_base_ms_ = 0;
   double last_house_ms_ = 0;
@@ -108,6 +143,21 @@ class Server {
   // Status requests that came while the last status was fresh: each is answered with the next one,
   // so a client that asks again at once still gets two answers a second.
   std::vector<std::shared_ptr<SmallConn>> status_waiting_;
+  std::set<int> pending_;                 // ids of connections not logged in, oldest first
+  std::map<std::string, size_t> pending_by_addr_;
+  AreaIndex area_;
+
+  // The tick's share-out: the world is not touched while it runs, and each client is
+  // handled by exactly one thread.
+  std::vector<GameConn*> work_;
+  std::atomic<size_t> next_work_{0};
+  double work_ms_ = 0;
+  std::thread worker_;
+  std::mutex mu_;
+  std::condition_variable cv_, done_cv_;
+  int64_t gen_ = 0, done_gen_ = 0;
+  bool quit_ = false;
+  std::vector<int> cores_before_;  // the event loop thread's cores before the split
 };
 
 // The answer of the web host to one request (head and body), by path.

@@ -18,6 +18,36 @@ void viewerSend(Viewer& v, const uint8_t* body, size_t n, double real_ms) {
   ++v.msgs;
 }
 
+void AreaIndex::build(const World& w) {
+  const size_t n = static_cast<size_t>(w.ns) * w.ns;
+  const double ss = w.p.sector_size;
+  auto span = [&](double lo, double hi, int& a, int& b) {
+    a = static_cast<int>(safeInt(lo / ss, 0, w.ns - 1));
+    b = static_cast<int>(safeInt(hi / ss, 0, w.ns - 1));
+  };
+  auto fill = [&](std::vector<uint32_t>& start, std::vector<int32_t>& items, size_t count, auto&& each) {
+    start.assign(n + 1, 0);
+    for (size_t i = 0; i < count; ++i) each(i, [&](size_t s, int32_t) { ++start[s + 1]; });
+    for (size_t s = 1; s <= n; ++s) start[s] += start[s - 1];
+    items.resize(start[n]);
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < count; ++i) each(i, [&](size_t s, int32_t k) { items[at[s]++] = k; });
+  };
+  fill(snake_start, snake_items, w.snakes.size(), [&](size_t i, auto&& put) {
+    const Snake& s = *w.snakes[i];
+    if (s.dead) return;
+    int x0, x1, y0, y1;
+    span(s.minx, s.maxx, x0, x1);
+    span(s.miny, s.maxy, y0, y1);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) put(static_cast<size_t>(y) * w.ns + x, static_cast<int32_t>(i));
+  });
+  fill(prey_start, prey_items, w.preys.size(), [&](size_t i, auto&& put) {
+    const Prey& q = w.preys[i];
+    put(static_cast<size_t>(w.sectorOf(q.xx, q.yy)), static_cast<int32_t>(i));
+  });
+}
+
 static void initBits(World& w, Viewer& v) {
   if (v.snakes.w.empty()) {
     v.snakes.resize(65536);
@@ -86,7 +116,7 @@ static void removeFrom(std::vector<int>& list, int x) {
   }
 }
 
-void viewerRefresh(World& w, Viewer& v, double real_ms) {
+void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx) {
   initBits(w, v);
   if (const Snake* own = w.find(v.snake_id)) {
     v.cx = own->xx;
@@ -145,10 +175,20 @@ void viewerRefresh(World& w, Viewer& v, double real_ms) {
     v.snake_list[i] = v.snake_list.back();
     v.snake_list.pop_back();
   }
-  for (auto& sp : w.snakes) {
-    const Snake& s = *sp;
-    if (s.dead || v.snakes.get(s.id)) continue;
+  auto enterSnake = [&](const Snake& s) {
+    if (s.dead || v.snakes.get(s.id)) return;
     if (s.maxx >= ex0 && s.minx <= ex1 && s.maxy >= ey0 && s.miny <= ey1) sendLongSnake(w, v, s, real_ms);
+  };
+  // A snake in several sectors is met more than once; the bit of the first visit skips the rest.
+  if (idx) {
+    for (int sy = sy0; sy <= sy1; ++sy)
+      for (int sx = sx0; sx <= sx1; ++sx) {
+        size_t s = static_cast<size_t>(sy) * w.ns + sx;
+        for (uint32_t i = idx->snake_start[s]; i < idx->snake_start[s + 1]; ++i)
+          enterSnake(*w.snakes[idx->snake_items[i]]);
+      }
+  } else {
+    for (auto& sp : w.snakes) enterSnake(*sp);
   }
   // Prey.
   for (size_t i = v.prey_list.size(); i-- > 0;) {
@@ -164,15 +204,24 @@ void viewerRefresh(World& w, Viewer& v, double real_ms) {
     v.prey_list[i] = v.prey_list.back();
     v.prey_list.pop_back();
   }
-  for (const Prey& q : w.preys) {
-    if (v.preys.get(q.id)) continue;
-    if (q.xx < ex0 || q.xx > ex1 || q.yy < ey0 || q.yy > ey1) continue;
+  auto enterPrey = [&](const Prey& q) {
+    if (v.preys.get(q.id)) return;
+    if (q.xx < ex0 || q.xx > ex1 || q.yy < ey0 || q.yy > ey1) return;
     b.clear();
     PreyRec r{q.id, q.cv, q.dir, q.xx, q.yy, q.sz, q.ang, q.wang, q.sp};
     msgPreyAdd(b, r);
     viewerSend(v, b, real_ms);
     v.preys.set(q.id);
     v.prey_list.push_back(q.id);
+  };
+  if (idx) {
+    for (int sy = sy0; sy <= sy1; ++sy)
+      for (int sx = sx0; sx <= sx1; ++sx) {
+        size_t s = static_cast<size_t>(sy) * w.ns + sx;
+        for (uint32_t i = idx->prey_start[s]; i < idx->prey_start[s + 1]; ++i) enterPrey(w.preys[idx->prey_items[i]]);
+      }
+  } else {
+    for (const Prey& q : w.preys) enterPrey(q);
   }
 }
 
@@ -193,7 +242,7 @@ static void sendBoard(World& w, Viewer& v, double real_ms) {
   v.last_board_ms = real_ms;
 }
 
-void viewerUpdate(World& w, Viewer& v, double real_ms, bool refresh) {
+void viewerUpdate(World& w, Viewer& v, double real_ms, bool refresh, const AreaIndex* idx) {
   initBits(w, v);
   Bytes b;
   for (const Death& d : w.deaths) {
@@ -245,7 +294,7 @@ void viewerUpdate(World& w, Viewer& v, double real_ms, bool refresh) {
     msgPreyMove(b, r);
     viewerSend(v, b, real_ms);
   }
-  if (refresh) viewerRefresh(w, v, real_ms);
+  if (refresh) viewerRefresh(w, v, real_ms, idx);
   if (real_ms - v.last_board_ms >= 1000) sendBoard(w, v, real_ms);
   if (w.record.version != v.record_version && real_ms - v.last_record_ms >= 1000) sendRecord(w, v, real_ms);
 }

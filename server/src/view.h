@@ -32,6 +32,14 @@ struct Viewer {
   int record_version = -1;
 };
 
+// Snakes (by their bounds) and prey by sector, built once a tick after the step, so that an
+// area refresh looks only at what is near it instead of at the whole world.
+struct AreaIndex {
+  std::vector<uint32_t> snake_start, prey_start;
+  std::vector<int32_t> snake_items, prey_items;  // indices into World::snakes and World::preys
+  void build(const World& w);
+};
+
 // Appends one message (type letter + body) with its time value and frame prefix.
 void viewerSend(Viewer& v, const uint8_t* body, size_t n, double real_ms);
 inline void viewerSend(Viewer& v, const Bytes& body, double real_ms) {
@@ -41,8 +49,10 @@ inline void viewerSend(Viewer& v, const Bytes& body, double real_ms) {
 // Setup message, the own snake first, the record, then everything around it.
 void viewerJoin(World& w, Viewer& v, const Snake& own, double real_ms);
 // Everything that changed in the last tick, and what entered or left the area.
-void viewerUpdate(World& w, Viewer& v, double real_ms, bool refresh);
-void viewerRefresh(World& w, Viewer& v, double real_ms);
+// Without an index of this tick, a refresh scans every snake and prey. Reads the world only;
+// boardOrder() must be worked out for the tick before viewers run on several threads.
+void viewerUpdate(World& w, Viewer& v, double real_ms, bool refresh, const AreaIndex* idx = nullptr);
+void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx = nullptr);
 void sendLongSnake(World& w, Viewer& v, const Snake& s, double real_ms);
 
 }  // namespace vormel::srv

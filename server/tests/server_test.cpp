@@ -2,16 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "client_model.h"
 #include "server.h"
@@ -53,10 +56,14 @@ struct Client {
   std::array<uint8_t, 65536> buf{};
   bool closed = false;
   size_t received = 0;
-  Client(asio::io_context& io, int port, bool read = true, int rcvbuf = 0, const char* ip = "127.0.0.1") : sock(io) {
+  // from: a loopback source address, so that one test can be several peers; to: where it connects.
+  Client(asio::io_context& io, int port, bool read = true, int rcvbuf = 0, const char* from = nullptr,
+         const char* to = "127.0.0.1")
+      : sock(io) {
     sock.open(tcp::v4());
     if (rcvbuf) sock.set_option(asio::socket_base::receive_buffer_size(rcvbuf));
-    sock.connect({asio::ip::make_address(ip), static_cast<unsigned short>(port)});
+    if (from) sock.bind({asio::ip::make_address(from), 0});
+    sock.connect({asio::ip::make_address(to), static_cast<unsigned short>(port)});
     if (read) startRead();
   }
   void startRead() {
@@ -113,6 +120,34 @@ TEST(Server, LoginPingSteerAndLeave) {
   EXPECT_GE(c.model.counts['l'], 1);
   c.sock.close();
   ASSERT_TRUE(h.runUntil([&] { return h.srv->clientCount() == 0 && !h.srv->world.find(id); }));
+}
+
+// The clients' messages shared over two threads reach everyone whole and in order.
+TEST(Server, TwoThreadsServeEveryClient) {
+  Harness h([](ServerConfig& c) {
+    c.min_shared = 1;
+    c.bots = 20;
+  });
+  std::vector<std::unique_ptr<Client>> cs;
+  for (int i = 0; i < 12; ++i) {
+    cs.push_back(std::make_unique<Client>(h.io, h.srv->gamePort()));
+    cs.back()->login("T" + std::to_string(i));
+  }
+  ASSERT_TRUE(h.runUntil([&] {
+    for (auto& c : cs)
+      if (c->model.own < 0 || c->model.counts['l'] < 2) return false;
+    return true;
+  }));
+  for (auto& c : cs) {
+    c->send({251});
+    EXPECT_FALSE(c->closed);
+    EXPECT_EQ(c->model.snakes[c->model.own].nick, "T" + std::to_string(&c - &cs[0]));
+  }
+  ASSERT_TRUE(h.runUntil([&] {
+    for (auto& c : cs)
+      if (c->model.pongs < 1) return false;
+    return true;
+  }));
 }
 
 TEST(Server, NicknamesGoThroughTheFilter) {
@@ -239,7 +274,7 @@ TEST(Server, EveryInterfaceListsTheNetworkAddress) {
   EXPECT_EQ(list.servers[0].ip, "127.0.0.2");
   EXPECT_EQ(list.servers[0].po, h.srv->gamePort());
   // A friend connecting to the listed address gets a game.
-  Client c(h.io, list.servers[0].po, true, 0, "127.0.0.2");
+  Client c(h.io, list.servers[0].po, true, 0, nullptr, "127.0.0.2");
   c.login("Friend");
   EXPECT_TRUE(h.runUntil([&] { return c.model.own >= 0; }));
 
@@ -347,6 +382,140 @@ TEST(Server, ClientThatStopsReadingIsDropped) {
     return h.srv->clientCount() == 1;
   }, 20000));
   h.runFor(100);
+  EXPECT_FALSE(good.closed);
+}
+
+// Sockets that never log in hold only the waiting room, never the players' places.
+TEST(Server, PendingConnectionsNeverLockPlayersOut) {
+  Harness h([](ServerConfig& c) {
+    c.max_clients = 3;
+    c.max_pending = 6;
+    c.max_pending_per_address = 4;
+    c.bots = 0;
+  });
+  auto openCount = [](const std::vector<std::unique_ptr<Client>>& v) {
+    int n = 0;
+    for (auto& c : v) n += !c->closed;
+    return n;
+  };
+  std::vector<std::unique_ptr<Client>> one;  // ten idle sockets from one address
+  for (int i = 0; i < 10; ++i) one.push_back(std::make_unique<Client>(h.io, h.srv->gamePort(), true, 0, "127.0.0.2"));
+  ASSERT_TRUE(h.runUntil([&] { return openCount(one) == 4 && h.srv->pendingCount() == 4; })) << openCount(one);
+  std::vector<std::unique_ptr<Client>> many;  // and four more from each of three others
+  for (const char* a : {"127.0.0.3", "127.0.0.4", "127.0.0.5"})
+    for (int i = 0; i < 4; ++i) many.push_back(std::make_unique<Client>(h.io, h.srv->gamePort(), true, 0, a));
+  ASSERT_TRUE(h.runUntil([&] { return openCount(one) + openCount(many) == 6; }));
+  EXPECT_EQ(openCount(one), 0);  // the oldest made way
+  EXPECT_EQ(h.srv->pendingCount(), 6u);
+  std::vector<std::unique_ptr<Client>> players;
+  for (int i = 0; i < 4; ++i) {
+    players.push_back(std::make_unique<Client>(h.io, h.srv->gamePort()));
+    players.back()->login("P" + std::to_string(i));
+    h.runFor(30);
+  }
+  ASSERT_TRUE(h.runUntil([&] {
+    int in = 0;
+    for (int i = 0; i < 3; ++i) in += players[i]->model.own >= 0;
+    return in == 3 && players[3]->closed;
+  }));
+  EXPECT_EQ(players[3]->model.own, -1);  // the game itself is full
+  EXPECT_EQ(h.srv->clientCount() - h.srv->pendingCount(), 3u);
+}
+
+// Starts the binary with extra flags and a descriptor limit; returns its pid and game port.
+static pid_t startBinary(std::vector<std::string> flags, rlim_t nofile, int* port) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    if (nofile) {
+      rlimit rl{nofile, nofile};
+      setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    std::vector<std::string> args = {VORMEL_SERVER_BINARY, "--port", "0", "--probe-port", "-1", "--http-port", "-1"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(VORMEL_SERVER_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* f = fdopen(out[0], "r");
+  char line[256] = {0};
+  *port = 0;
+  if (fgets(line, sizeof line, f)) std::sscanf(line, "vormel_server listening on %*s game %d", port);
+  fclose(f);
+  return pid;
+}
+
+static double cpuSecondsOf(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char buf[1024] = {0};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');  // the name may hold blanks; fields follow it
+  unsigned long ut = 0, st = 0;
+  if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) != 2) return -1;
+  return static_cast<double>(ut + st) / sysconf(_SC_CLK_TCK);
+}
+
+TEST(Server, AcceptBacksOffWhenOutOfDescriptors) {
+  int port = 0;
+  pid_t pid = startBinary({"--bots", "0", "--stats-every", "0", "--max-per-address", "1000"}, 32, &port);
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(port, 0);
+  asio::io_context io;
+  std::vector<std::unique_ptr<Client>> hold;
+  for (int i = 0; i < 40; ++i) hold.push_back(std::make_unique<Client>(io, port, false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double c0 = cpuSecondsOf(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  double c1 = cpuSecondsOf(pid);
+  ASSERT_GE(c0, 0);
+  EXPECT_LT(c1 - c0, 0.25) << "the accept loop spins while out of descriptors";
+  hold.clear();
+  // Once descriptors are free again, a player gets in.
+  Client c(io, port);
+  c.login("Later");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (c.model.own < 0 && std::chrono::steady_clock::now() < end) io.run_for(std::chrono::milliseconds(5));
+  EXPECT_GE(c.model.own, 0);
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+}
+
+// A client that stops reading is found by what waits in the kernel for it, not only by ours:
+// with a large send buffer, the kernel alone would hold megabytes for it.
+TEST(Server, NonReaderIsDroppedByItsKernelBacklog) {
+  Harness h([](ServerConfig& c) {
+    c.max_queue = 64 << 10;
+    c.game_sndbuf = 1 << 20;
+  });
+  Client slow(h.io, h.srv->gamePort(), false, 4096);
+  slow.login("Slow");
+  Client good(h.io, h.srv->gamePort());
+  good.login("Good");
+  ASSERT_TRUE(h.runUntil([&] { return good.model.own >= 0 && h.srv->pendingCount() == 0; }));
+  // It keeps pinging and never reads the answers (2-byte prefixes after the setup message).
+  Bytes pings;
+  for (int i = 0; i < 400; ++i) pings.insert(pings.end(), {0, 1, 251});
+  auto next = std::chrono::steady_clock::now();
+  auto t0 = next;
+  ASSERT_TRUE(h.runUntil([&] {
+    if (std::chrono::steady_clock::now() >= next) {
+      slow.raw(pings);
+      next += std::chrono::milliseconds(50);
+    }
+    return h.srv->clientCount() == 1;
+  }, 15000));
+  // 8000 answers a second of 5 bytes each pass 64 KiB in under two seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_FALSE(good.closed);
 }
 
