@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/skins.h"
 #include "rules/boost.h"
 #include "rules/bot_names.h"
 #include "rules/collision.h"
@@ -10,13 +11,11 @@
 
 namespace vormel::srv {
 
-namespace {
-constexpr int kSkinColour[39] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  7,  9,  11, 7,
-                                 14, 9, 0, 15, 9,  7,  9,  3,  3,  5,  16, 23, 21,
-                                 24, 25, 18, 11, 10, 10, 20, 12, 7, 7,  16, 22, 18};
+// The first colour of the skin's pattern, from the client's own table.
+int skinColour(int skin) {
+  static const std::vector<std::vector<int>> patterns = buildSkinPatterns();
+  return patterns[static_cast<size_t>(std::clamp(skin, 0, static_cast<int>(patterns.size()) - 1))][0];
 }
-
-int skinColour(int skin) { return kSkinColour[std::clamp(skin, 0, 38)]; }
 
 World::World(const Params& params, uint64_t seed, int bots, int food)
     : p(params), rng(seed), food_per_sector(std::clamp(food, 0, 100)) {
