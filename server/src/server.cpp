@@ -190,16 +190,45 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
       closeGame(c);
       return;
     }
-    c->last_rx_ms = nowMs();
-    bool ok = c->fr.feed(c->rbuf.data(), n, [&](const uint8_t* p, size_t len) { return onGameFrame(*c, p, len); });
-    // A client that sends faster than it reads is dropped here too, not only at the tick.
-    if (!ok || c->closed || c->view.out.size() > cfg.max_queue) {
+    if (!receiveGame(*c, c->rbuf.data(), n)) {
       closeGame(c);
       return;
     }
     flushGame(c);
     readGame(c);
   });
+}
+
+bool Server::receiveGame(GameConn& c, const uint8_t* data, size_t n) {
+  c.last_rx_ms = nowMs();
+  bool ok = c.fr.feed(data, n, [&](const uint8_t* p, size_t len) { return onGameFrame(c, p, len); });
+  // A client that sends faster than it reads is dropped here too, not only at the tick.
+  return ok && !c.closed && c.view.out.size() <= cfg.max_queue;
+}
+
+int Server::openLocalGame() {
+  auto c = std::make_shared<GameConn>(io_);
+  c->id = next_conn_++;
+  c->view.index = c->id;
+  c->opened_ms = c->last_rx_ms = nowMs();
+  games_[c->id] = c;
+  return c->id;
+}
+
+bool Server::feedLocalGame(int id, const uint8_t* data, size_t n, Bytes* sent) {
+  auto it = games_.find(id);
+  if (it == games_.end()) return false;
+  auto c = it->second;
+  bool ok = receiveGame(*c, data, n);
+  if (sent) sent->insert(sent->end(), c->view.out.begin(), c->view.out.end());
+  c->view.out.clear();
+  if (!ok) closeGame(c);
+  return ok;
+}
+
+void Server::closeLocalGame(int id) {
+  auto it = games_.find(id);
+  if (it != games_.end()) closeGame(it->second);
 }
 
 bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {

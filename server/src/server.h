@@ -57,6 +57,13 @@ class Server {
   std::string serversTxt() const;
   size_t clientCount() const { return games_.size(); }
 
+  // A game connection with no socket: bytes go in as if received and what the server would send comes
+  // back out, through the same frame handling a real client gets. The client-input fuzz target uses it.
+  int openLocalGame();
+  bool feedLocalGame(int id, const uint8_t* data, size_t n, Bytes* sent = nullptr);  // false: dropped
+  void closeLocalGame(int id);
+  void stepOnce(double now);  // one world tick and every viewer's update
+
   ServerConfig cfg;
   World world;
   WordFilters filter;
@@ -74,9 +81,9 @@ class Server {
   void readSmall(const std::shared_ptr<SmallConn>& c);
   void writeSmall(const std::shared_ptr<SmallConn>& c);
   void closeSmall(const std::shared_ptr<SmallConn>& c);
+  bool receiveGame(GameConn& c, const uint8_t* data, size_t n);
   void scheduleTick();
   void onTick();
-  void stepOnce(double now);
   void housekeeping(double now);
 
   asio::io_context& io_;

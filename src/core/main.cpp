@@ -302,8 +302,8 @@ bool Main::isNumericText(const std::string& s) {
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
     if (i != s.size() || i == frac_start || s.back() == '0') return false;
   }
-  if (s == "-0") return false;
-  return int_len <= 15;
+  // No digit limit: a best length of 21 digits is still a number, compared as a double.
+  return s != "-0";
 }
 
 }  // namespace vormel
