@@ -1,6 +1,8 @@
-// Outside input of the network layer: framed bytes in arbitrary chunks, the server list and the filter file.
+// Outside input of the network layer: framed bytes in arbitrary chunks, the server list and the filter
+// file, whose compiled matcher must agree with the plain scan.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "net/server_list.h"
@@ -39,9 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   DecodedServerList list = decodeServerList(text);
   (void)list;
+  // The compiled filter answers as the plain scan does, on names made of the file's own bytes.
   WordFilters f;
   parseWordFilters(f, text);
-  gdnm(f, text.substr(0, 64));
+  for (std::string_view name : {text.substr(0, 64), text.substr(size > 48 ? size - 48 : 0)})
+    if (gdnm(f, name) != gdnmScan(f, name)) std::abort();
 
   // Chunks cut where the input says; receive switches the prefix width and sometimes closes.
   SliceNet net;

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.resetGame();
   if (size < 1) return 0;
   const uint8_t mode = data[0];
-  m.protocol_version = 2 + (mode & 7);
-  m.my_nick = "me";
+  m.net.protocol_version = 2 + (mode & 7);
+  m.net.my_nick = "me";
   const bool frames = mode & 0x80;
   size_t o = 1;
   while (o + 2 <= size) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The long fuzz run of the message parser (Debian 12, as root): installs clang, which only this build
-# needs, then builds with libFuzzer and the sanitizers into build-fuzz/ and runs. Extra arguments go to
-# the fuzzer; the default is ten million runs.
+# The long fuzz runs (Debian 12, as root): installs clang, which only this build needs, builds every
+# target in fuzz/ with libFuzzer and the sanitizers into build-fuzz/, and runs each one in turn, seeded
+# with its committed corpus (fuzz/corpus/NAME, copied to build-fuzz/corpus/NAME so the finds stay out
+# of the tree). Extra arguments go to every fuzzer; the default is ten million runs each.
+# FUZZ_TARGETS="store_fuzz script_fuzz" picks targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v clang++ >/dev/null; then
@@ -10,7 +12,14 @@ if ! command -v clang++ >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y clang
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORMEL_FUZZ=ON -DVORMEL_SANITIZE=ON >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target parser_fuzz
-python3 fuzz/seed_corpus.py build-fuzz/corpus
+targets=${FUZZ_TARGETS:-$(cd fuzz && ls *.cpp | grep -v '^replay_main' | sed 's/\.cpp$//')}
+cmake --build build-fuzz -j"$(nproc)" --target $targets
 [ $# -gt 0 ] || set -- -runs=10000000
-build-fuzz/parser_fuzz -max_len=4096 "$@" build-fuzz/corpus
+for t in $targets; do
+  mkdir -p build-fuzz/corpus/$t
+  cp -n fuzz/corpus/$t/* build-fuzz/corpus/$t/ 2>/dev/null || true
+  max_len=4096
+  case $t in server_*) max_len=256 ;; esac  # client frames are short; long inputs only cost ticks
+  echo "== $t"
+  build-fuzz/$t -max_len=$max_len -print_final_stats=1 "$@" build-fuzz/corpus/$t
+done

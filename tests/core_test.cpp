@@ -185,17 +185,21 @@ TEST(Store, HandlesOfOneNameShareData) {
   EXPECT_EQ(c->get("did_rate_prompt").value_or(""), "1");
 }
 
-TEST(Store, DamagedFilesReadAsEmpty) {
+TEST(Store, DamagedFilesAreNotTrustedWhole) {
   std::map<std::string, std::string> data = {{"best_score", "123"}, {"k=\n\\", "v\r=\\n"}};
   std::string good = FileStore::serialize(data);
   std::map<std::string, std::string> out;
   ASSERT_TRUE(FileStore::parse(good, out));
   EXPECT_EQ(out, data);
-  // Every cut short file is refused.
-  for (size_t n = 0; n < good.size(); n++) EXPECT_FALSE(FileStore::parse(good.substr(0, n), out)) << n;
+  // No cut short file verifies, and what it gives is whole lines of the data, never a cut value.
+  for (size_t n = 0; n < good.size(); n++) {
+    EXPECT_FALSE(FileStore::parse(good.substr(0, n), out)) << n;
+    for (auto& [k, v] : out) EXPECT_TRUE(data.count(k) && data.at(k) == v) << n;
+  }
   std::string flipped = good;
   flipped[flipped.find("123")] = '9';
   EXPECT_FALSE(FileStore::parse(flipped, out));
+  EXPECT_EQ(out.at("best_score"), "923");
   // A store whose folder cannot be made: open fails and Main carries on without one.
   vormel::test::TestPlatform tp;
   std::ofstream(tp.dir + "/file") << "x";
@@ -217,7 +221,8 @@ TEST(Store, NumericTextRule) {
     bool numeric;
   } cases[] = {{"12", true},  {"0", true},    {"-3", true},  {"1.5", true}, {"012", false}, {"12a", false},
                {"", false},   {"abc", false}, {"1.50", false}, {" 1", false}, {"+1", false},  {"1e3", false},
-               {"-0", false}, {"1.", false},  {"-", false}};
+               {"-0", false}, {"1.", false},  {"-", false},   {"100000000000000000000", true},
+               {"0100000000000000000000", false}};
   for (auto c : cases) EXPECT_EQ(Main::isNumericText(c.s), c.numeric) << '"' << c.s << '"';
 }
 

@@ -36,7 +36,7 @@ struct TestPlatform {
   SeededRandom random{1};
   CaptureLog log;
   std::string dir = tempDir("store");
-  FileStoreProvider stores{dir};
+  FileStoreProvider stores{dir, &log};
   Platform pf;
   TestPlatform() {
     pf.clock = &clock;

@@ -77,6 +77,7 @@ struct GameConn {
   Bytes unsent;          // bytes the kernel did not take yet, from unsent_at on
   size_t unsent_at = 0;
   size_t bytes_out = 0;  // written since the tick's count, for the status
+  bool local = false;    // fed in process (fuzzing): no socket; feedLocalGame takes what it is sent
   std::string addr;      // the peer's address, for the per-address cap
   bool closed = false, logged_in = false;
   bool failed = false;   // set while the threads share the tick out; closed after it
@@ -362,10 +363,7 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
       closeGame(c);
       return;
     }
-    c->last_rx_ms = nowMs();
-    bool ok = c->fr.feed(c->rbuf.data(), n, [&](const uint8_t* p, size_t len) { return onGameFrame(*c, p, len); });
-    // A client that sends faster than it reads is dropped here too, not only at the tick.
-    if (!ok || c->closed || c->view.out.size() + c->unsent.size() - c->unsent_at > cfg.max_queue) {
+    if (!receiveGame(*c, c->rbuf.data(), n)) {
       closeGame(c);
       return;
     }
@@ -377,6 +375,39 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
     }
     readGame(c);
   });
+}
+
+bool Server::receiveGame(GameConn& c, const uint8_t* data, size_t n) {
+  c.last_rx_ms = nowMs();
+  bool ok = c.fr.feed(data, n, [&](const uint8_t* p, size_t len) { return onGameFrame(c, p, len); });
+  // A client that sends faster than it reads is dropped here too, not only at the tick.
+  return ok && !c.closed && c.view.out.size() + c.unsent.size() - c.unsent_at <= cfg.max_queue;
+}
+
+int Server::openLocalGame() {
+  auto c = std::make_shared<GameConn>(io_);
+  c->id = next_conn_++;
+  c->view.index = c->id;
+  c->opened_ms = c->last_rx_ms = nowMs();
+  c->local = true;
+  games_[c->id] = c;
+  return c->id;
+}
+
+bool Server::feedLocalGame(int id, const uint8_t* data, size_t n, Bytes* sent) {
+  auto it = games_.find(id);
+  if (it == games_.end()) return false;
+  auto c = it->second;
+  bool ok = receiveGame(*c, data, n);
+  if (sent) sent->insert(sent->end(), c->view.out.begin(), c->view.out.end());
+  c->view.out.clear();
+  if (!ok) closeGame(c);
+  return ok;
+}
+
+void Server::closeLocalGame(int id) {
+  auto it = games_.find(id);
+  if (it != games_.end()) closeGame(it->second);
 }
 
 bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
@@ -788,7 +819,7 @@ void Server::runShare() {
       // Several ticks go out in one write; the time values keep the client's clock right.
       bool due = (world.tick + c.view.index) % batch == 0 || c.unsent_at < c.unsent.size();
       if (c.view.out.size() + c.unsent.size() - c.unsent_at > cfg.max_queue) c.failed = true;
-      else if (due && !writeOut(c)) c.failed = true;
+      else if (due && !c.local && !writeOut(c)) c.failed = true;
     }
   }
 }

@@ -89,6 +89,13 @@ class Server {
   size_t clientCount() const { return games_.size(); }
   size_t pendingCount() const { return pending_.size(); }
 
+  // A game connection with no socket: bytes go in as if received and what the server would send comes
+  // back out, through the same frame handling a real client gets. The client-input fuzz target uses it.
+  int openLocalGame();
+  bool feedLocalGame(int id, const uint8_t* data, size_t n, Bytes* sent = nullptr);  // false: dropped
+  void closeLocalGame(int id);
+  void stepOnce(double now);  // one world tick and every viewer's update
+
   ServerConfig cfg;
   World world;
   WordFilters filter;
@@ -113,6 +120,7 @@ class Server {
   void readSmall(const std::shared_ptr<SmallConn>& c);
   void writeSmall(const std::shared_ptr<SmallConn>& c);
   void closeSmall(const std::shared_ptr<SmallConn>& c);
+  bool receiveGame(GameConn& c, const uint8_t* data, size_t n);
   bool answerStatus(const std::shared_ptr<SmallConn>& c);
   void sendStatus(SmallConn& c, bool head_only);
   void answerWaiting();
@@ -122,7 +130,6 @@ class Server {
   void updateClients(double now);
   void runShare();
   void workerLoop();
-  void stepOnce(double now);
   void housekeeping(double now);
   void logStats(double now);
 

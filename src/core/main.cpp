@@ -133,7 +133,39 @@ void Main::rootCreated() {
 }
 
 void Main::log(const std::string& line) {
-  if (pf.log) pf.log->line(line);
+  if (pf.log) pf.log->line(logText(line));
+}
+
+namespace {
+constexpr int kNetLogLinesPerSecond = 5;
+constexpr const char* kNetLogNames[Main::net_log_kinds] = {"filtered", "setup", "connection"};
+static_assert(sizeof(Main::Net::log_rates) / sizeof(Main::Net::LogRate) == Main::net_log_kinds);
+}  // namespace
+
+void Main::netLog(NetLogKind kind, const std::string& line) {
+  Net::LogRate& r = net.log_rates[kind];
+  const double now = pf.clock->now();
+  if (now - r.window_mtm >= 1000) {
+    netLogCounts();
+    r.window_mtm = now;
+    r.shown = 0;
+  }
+  if (r.shown < kNetLogLinesPerSecond) {
+    r.shown++;
+    log(line);
+  } else {
+    r.dropped++;
+  }
+}
+
+void Main::netLogCounts() {
+  const double now = pf.clock->now();
+  for (int k = 0; k < net_log_kinds; k++) {
+    Net::LogRate& r = net.log_rates[k];
+    if (r.dropped == 0 || now - r.window_mtm < 1000) continue;
+    log(std::to_string(r.dropped) + " more " + kNetLogNames[k] + " lines in that second left out");
+    r.dropped = 0;
+  }
 }
 
 // ---- frame loop
@@ -200,6 +232,7 @@ void Main::oef() {
   fadeControls();
   skinChooserFade();
   flushSettings();
+  netLogCounts();
   if (clock.rendering_paused) {
     clock.trace_vfr = clock.vfr;
     clock.vfr = 0;
@@ -309,8 +342,8 @@ bool Main::isNumericText(const std::string& s) {
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
     if (i != s.size() || i == frac_start || s.back() == '0') return false;
   }
-  if (s == "-0") return false;
-  return int_len <= 15;
+  // No digit limit: a best length of 21 digits is still a number, compared as a double.
+  return s != "-0";
 }
 
 }  // namespace vormel

@@ -228,6 +228,11 @@ struct Main {
     double last_accel_mtm = 0;       // last boost change sent, ms
     bool snake_wmd = false, snake_md = false;  // boost wanted; boost last sent
     Recorder rec;                    // this game's recording, while one is written
+    struct LogRate {
+      double window_mtm = -1e18;  // start of the second being counted
+      int shown = 0, dropped = 0;
+    };
+    LogRate log_rates[3];         // by NetLogKind
   };
   Net net;
   void beginRecording(int skin);  // at the login: to pf.record_path through pf.files
@@ -718,8 +723,12 @@ struct Main {
   void updateCamera();            //    camera
   void drawWorld();               //    render
 
-  // Logging shorthand.
+  // Logging shorthand; every line is escaped (logText).
   void log(const std::string& line);
+  // Lines a server can cause at any rate: a few a second per kind, then one line with the count.
+  enum NetLogKind { filtered_log, setup_log, socket_log, net_log_kinds };
+  void netLog(NetLogKind kind, const std::string& line);
+  void netLogCounts();  // the count of each kind whose second is over; once a frame
   double rnd() { return pf.random->next(); }
 };
 

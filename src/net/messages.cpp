@@ -67,11 +67,11 @@ void onSetup(Main& m, const Reader& b) {
     m.net.protocol_version = static_cast<int>(b.b(25));
     // The very next frame already carries a 2-byte prefix.
     if (m.net.protocol_version >= 7) m.setPrefixWidth(2);
-    m.log("protocol_version = " + std::to_string(m.net.protocol_version));
+    m.netLog(Main::setup_log, "protocol_version = " + std::to_string(m.net.protocol_version));
   }
   m.net.rec.setProtocol(m.net.protocol_version);
-  m.log("cst = " + num(m.world.cst));
-  m.log("game radius = " + num(m.world.grd));
+  m.netLog(Main::setup_log, "cst = " + num(m.world.cst));
+  m.netLog(Main::setup_log, "game radius = " + num(m.world.grd));
   m.setMscps(mscps);
 }
 
@@ -362,7 +362,7 @@ void onLeaderboard(Main& m, const Reader& b) {
       double q = 1 - r / 10.0;
       alpha = 0.9 * (0.2 + 0.8 * q * q);
       if (!m.gdnm(name)) {
-        m.log("filtered " + name);
+        m.netLog(Main::filtered_log, "filtered " + name);
         name.clear();
       }
     }

@@ -293,7 +293,7 @@ void Main::wsClosed(ZarnSocket& z) {
   resetGame();
 }
 
-void Main::wsError(ZarnSocket&, const std::string& event) { log("what? " + event); }
+void Main::wsError(ZarnSocket&, const std::string& event) { netLog(socket_log, "what? " + event); }
 
 // ---- per-frame checks
 

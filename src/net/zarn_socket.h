@@ -55,7 +55,7 @@ struct ZarnSocket final : TcpListener, std::enable_shared_from_this<ZarnSocket> 
   void closeStep();
   void failed(const std::string& what);
   void say(std::string_view line) {
-    if (log) log->line(line);
+    if (log) log->line(logText(line));
   }
   std::vector<uint8_t> frame_;  // reused for every outgoing frame
 };

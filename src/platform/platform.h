@@ -34,6 +34,25 @@ struct Log {
   virtual void line(std::string_view text) = 0;
 };
 
+// Log lines carry bytes from servers and downloads: every byte outside 32 to 126 is written as \xHH,
+// so no line can end early, forge another or reach a terminal as an escape sequence.
+inline std::string logText(std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c <= 126) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 // A persistent key-value store of texts. A store that cannot be read behaves as empty.
 struct Store {
   virtual ~Store() = default;

@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,39 +114,48 @@ std::string FileStore::serialize(const std::map<std::string, std::string>& data)
   return std::string(kHeader) + "\n" + body + trailer;
 }
 
-bool FileStore::parse(const std::string& text, std::map<std::string, std::string>& out) {
+bool FileStore::parse(const std::string& raw, std::map<std::string, std::string>& out) {
   out.clear();
+  // Values escape CR, so a CR before LF can only come from a line-end conversion: undo it.
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); i++)
+    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text += raw[i];
+
+  // Every clean line counts, wherever it stands; a last line with no line end may be cut and is left out.
+  bool clean = true;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string_view line(text.data() + at, nl - at);
+    size_t eq = line.find('=');
+    std::string k, v;
+    if (eq != std::string_view::npos && unescape(std::string(line.substr(0, eq)), k) &&
+        unescape(std::string(line.substr(eq + 1)), v))
+      out[k] = v;
+    else if (at != 0 && nl + 1 != text.size())
+      clean = false;  // neither the header nor the trailer, which are checked below
+  }
+
+  // Trusted whole only with its header, a trailer that ends the file, and the count and checksum right.
   std::string head = std::string(kHeader) + "\n";
-  if (text.compare(0, head.size(), head) != 0) return false;
+  if (!clean || text.compare(0, head.size(), head) != 0) return false;
   size_t end_at = text.rfind("end ");
   if (end_at == std::string::npos || end_at < head.size()) return false;
   if (end_at != head.size() && text[end_at - 1] != '\n') return false;
-  std::string body = text.substr(head.size(), end_at - head.size());
+  if (text.find('\n', end_at) != text.size() - 1) return false;
   size_t count = 0;
   unsigned int sum = 0;
   if (std::sscanf(text.c_str() + end_at, "end %zu %x", &count, &sum) != 2) return false;
-  if (text.back() != '\n' || sum != fnv1a(body)) return false;
-  std::istringstream in(body);
-  std::string line;
-  std::map<std::string, std::string> m;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
-    std::string k, v;
-    if (!unescape(line.substr(0, eq), k) || !unescape(line.substr(eq + 1), v)) return false;
-    m[k] = v;
-  }
-  if (m.size() != count) return false;
-  out = std::move(m);
-  return true;
+  if (sum != fnv1a(text.substr(head.size(), end_at - head.size()))) return false;
+  return out.size() == count;
 }
 
-FileStore::FileStore(std::string p) : path(std::move(p)) {
+FileStore::FileStore(std::string p, Log* l) : path(std::move(p)), log(l) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   std::stringstream ss;
   ss << in.rdbuf();
-  if (!parse(ss.str(), data)) data.clear();  // unreadable or cut short: start empty
+  std::string text = ss.str();
+  if (!parse(text, data) && !text.empty()) unverified = std::move(text);
 }
 
 std::optional<std::string> FileStore::get(const std::string& key) {
@@ -159,20 +169,63 @@ void FileStore::set(const std::string& key, const std::string& value) {
   dirty = true;
 }
 
+namespace {
+bool writeAll(int fd, const std::string& text) {
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+// One copy only: the first damage seen is the one worth keeping, later damage never replaces it.
+void FileStore::keepDamaged() {
+  std::string aside = path + ".damaged";
+  std::string name = fileNameOf(path);
+  int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) {
+    if (errno != EEXIST) return;  // try again at the next flush
+    if (log) log->line("settings file " + name + " did not verify; an earlier copy stays in " + name + ".damaged");
+    unverified.clear();
+    return;
+  }
+  bool ok = writeAll(fd, unverified) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(aside.c_str());
+    return;
+  }
+  if (log) log->line("settings file " + name + " did not verify; what it held is kept in " + name + ".damaged");
+  unverified.clear();
+}
+
 bool FileStore::flush() {
+  if (!unverified.empty()) {
+    keepDamaged();
+    if (!unverified.empty()) return false;  // never write over the only copy
+  }
   std::string text = serialize(data);
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) return false;
-  size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    off += static_cast<size_t>(n);
+  if (!writeAll(fd, text)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
   }
   bool ok = ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
@@ -180,11 +233,17 @@ bool FileStore::flush() {
     ::unlink(tmp.c_str());
     return false;
   }
+  // The rename is only durable once the folder's entry is on disk too.
+  int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   dirty = false;
   return true;
 }
 
-FileStoreProvider::FileStoreProvider(std::string d) : dir(d.empty() ? defaultDir() : std::move(d)) {}
+FileStoreProvider::FileStoreProvider(std::string d, Log* l) : dir(d.empty() ? defaultDir() : std::move(d)), log(l) {}
 
 std::string FileStoreProvider::defaultDir() {
   // The folder a phone gives the app. With no organisation level SDL's Linux path is the one earlier
@@ -213,7 +272,7 @@ std::unique_ptr<Store> FileStoreProvider::open(const std::string& name) {
   std::filesystem::create_directories(dir, ec);
   if (!std::filesystem::is_directory(dir, ec)) return nullptr;
   auto& backing = opened[name];
-  if (!backing) backing = std::make_shared<FileStore>(dir + "/" + name + ".store");
+  if (!backing) backing = std::make_shared<FileStore>(dir + "/" + name + ".store", log);
   struct Handle : Store {
     std::shared_ptr<FileStore> b;
     std::optional<std::string> get(const std::string& k) override { return b->get(k); }

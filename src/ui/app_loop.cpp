@@ -206,7 +206,7 @@ AppRun::AppRun(const AppOptions& opts)
       clock(o.step_ms > 0 ? static_cast<Clock&>(virtual_clock) : real_clock),
       timer(clock),
       random(runSeed(o)),
-      stores(o.data_dir),
+      stores(o.data_dir, &log),
       net(makeAsioNetwork()),
       http(makeCurlHttp()) {}
 

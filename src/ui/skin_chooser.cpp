@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/main.h"
+#include "core/util.h"
 
 namespace vormel {
 
@@ -33,7 +34,7 @@ void Main::changeSkinClicked() {
   if (isNumericText(stored)) {
     double d = 0;
     std::from_chars(stored.data(), stored.data() + stored.size(), d);
-    if (d >= 0 && d <= world.max_skin_cv) skin = static_cast<int>(d);
+    skin = clampTrunc(d);  // newSnake brings it into range as for any snake: "300" is skin 4
   }
   // 5
   world.snake = newSnake(1, world.grd / 2, world.grd / 2, skin, 0, &pts);
