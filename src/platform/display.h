@@ -177,6 +177,9 @@ struct Display {
   void attach(Layer* parent, Image* im, int at = -1);
 
   virtual Texture* createTexture(const Bitmap& bm) = 0;
+  // A w × h texture with the bitmap in its top-left corner and transparent black elsewhere: a sheet
+  // filled only in part need not be held whole.
+  virtual Texture* createTexture(const Bitmap& bm, int w, int h) = 0;
   // Replaces the pixels; the bitmap must have the texture's size.
   virtual void updateTexture(Texture* t, const Bitmap& bm) = 0;
   virtual void releaseTexture(Texture* t) = 0;

@@ -35,12 +35,8 @@ bool Main::checkSheetExistence(int sheet) {
         std::to_string(kMaxSheet));
     return false;
   }
-  while (int(draw.texture_sheets.size()) <= sheet) {
-    Bitmap b;
-    b.w = b.h = kSheetSize;
-    b.px.assign(size_t(kSheetSize) * kSheetSize, 0);
-    draw.texture_sheets.push_back(std::move(b));
-  }
+  // The pixels come when the sheet is packed, and only as many rows as it fills.
+  while (int(draw.texture_sheets.size()) <= sheet) draw.texture_sheets.emplace_back();
   return true;
 }
 
@@ -62,7 +58,6 @@ void Main::finishTextures() {
     for (Texture* t : draw.sprite_textures)
       if (draw.display && t) draw.display->releaseTexture(t);
     draw.sprite_textures.clear();
-    for (auto& s : draw.texture_sheets) std::fill(s.px.begin(), s.px.end(), 0u);
   }
   std::vector<TextureRequest*> mine;
   std::vector<stbrp_rect> rects;
@@ -83,8 +78,14 @@ void Main::finishTextures() {
     stbrp_context ctx;
     stbrp_init_target(&ctx, kSheetSize + kPackGap, kSheetSize + kPackGap, nodes.data(), int(nodes.size()));
     if (!rects.empty()) stbrp_pack_rects(&ctx, rects.data(), int(rects.size()));
-    int placed = 0;
+    int placed = 0, rows = 0;
+    for (const stbrp_rect& r : rects) {
+      TextureRequest* t = mine[r.id];
+      if (r.was_packed && t->bm.w > 0 && t->bm.h > 0) rows = std::max(rows, r.y + t->bm.h);
+    }
     Bitmap& sheet = draw.texture_sheets[si];
+    sheet.w = kSheetSize, sheet.h = rows;
+    sheet.px.assign(size_t(kSheetSize) * rows, 0);
     for (const stbrp_rect& r : rects) {
       TextureRequest* t = mine[r.id];
       if (!r.was_packed || t->bm.w <= 0 || t->bm.h <= 0) continue;
@@ -98,8 +99,10 @@ void Main::finishTextures() {
     }
     log("texture sheet " + std::to_string(si) + ": " + std::to_string(placed) + " rectangles placed of " +
         std::to_string(rects.size()));
-    Texture* tex = draw.display ? draw.display->createTexture(sheet) : nullptr;
+    Texture* tex = draw.display ? draw.display->createTexture(sheet, kSheetSize, kSheetSize) : nullptr;
     draw.sprite_textures.push_back(tex);
+    // The texture has the pixels now: a CPU copy of a sheet is 16 MB on a phone.
+    if (!draw.keep_sheets) sheet = Bitmap{};
     for (TextureRequest* t : mine) {
       if (!t->placed) continue;
       int in = t->inset;
@@ -125,6 +128,14 @@ void Main::finishTextures() {
       im->x = x, im->y = y, im->sx = im->sy = 1.0 / 8;
     }
   }
+}
+
+Bitmap Main::sheetImage(int sheet) const {
+  if (sheet < 0 || sheet >= int(draw.texture_sheets.size()) || draw.texture_sheets[sheet].px.empty()) return {};
+  Bitmap b = draw.texture_sheets[sheet];
+  b.h = kSheetSize;
+  b.px.resize(size_t(kSheetSize) * kSheetSize, 0);
+  return b;
 }
 
 void Main::prepareGlyphs() {

@@ -241,11 +241,12 @@ void AppRun::buildOverlays() {
 void AppRun::startGame() {
   game.emplace(pf);
   m = game->main.get();
+  m->draw.keep_sheets = !o.atlas.empty();
   m->rootCreated();
 }
 
 void AppRun::writeAtlas() {
-  if (!o.atlas.empty() && (m->draw.texture_sheets.empty() || !writePng(o.atlas, m->draw.texture_sheets[0])))
+  if (!o.atlas.empty() && !writePng(o.atlas, m->sheetImage(0)))
     log.line("cannot write atlas " + o.atlas);
 }
 
