@@ -54,9 +54,9 @@ namespace {
 // (n + w / 2) / w for the box sums below, by a multiply: exact while n < 256 w and w < 4096, since
 // the rounding error of the reciprocal, below w, then stays under one step.
 struct BoxDivide {
-  uint32_t w, half;
+  uint32_t half;
   uint64_t m;
-  explicit BoxDivide(uint32_t w_) : w(w_), half(w_ / 2), m(((uint64_t(1) << 32) + w_ - 1) / w_) {}
+  explicit BoxDivide(uint32_t w) : half(w / 2), m(((uint64_t(1) << 32) + w - 1) / w) {}
   uint8_t operator()(uint32_t sum) const { return uint8_t((uint64_t(sum + half) * m) >> 32); }
 };
 
@@ -73,12 +73,25 @@ void blurRows(uint8_t* data, int w, int h, int chans, int first, int count, int 
     for (int k = first; k < first + count; k++) {
       const uint8_t* t = row.data() + k;
       uint8_t* out = p + k;
+      auto at = [&](int i) { return uint32_t(t[size_t(i) * chans]); };
       uint32_t sum = 0;
-      for (int i = 0; i <= r && i < w; i++) sum += t[size_t(i) * chans];
-      for (int i = 0; i < w; i++) {
+      for (int i = 0; i <= r && i < w; i++) sum += at(i);
+      // The window enters from the left edge, slides, then leaves at the right edge.
+      const int grow_end = std::min(r, w), slide_end = std::max(grow_end, w - r - 1);
+      int i = 0;
+      for (; i < grow_end; i++) {
         out[size_t(i) * chans] = div(sum);
-        if (i + r + 1 < w) sum += t[size_t(i + r + 1) * chans];
-        if (i - r >= 0) sum -= t[size_t(i - r) * chans];
+        if (i + r + 1 < w) sum += at(i + r + 1);
+      }
+      for (; i < slide_end; i++) {
+        out[size_t(i) * chans] = div(sum);
+        sum += at(i + r + 1);
+        sum -= at(i - r);
+      }
+      for (; i < w; i++) {
+        out[size_t(i) * chans] = div(sum);
+        if (i + r + 1 < w) sum += at(i + r + 1);
+        sum -= at(i - r);
       }
     }
   }
@@ -97,17 +110,36 @@ void blurColumns(uint8_t* data, int w, int h, int chans, int first, int count, i
       for (int k = 0; k < count; k++) sums[size_t(x) * count + k] += src[size_t(x) * chans + first + k];
   }
   for (int y = 0; y < h; y++) {
-    uint8_t* out = data + row * y;
-    const uint8_t* add = y + r + 1 < h ? orig.data() + row * (y + r + 1) : nullptr;
-    const uint8_t* sub = y - r >= 0 ? orig.data() + row * (y - r) : nullptr;
-    for (int x = 0; x < w; x++)
-      for (int k = 0; k < count; k++) {
-        const size_t i = size_t(x) * chans + first + k;
-        uint32_t& sum = sums[size_t(x) * count + k];
-        out[i] = div(sum);
-        if (add) sum += add[i];
-        if (sub) sum -= sub[i];
+    uint8_t* out = data + row * y + first;
+    const uint8_t* add = y + r + 1 < h ? orig.data() + row * (y + r + 1) + first : nullptr;
+    const uint8_t* sub = y - r >= 0 ? orig.data() + row * (y - r) + first : nullptr;
+    uint32_t* sum = sums.data();
+    auto pass = [&](auto step) {
+      if (count == chans) {  // every plane: one run of bytes
+        for (size_t i = 0; i < row; i++) step(i, sum[i]);
+      } else {
+        for (int x = 0; x < w; x++)
+          for (int k = 0; k < count; k++) step(size_t(x) * chans + k, sum[size_t(x) * count + k]);
       }
+    };
+    if (add && sub)
+      pass([&](size_t i, uint32_t& s) {
+        out[i] = div(s);
+        s += add[i];
+        s -= sub[i];
+      });
+    else if (add)
+      pass([&](size_t i, uint32_t& s) {
+        out[i] = div(s);
+        s += add[i];
+      });
+    else if (sub)
+      pass([&](size_t i, uint32_t& s) {
+        out[i] = div(s);
+        s -= sub[i];
+      });
+    else
+      pass([&](size_t i, uint32_t& s) { out[i] = div(s); });
   }
 }
 
