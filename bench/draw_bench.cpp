@@ -77,13 +77,14 @@ static size_t heavyQuads(const Main& m) {
 
 static void BM_HeavyOnlineFrame(benchmark::State& state) {
   Scene sc(100, 500, 5000, true);
-  size_t allocs_before = allocCount();
+  size_t allocs = 0;
   long frames = 0;
   for (auto _ : state) {
+    const size_t a0 = allocCount();
     countedFrame([&] { sc.frame(); });
+    allocs += allocCount() - a0;  // the frame's alone, not the benchmark loop's own
     frames++;
   }
-  size_t allocs = allocCount() - allocs_before;
   const size_t quads = heavyQuads(*sc.m);
   countFrames("BM_HeavyOnlineFrame", frames, double(quads));
   state.counters["quads"] = double(quads);
@@ -130,15 +131,17 @@ static void BM_HeavyFrameFloor(benchmark::State& state) {
     benchmark::ClobberMemory();
   };
   frame();
-  size_t allocs_before = allocCount();
+  size_t allocs = 0;
   long frames = 0;
   for (auto _ : state) {
+    const size_t a0 = allocCount();
     countedFrame(frame);
+    allocs += allocCount() - a0;
     frames++;
   }
   countFrames("BM_HeavyFrameFloor", frames, double(src.size()));
   state.counters["quads"] = double(src.size());
-  state.counters["allocs_per_frame"] = frames ? double(allocCount() - allocs_before) / frames : 0;
+  state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
   state.counters["ns_per_quad"] =
       benchmark::Counter(double(src.size()) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -148,15 +151,17 @@ BENCHMARK(BM_HeavyFrameFloor)->Unit(benchmark::kMillisecond);
 static void BM_DrawSnakes(benchmark::State& state) {
   Scene sc(100, 500, 0);
   sc.m->drawSnakes();
-  size_t allocs_before = allocCount();
+  size_t allocs = 0;
   long frames = 0;
   for (auto _ : state) {
+    const size_t a0 = allocCount();
     countedFrame([&] { sc.m->drawSnakes(); });
+    allocs += allocCount() - a0;
     frames++;
   }
   const size_t quads = sc.m->draw.snake_batch->quads() + sc.m->draw.snake_add_batch->quads();
   countFrames("BM_DrawSnakes", frames, double(quads));
   state.counters["quads"] = double(quads);
-  state.counters["allocs_per_frame"] = frames ? double(allocCount() - allocs_before) / frames : 0;
+  state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
 }
 BENCHMARK(BM_DrawSnakes)->Unit(benchmark::kMillisecond);
