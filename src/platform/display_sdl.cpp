@@ -43,7 +43,20 @@ struct Xf {
 // `band(y0, rows, pixels)` takes each band, rows packed.
 constexpr int kBand = 64;
 
+// (c * 255 + a / 2) / a by a multiply with ceil(2^32 / a): exact, as the numerator stays below 2^16 and
+// the reciprocal's error below 2^8. Soft edges and glows are mostly partly transparent pixels.
+struct Unpremultiply {
+  uint64_t m[256] = {};
+  Unpremultiply() {
+    for (uint32_t a = 1; a < 256; a++) m[a] = ((uint64_t(1) << 32) + a - 1) / a;
+  }
+  uint32_t operator()(uint32_t c, uint32_t a) const {
+    return std::min(255u, uint32_t((uint64_t(c * 255 + a / 2) * m[a]) >> 32));
+  }
+};
+
 void straighten(const uint32_t* src, uint32_t* out, int n) {
+  static const Unpremultiply div;
   for (int i = 0; i < n; i++) {
     uint32_t p = src[i];
     uint32_t a = p >> 24;
@@ -52,9 +65,7 @@ void straighten(const uint32_t* src, uint32_t* out, int n) {
     } else if (a == 255) {
       out[i] = p;
     } else {
-      uint32_t r = std::min(255u, (((p >> 16) & 255) * 255 + a / 2) / a);
-      uint32_t g = std::min(255u, (((p >> 8) & 255) * 255 + a / 2) / a);
-      uint32_t b = std::min(255u, ((p & 255) * 255 + a / 2) / a);
+      uint32_t r = div((p >> 16) & 255, a), g = div((p >> 8) & 255, a), b = div(p & 255, a);
       out[i] = a << 24 | r << 16 | g << 8 | b;
     }
   }
