@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/main.h"
@@ -99,6 +100,28 @@ TEST_F(RenderTest, SheetPixelsGoOnceUploaded) {
   ASSERT_TRUE(m->draw.sprite_textures[0]);
   EXPECT_EQ(m->draw.sprite_textures[0]->w, kSheetSize);
   EXPECT_EQ(m->draw.sprite_textures[0]->h, kSheetSize);
+}
+
+TEST(Atlas, KeptSheetIsTheWholePackedSheet) {
+  test::TestPlatform tp;
+  auto display = makeHeadlessDisplay(640, 360);
+  tp.pf.display = display.get();
+  auto m = std::make_unique<Main>(tp.pf, nullptr, nullptr, true, false, false, true);
+  m->draw.keep_sheets = true;
+  m->rootCreated();
+  Bitmap s = m->sheetImage(0);
+  ASSERT_EQ(s.w, kSheetSize);
+  ASSERT_EQ(s.h, kSheetSize);
+  ASSERT_EQ(s.px.size(), size_t(kSheetSize) * kSheetSize);
+  // The background tile is opaque where it was placed; nothing lies below the last rectangle.
+  const auto& r = m->draw.bgp_t->r;
+  EXPECT_EQ(s.px[size_t(r.y + 10) * kSheetSize + r.x + 10] >> 24, 255u);
+  int bottom = 0;
+  for (auto& t : m->draw.textures) bottom = std::max(bottom, t->r.y + t->r.h);
+  EXPECT_LT(bottom, kSheetSize);
+  EXPECT_TRUE(std::all_of(s.px.begin() + size_t(bottom) * kSheetSize, s.px.end(), [](uint32_t p) { return p == 0; }));
+  EXPECT_TRUE(m->sheetImage(1).px.empty());
+  m.reset();
 }
 
 TEST_F(RenderTest, SheetAboveNineIsRefused) {

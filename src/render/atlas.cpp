@@ -131,9 +131,9 @@ void Main::finishTextures() {
 }
 
 Bitmap Main::sheetImage(int sheet) const {
-  if (sheet < 0 || sheet >= int(draw.texture_sheets.size()) || draw.texture_sheets[sheet].px.empty()) return {};
+  if (!draw.keep_sheets || sheet < 0 || sheet >= int(draw.texture_sheets.size())) return {};
   Bitmap b = draw.texture_sheets[sheet];
-  b.h = kSheetSize;
+  b.w = b.h = kSheetSize;
   b.px.resize(size_t(kSheetSize) * kSheetSize, 0);
   return b;
 }
