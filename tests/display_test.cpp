@@ -160,13 +160,21 @@ TEST(TexturePixels, BandsMatchTheWholeBitmap) {
   rect(2, 50, 10, 64, 0xFF204080u);    // ends on the first band's last row
   rect(14, 64, 20, 70, 0x80402010u);   // starts on the second band's first row
   rect(24, 126, 30, 128, 0x40102030u); // on the bitmap's last rows
-  for (int h : {128, 129, 200, 300}) EXPECT_EQ(texturePixels(bm, 40, h), reference(bm, 40, h)) << h;
-  EXPECT_EQ(texturePixels(bm, 40, 300)[size_t(128) * 40 + 26], 0x004080BFu);  // below the bitmap
-  EXPECT_EQ(texturePixels(bm, 40, 300)[size_t(129) * 40 + 26], 0u);
+  auto one = [&](int h) { return texturePixels({{&bm, 0, 0}}, 40, h); };
+  for (int h : {128, 129, 200, 300}) EXPECT_EQ(one(h), reference(bm, 40, h)) << h;
+  EXPECT_EQ(one(300)[size_t(128) * 40 + 26], 0x004080BFu);  // below the bitmap
+  EXPECT_EQ(one(300)[size_t(129) * 40 + 26], 0u);
+  // Pieces placed apart make what one bitmap holding them makes.
+  Bitmap left = bm, right = bm;
+  left.w = right.w = 20;
+  left.px.clear(), right.px.clear();
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 40; x++) (x < 20 ? left : right).px.push_back(bm.px[size_t(y) * 40 + x]);
+  EXPECT_EQ(texturePixels({{&right, 20, 0}, {&left, 0, 0}}, 40, 200), one(200));
   bm.h = 64;  // a bitmap ending on a band's edge
   bm.px.resize(size_t(40) * 64);
-  EXPECT_EQ(texturePixels(bm, 40, 256), reference(bm, 40, 256));
-  EXPECT_EQ(texturePixels(bm, 40, 256)[size_t(64) * 40 + 5], 0x00204080u);
+  EXPECT_EQ(one(256), reference(bm, 40, 256));
+  EXPECT_EQ(one(256)[size_t(64) * 40 + 5], 0x00204080u);
 }
 
 // Alpha is clamped to 0..1 and NaN draws nothing; texture coordinates come from the region.

@@ -343,8 +343,8 @@ struct Main {
   struct Drawing {
     Display* display = nullptr;  // the host's, from the platform
     Assets assets;               // our picture catalogue and the embedded font
-    // The sheets' pixels as packed, down to the last row in use; released once uploaded unless kept
-    // (the --atlas output wants them).
+    // The sheets' pixels as packed, only when kept (the --atlas output wants them): the textures are
+    // made from the pictures themselves.
     std::vector<Bitmap> texture_sheets;
     bool keep_sheets = false;
     std::vector<Texture*> sprite_textures;

@@ -34,6 +34,12 @@ struct Bitmap {
   std::vector<uint32_t> px;
 };
 
+// A bitmap placed at (x, y) of a texture being made.
+struct TexturePiece {
+  const Bitmap* bm = nullptr;
+  int x = 0, y = 0;
+};
+
 enum class Blend : uint8_t { normal, additive };
 
 // A GPU texture, owned by the Display that made it.
@@ -177,9 +183,9 @@ struct Display {
   void attach(Layer* parent, Image* im, int at = -1);
 
   virtual Texture* createTexture(const Bitmap& bm) = 0;
-  // A w × h texture with the bitmap in its top-left corner and transparent black elsewhere: a sheet
-  // filled only in part need not be held whole.
-  virtual Texture* createTexture(const Bitmap& bm, int w, int h) = 0;
+  // A w × h texture made of bitmaps placed at their corners (they must not overlap), transparent black
+  // elsewhere: a packed sheet is never held whole.
+  virtual Texture* createTexture(const std::vector<TexturePiece>& pieces, int w, int h) = 0;
   // Replaces the pixels; the bitmap must have the texture's size.
   virtual void updateTexture(Texture* t, const Bitmap& bm) = 0;
   virtual void releaseTexture(Texture* t) = 0;

@@ -72,24 +72,30 @@ void straighten(const uint32_t* src, uint32_t* out, int n) {
 }
 
 template <class Band>
-void convertInBands(const Bitmap& bm, int w, int h, Band band_out) {
-  if (w <= 0 || h <= 0 || bm.px.size() < size_t(std::max(bm.w, 0)) * std::max(bm.h, 0)) return;
+void convertInBands(const std::vector<TexturePiece>& pieces, int w, int h, Band band_out) {
+  if (w <= 0 || h <= 0) return;
+  // Rows below every piece (and their lower neighbours) are transparent black.
+  int rows = 0;
+  for (const TexturePiece& p : pieces)
+    if (p.bm && p.bm->w > 0 && p.bm->h > 0 && p.bm->px.size() >= size_t(p.bm->w) * p.bm->h)
+      rows = std::max(rows, std::min(h, p.y + p.bm->h));
   // Rows y0 - 1 to y1 of the band (the outer two only as neighbours), converted.
   std::vector<uint32_t> band(size_t(std::min(kBand, h) + 2) * w);
-  const int bw = std::min(bm.w, w);
   auto convertRow = [&](int y, uint32_t* out) {
-    if (y < 0 || y >= h || y >= bm.h || bw <= 0) {
-      std::fill(out, out + w, 0u);
-      return;
+    std::fill(out, out + w, 0u);
+    if (y < 0 || y >= rows) return;
+    for (const TexturePiece& p : pieces) {
+      const Bitmap* bm = p.bm;
+      if (!bm || y < p.y || y >= p.y + bm->h || bm->px.size() < size_t(bm->w) * bm->h) continue;
+      const int x0 = std::max(0, p.x), x1 = std::min(w, p.x + bm->w);
+      if (x0 < x1) straighten(&bm->px[size_t(y - p.y) * bm->w + (x0 - p.x)], out + x0, x1 - x0);
     }
-    straighten(&bm.px[size_t(y) * bm.w], out, bw);
-    std::fill(out + bw, out + w, 0u);
   };
   bool zeroed = false;
   for (int y0 = 0; y0 < h; y0 += kBand) {
     const int y1 = std::min(h, y0 + kBand);
-    // Rows whose upper neighbour is already past the bitmap stay transparent black.
-    if (y0 > bm.h) {
+    // Rows whose upper neighbour is already past the pieces stay transparent black.
+    if (y0 > rows) {
       if (!zeroed) std::fill(band.begin(), band.end(), 0u);
       zeroed = true;
     } else {
@@ -140,16 +146,16 @@ struct SdlDisplay final : Display {
 
   bool headless() const override { return offscreen; }
 
-  void upload(SDL_Texture* st, const Bitmap& bm, int w, int h) {
-    convertInBands(bm, w, h, [&](int y0, int rows, const uint32_t* px) {
+  void upload(SDL_Texture* st, const std::vector<TexturePiece>& pieces, int w, int h) {
+    convertInBands(pieces, w, h, [&](int y0, int rows, const uint32_t* px) {
       SDL_Rect r{0, y0, w, rows};
       SDL_UpdateTexture(st, &r, px, w * 4);
     });
   }
 
-  Texture* createTexture(const Bitmap& bm) override { return createTexture(bm, bm.w, bm.h); }
+  Texture* createTexture(const Bitmap& bm) override { return createTexture({{&bm, 0, 0}}, bm.w, bm.h); }
 
-  Texture* createTexture(const Bitmap& bm, int w, int h) override {
+  Texture* createTexture(const std::vector<TexturePiece>& pieces, int w, int h) override {
     auto t = std::make_unique<Texture>();
     t->w = w;
     t->h = h;
@@ -160,7 +166,7 @@ struct SdlDisplay final : Display {
     if (st) {
       SDL_SetTextureScaleMode(st, SDL_ScaleModeLinear);
       t->native = st;
-      upload(st, bm, w, h);
+      upload(st, pieces, w, h);
     } else {
       std::fprintf(stderr, "texture %dx%d: %s\n", w, h, SDL_GetError());
     }
@@ -171,7 +177,7 @@ struct SdlDisplay final : Display {
   void updateTexture(Texture* t, const Bitmap& bm) override {
     if (!t->native || bm.w != t->w || bm.h != t->h || bm.px.size() < size_t(bm.w) * bm.h || bm.w == 0)
       return;
-    upload(static_cast<SDL_Texture*>(t->native), bm, bm.w, bm.h);
+    upload(static_cast<SDL_Texture*>(t->native), {{&bm, 0, 0}}, bm.w, bm.h);
   }
 
   void releaseTexture(Texture* t) override {
@@ -389,9 +395,9 @@ struct SdlDisplay final : Display {
 
 }  // namespace
 
-std::vector<uint32_t> texturePixels(const Bitmap& bm, int w, int h) {
+std::vector<uint32_t> texturePixels(const std::vector<TexturePiece>& pieces, int w, int h) {
   std::vector<uint32_t> out(size_t(std::max(w, 0)) * std::max(h, 0));
-  convertInBands(bm, w, h, [&](int y0, int rows, const uint32_t* px) {
+  convertInBands(pieces, w, h, [&](int y0, int rows, const uint32_t* px) {
     std::copy(px, px + size_t(rows) * w, &out[size_t(y0) * w]);
   });
   return out;

@@ -15,8 +15,8 @@ std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& titl
 // Offscreen software rendering into memory; needs no display server.
 std::unique_ptr<Display> makeHeadlessDisplay(int w, int h);
 
-// The pixels both backends upload for createTexture(bm, w, h): straight alpha, transparent pixels in
-// their neighbours' colour (for filtering), transparent black outside the bitmap.
-std::vector<uint32_t> texturePixels(const Bitmap& bm, int w, int h);
+// The pixels both backends upload for createTexture(pieces, w, h): straight alpha, transparent pixels in
+// their neighbours' colour (for filtering), transparent black outside the pieces.
+std::vector<uint32_t> texturePixels(const std::vector<TexturePiece>& pieces, int w, int h);
 
 }  // namespace vormel
