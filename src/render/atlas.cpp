@@ -35,7 +35,7 @@ bool Main::checkSheetExistence(int sheet) {
         std::to_string(kMaxSheet));
     return false;
   }
-  // The pixels come when the sheet is packed, and only as many rows as it fills.
+  // A sheet holds pixels only when kept for the atlas dump; textures are made from the pictures.
   while (int(draw.texture_sheets.size()) <= sheet) draw.texture_sheets.emplace_back();
   return true;
 }
