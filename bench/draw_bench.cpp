@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "alloc_count.h"
+#include "instr_count.h"
 #include "core/main.h"
 #include "platform/display_sdl.h"
 #include "platform/services.h"
@@ -70,17 +71,22 @@ struct Scene {
 };
 }  // namespace
 
+static size_t heavyQuads(const Main& m) {
+  return m.draw.snake_batch->quads() + m.draw.snake_add_batch->quads() + m.draw.moving_food_batch->quads();
+}
+
 static void BM_HeavyOnlineFrame(benchmark::State& state) {
   Scene sc(100, 500, 5000, true);
-  size_t quads = 0;
-  size_t allocs_before = allocCount();
+  size_t allocs = 0;
   long frames = 0;
   for (auto _ : state) {
-    sc.frame();
+    const size_t a0 = allocCount();
+    countedFrame([&] { sc.frame(); });
+    allocs += allocCount() - a0;  // the frame's alone, not the benchmark loop's own
     frames++;
   }
-  size_t allocs = allocCount() - allocs_before;
-  quads = sc.m->draw.snake_batch->quads() + sc.m->draw.snake_add_batch->quads() + sc.m->draw.moving_food_batch->quads();
+  const size_t quads = heavyQuads(*sc.m);
+  countFrames("BM_HeavyOnlineFrame", frames, double(quads));
   state.counters["quads"] = double(quads);
   state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
   state.counters["ns_per_quad"] =
@@ -88,10 +94,74 @@ static void BM_HeavyOnlineFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HeavyOnlineFrame)->Unit(benchmark::kMillisecond);
 
+// The floor under the heavy frame: the same quads written into the same vertex layout from positions,
+// colours and texture coordinates worked out beforehand. The frame's cost per quad above this is what
+// simulation and batch building add.
+struct PreparedQuad {
+  float x[4], y[4];
+  uint8_t r, g, b, a;
+  float u0, v0, u1, v1;
+};
+
+static void BM_HeavyFrameFloor(benchmark::State& state) {
+  std::vector<PreparedQuad> src;
+  {
+    Scene sc(100, 500, 5000, true);
+    for (const QuadBatch* b : {sc.m->draw.snake_batch, sc.m->draw.snake_add_batch, sc.m->draw.moving_food_batch})
+      for (size_t q = 0; q < b->quads(); q++) {
+        const Vertex* v = &b->verts[q * 4];
+        PreparedQuad p;
+        for (int k = 0; k < 4; k++) p.x[k] = v[k].x, p.y[k] = v[k].y;
+        p.r = v[0].r, p.g = v[0].g, p.b = v[0].b, p.a = v[0].a;
+        p.u0 = v[0].u, p.v0 = v[0].v, p.u1 = v[2].u, p.v1 = v[2].v;
+        src.push_back(p);
+      }
+  }
+  std::unique_ptr<Vertex[]> out(new Vertex[src.size() * 4]);
+  auto frame = [&] {
+    Vertex* v = out.get();
+    for (const PreparedQuad& q : src) {
+      v[0] = {q.x[0], q.y[0], q.r, q.g, q.b, q.a, q.u0, q.v0};
+      v[1] = {q.x[1], q.y[1], q.r, q.g, q.b, q.a, q.u1, q.v0};
+      v[2] = {q.x[2], q.y[2], q.r, q.g, q.b, q.a, q.u1, q.v1};
+      v[3] = {q.x[3], q.y[3], q.r, q.g, q.b, q.a, q.u0, q.v1};
+      v += 4;
+    }
+    benchmark::DoNotOptimize(out.get());
+    benchmark::ClobberMemory();
+  };
+  frame();
+  size_t allocs = 0;
+  long frames = 0;
+  for (auto _ : state) {
+    const size_t a0 = allocCount();
+    countedFrame(frame);
+    allocs += allocCount() - a0;
+    frames++;
+  }
+  countFrames("BM_HeavyFrameFloor", frames, double(src.size()));
+  state.counters["quads"] = double(src.size());
+  state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
+  state.counters["ns_per_quad"] =
+      benchmark::Counter(double(src.size()) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HeavyFrameFloor)->Unit(benchmark::kMillisecond);
+
 // Batch building alone: the snake drawing of the same scene.
 static void BM_DrawSnakes(benchmark::State& state) {
   Scene sc(100, 500, 0);
-  for (auto _ : state) sc.m->drawSnakes();
-  state.counters["quads"] = double(sc.m->draw.snake_batch->quads() + sc.m->draw.snake_add_batch->quads());
+  sc.m->drawSnakes();
+  size_t allocs = 0;
+  long frames = 0;
+  for (auto _ : state) {
+    const size_t a0 = allocCount();
+    countedFrame([&] { sc.m->drawSnakes(); });
+    allocs += allocCount() - a0;
+    frames++;
+  }
+  const size_t quads = sc.m->draw.snake_batch->quads() + sc.m->draw.snake_add_batch->quads();
+  countFrames("BM_DrawSnakes", frames, double(quads));
+  state.counters["quads"] = double(quads);
+  state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
 }
 BENCHMARK(BM_DrawSnakes)->Unit(benchmark::kMillisecond);

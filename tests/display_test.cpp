@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/display.h"
@@ -122,6 +123,88 @@ TEST_F(DisplayTest, RefilledBatchKeepsItsBuffersAndDrawOrderHolds) {
   EXPECT_EQ(d->rasterised, 0);  // headless presents rasterise nothing unless asked
   shoot();
   EXPECT_EQ(at(4, 4), 0x00FF00u);
+}
+
+// What a texture gets, worked out in bands, equals the whole bitmap converted at once: straight alpha,
+// and transparent pixels in the colour of a neighbour with some alpha (left, right, up, down), also
+// across the bands' edges and just below the bitmap when the texture is taller.
+TEST(TexturePixels, BandsMatchTheWholeBitmap) {
+  auto reference = [](const Bitmap& bm, int w, int h) {
+    std::vector<uint32_t> out(size_t(w) * h, 0);
+    for (int y = 0; y < bm.h; y++)
+      for (int x = 0; x < bm.w; x++) {
+        uint32_t p = bm.px[size_t(y) * bm.w + x], a = p >> 24;
+        auto st = [&](int sh) { return a ? std::min(255u, (((p >> sh) & 255) * 255 + a / 2) / a) : 0; };
+        out[size_t(y) * w + x] = a ? a << 24 | st(16) << 16 | st(8) << 8 | st(0) : 0;
+      }
+    std::vector<uint32_t> lit = out;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        uint32_t& o = out[size_t(y) * w + x];
+        if (o >> 24) continue;
+        auto at = [&](int xx, int yy) { return lit[size_t(yy) * w + xx]; };
+        uint32_t c = x > 0 && at(x - 1, y) >> 24       ? at(x - 1, y)
+                     : x + 1 < w && at(x + 1, y) >> 24 ? at(x + 1, y)
+                     : y > 0 && at(x, y - 1) >> 24     ? at(x, y - 1)
+                     : y + 1 < h && at(x, y + 1) >> 24 ? at(x, y + 1)
+                                                       : 0;
+        o = c & 0xFFFFFF;
+      }
+    return out;
+  };
+  Bitmap bm = solid(40, 128, 0);
+  auto rect = [&](int x0, int y0, int x1, int y1, uint32_t c) {
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) bm.px[size_t(y) * 40 + x] = c;
+  };
+  rect(2, 50, 10, 64, 0xFF204080u);    // ends on the first band's last row
+  rect(14, 64, 20, 70, 0x80402010u);   // starts on the second band's first row
+  rect(24, 126, 30, 128, 0x40102030u); // on the bitmap's last rows
+  auto one = [&](int h) { return texturePixels({{&bm, 0, 0}}, 40, h); };
+  for (int h : {128, 129, 200, 300}) EXPECT_EQ(one(h), reference(bm, 40, h)) << h;
+  EXPECT_EQ(one(300)[size_t(128) * 40 + 26], 0x004080BFu);  // below the bitmap
+  EXPECT_EQ(one(300)[size_t(129) * 40 + 26], 0u);
+  // Pieces placed apart make what one bitmap holding them makes.
+  Bitmap left = bm, right = bm;
+  left.w = right.w = 20;
+  left.px.clear(), right.px.clear();
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 40; x++) (x < 20 ? left : right).px.push_back(bm.px[size_t(y) * 40 + x]);
+  EXPECT_EQ(texturePixels({{&right, 20, 0}, {&left, 0, 0}}, 40, 200), one(200));
+  bm.h = 64;  // a bitmap ending on a band's edge
+  bm.px.resize(size_t(40) * 64);
+  EXPECT_EQ(one(256), reference(bm, 40, 256));
+  EXPECT_EQ(one(256)[size_t(64) * 40 + 5], 0x00204080u);
+}
+
+// Alpha is clamped to 0..1 and NaN draws nothing; texture coordinates come from the region.
+TEST(QuadBatch, AlphaClampAndCoordinates) {
+  Texture t;
+  t.w = 200, t.h = 100, t.iw = 1.0f / 200, t.ih = 1.0f / 100;
+  Region r(&t, 50, 25, 100, 50);
+  const struct {
+    double alpha;
+    int a;
+  } cases[] = {{-1, 0}, {0, 0}, {0.5, 128}, {1, 255}, {7, 255}, {std::nan(""), 0}};
+  QuadBatch b;
+  for (auto& c : cases) {
+    b.clear();
+    b.quad(r, 10, 20, 4, 2, 0, 0, 1, 0, 0x102030, c.alpha);
+    ASSERT_EQ(b.quads(), 1u);
+    EXPECT_EQ(b.verts[0].a, c.a) << c.alpha;
+    EXPECT_EQ(b.verts[3].r, 0x10);
+    EXPECT_EQ(b.verts[3].b, 0x30);
+  }
+  EXPECT_FLOAT_EQ(b.verts[0].u, 0.25f);
+  EXPECT_FLOAT_EQ(b.verts[2].u, 0.75f);
+  EXPECT_FLOAT_EQ(b.verts[2].v, 0.75f);
+  EXPECT_EQ(b.verts[2].x, 14);
+  EXPECT_EQ(b.verts[2].y, 22);
+  // Growing keeps what was written.
+  for (int i = 0; i < 1000; i++) b.quad(r, i, 0, 1, 1, 0, 0, 1, 0, 0, 1);
+  EXPECT_EQ(b.quads(), 1001u);
+  EXPECT_EQ(b.verts[2].x, 14);
+  EXPECT_EQ(b.verts[4000].x, 999);
 }
 
 TEST_F(DisplayTest, CapturedFrameIsWrittenAsPng) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/main.h"
@@ -91,6 +92,38 @@ TEST_F(RenderTest, PackedRectanglesKeepTheirGap) {
   EXPECT_EQ(m->draw.lbg_t->texture.h, m->draw.lbg_t->r.h - 2);
 }
 
+TEST_F(RenderTest, SheetPixelsGoOnceUploaded) {
+  // The texture holds them; the bitmap is kept only when asked for (the atlas dump).
+  ASSERT_FALSE(m->draw.texture_sheets.empty());
+  EXPECT_TRUE(m->draw.texture_sheets[0].px.empty());
+  EXPECT_TRUE(m->sheetImage(0).px.empty());
+  ASSERT_TRUE(m->draw.sprite_textures[0]);
+  EXPECT_EQ(m->draw.sprite_textures[0]->w, kSheetSize);
+  EXPECT_EQ(m->draw.sprite_textures[0]->h, kSheetSize);
+}
+
+TEST(Atlas, KeptSheetIsTheWholePackedSheet) {
+  test::TestPlatform tp;
+  auto display = makeHeadlessDisplay(640, 360);
+  tp.pf.display = display.get();
+  auto m = std::make_unique<Main>(tp.pf, nullptr, nullptr, true, false, false, true);
+  m->draw.keep_sheets = true;
+  m->rootCreated();
+  Bitmap s = m->sheetImage(0);
+  ASSERT_EQ(s.w, kSheetSize);
+  ASSERT_EQ(s.h, kSheetSize);
+  ASSERT_EQ(s.px.size(), size_t(kSheetSize) * kSheetSize);
+  // The background tile is opaque where it was placed; nothing lies below the last rectangle.
+  const auto& r = m->draw.bgp_t->r;
+  EXPECT_EQ(s.px[size_t(r.y + 10) * kSheetSize + r.x + 10] >> 24, 255u);
+  int bottom = 0;
+  for (auto& t : m->draw.textures) bottom = std::max(bottom, t->r.y + t->r.h);
+  EXPECT_LT(bottom, kSheetSize);
+  EXPECT_TRUE(std::all_of(s.px.begin() + size_t(bottom) * kSheetSize, s.px.end(), [](uint32_t p) { return p == 0; }));
+  EXPECT_TRUE(m->sheetImage(1).px.empty());
+  m.reset();
+}
+
 TEST_F(RenderTest, SheetAboveNineIsRefused) {
   size_t sheets = m->draw.texture_sheets.size();
   Bitmap b;
@@ -173,6 +206,48 @@ TEST_F(RenderTest, SegmentColours) {
   EXPECT_EQ(m->draw.per_color_imgs[m->segmentColor(*s, 5)].cs, m->draw.per_color_imgs[c31].cs);
   m->setSkin(*s, 32);
   for (int j = 0; j < 4; j++) EXPECT_EQ(m->draw.per_color_imgs[m->segmentColor(*s, j)].cs, 0x3844FF);
+}
+
+// The blur divides by multiplying: it must match plain division for every radius and plane layout.
+TEST(Pictures, BoxBlurMatchesPlainDivision) {
+  auto reference = [](Bitmap bm, int r, int first, int count) {
+    auto* d = reinterpret_cast<uint8_t*>(bm.px.data());
+    const int w = bm.w, h = bm.h, wgt = 2 * r + 1;
+    std::vector<uint8_t> o;
+    for (int k = first; k < first + count; k++) {
+      o.assign(d, d + size_t(w) * h * 4);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          int s = 0;
+          for (int i = x - r; i <= x + r; i++)
+            if (i >= 0 && i < w) s += o[(size_t(y) * w + i) * 4 + k];
+          d[(size_t(y) * w + x) * 4 + k] = uint8_t((s + wgt / 2) / wgt);
+        }
+      o.assign(d, d + size_t(w) * h * 4);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          int s = 0;
+          for (int j = y - r; j <= y + r; j++)
+            if (j >= 0 && j < h) s += o[(size_t(j) * w + x) * 4 + k];
+          d[(size_t(y) * w + x) * 4 + k] = uint8_t((s + wgt / 2) / wgt);
+        }
+    }
+    return bm;
+  };
+  Bitmap src;
+  src.w = 37, src.h = 23;
+  uint32_t seed = 5;
+  for (int i = 0; i < src.w * src.h; i++) {
+    seed = seed * 1664525u + 1013904223u;
+    src.px.push_back(i % 3 ? seed : 0xFFFFFFFFu);  // random, and runs of the maximum
+  }
+  for (int blur : {2, 7, 24, 60}) {
+    Bitmap all = src, alpha = src;
+    boxBlur(all, blur, blur, 1);
+    EXPECT_EQ(all.px, reference(src, blur / 2, 0, 4).px) << blur;
+    boxBlurAlpha(alpha, blur, blur, 1);
+    EXPECT_EQ(alpha.px, reference(src, blur / 2, 3, 1).px) << blur;
+  }
 }
 
 TEST(Pictures, HaloAndBackgroundTile) {

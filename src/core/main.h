@@ -401,7 +401,10 @@ struct Main {
   struct Drawing {
     Display* display = nullptr;  // the host's, from the platform
     Assets assets;               // our picture catalogue and the embedded font
+    // The sheets' pixels as packed, only when kept (the --atlas output wants them): the textures are
+    // made from the pictures themselves.
     std::vector<Bitmap> texture_sheets;
+    bool keep_sheets = false;
     std::vector<Texture*> sprite_textures;
     std::vector<std::unique_ptr<TextureRequest>> textures;
     bool had_textures_before = false;
@@ -444,6 +447,7 @@ struct Main {
   TextureRequest* prepareTextureFromClip(const Bitmap& d, double scale = 1, int sheet = 0);
   bool checkSheetExistence(int sheet);
   void finishTextures();
+  Bitmap sheetImage(int sheet) const;  // a kept sheet at its full size; empty when not kept
   void prepareGlyphs();
   void makeImagePrototypes();
   // Appends the text's glyph quads to the batch; returns the laid-out width and height.

@@ -14,6 +14,13 @@ namespace vormel {
 
 Display::~Display() = default;
 
+void VertexList::grow(size_t n) {
+  std::unique_ptr<Vertex[]> more(new Vertex[n]);
+  if (len) std::copy(buf.get(), buf.get() + len, more.get());
+  buf = std::move(more);
+  cap = n;
+}
+
 static void insertChild(Layer* parent, Node n, int at) {
   auto& c = parent->children;
   if (at >= 0 && size_t(at) < c.size())

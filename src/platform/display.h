@@ -17,8 +17,11 @@
 // the tree. Colours are 0xRRGGBB, tints multiply the texture colour. A batch draws from one texture with
 // one blend mode; its quads are kept (vertices in the batch's own units) until clear(), and clear()
 // keeps the capacity, so a frame that refills the same quads allocates nothing.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +34,12 @@ struct Bitmap {
   std::vector<uint32_t> px;
 };
 
+// A bitmap placed at (x, y) of a texture being made.
+struct TexturePiece {
+  const Bitmap* bm = nullptr;
+  int x = 0, y = 0;
+};
+
 enum class Blend : uint8_t { normal, additive };
 
 // A GPU texture, owned by the Display that made it.
@@ -40,10 +49,20 @@ struct Texture {
   void* native = nullptr;
 };
 
-// A rectangle of a texture in texture pixels.
+// A rectangle of a texture in texture pixels. Its texture coordinates are worked out once here, not
+// for every quad stamped from it, so set a region as a whole rather than field by field.
 struct Region {
   Texture* tex = nullptr;
   double x = 0, y = 0, w = 0, h = 0;
+  float uv[8] = {};  // (u, v) of the corners: top-left, top-right, bottom-right, bottom-left
+  Region() = default;
+  Region(Texture* t, double x_, double y_, double w_, double h_) : tex(t), x(x_), y(y_), w(w_), h(h_) {
+    if (!t) return;
+    const float u0 = float(x * t->iw), v0 = float(y * t->ih), u1 = float((x + w) * t->iw),
+                v1 = float((y + h) * t->ih);
+    const float c[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
+    std::copy(c, c + 8, uv);
+  }
 };
 
 // Same layout as the backend's vertex, so batches are handed over without conversion.
@@ -51,6 +70,49 @@ struct Vertex {
   float x, y;
   uint8_t r, g, b, a;
   float u, v;
+};
+
+// A batch's vertices: clear() keeps the storage, and append() hands out room for more without filling it
+// first, so a refilled frame writes each vertex once and allocates nothing.
+class VertexList {
+ public:
+  VertexList() = default;
+  VertexList(const VertexList& o) { *this = o; }
+  VertexList& operator=(const VertexList& o) {
+    if (this != &o) {
+      clear();
+      std::copy(o.begin(), o.end(), append(o.size()));
+    }
+    return *this;
+  }
+  size_t size() const { return len; }
+  bool empty() const { return len == 0; }
+  size_t capacity() const { return cap; }
+  void clear() { len = 0; }
+  Vertex* data() { return buf.get(); }
+  const Vertex* data() const { return buf.get(); }
+  Vertex& operator[](size_t i) { return buf[i]; }
+  const Vertex& operator[](size_t i) const { return buf[i]; }
+  const Vertex& back() const { return buf[len - 1]; }
+  Vertex* begin() { return buf.get(); }
+  Vertex* end() { return buf.get() + len; }
+  const Vertex* begin() const { return buf.get(); }
+  const Vertex* end() const { return buf.get() + len; }
+  void reserve(size_t n) {
+    if (n > cap) grow(n);
+  }
+  // Room for n more vertices at the end, left for the caller to write.
+  Vertex* append(size_t n) {
+    if (cap - len < n) grow(std::max(len + n, cap * 2 > 64 ? cap * 2 : size_t(64)));
+    Vertex* p = buf.get() + len;
+    len += n;
+    return p;
+  }
+
+ private:
+  void grow(size_t n);  // out of line: the hot append stays small
+  std::unique_ptr<Vertex[]> buf;
+  size_t len = 0, cap = 0;
 };
 
 // A sprite: attached to a layer it is drawn by itself; used as a prototype it is stamped into batches.
@@ -69,7 +131,7 @@ struct QuadBatch {
   bool visible = true;
   Blend blend = Blend::normal;
   Texture* tex = nullptr;      // set by the first quad when null
-  std::vector<Vertex> verts;  // 4 per quad: top-left, top-right, bottom-right, bottom-left
+  VertexList verts;  // 4 per quad: top-left, top-right, bottom-right, bottom-left
 
   void clear() { verts.clear(); }
   size_t quads() const { return verts.size() / 4; }
@@ -121,6 +183,9 @@ struct Display {
   void attach(Layer* parent, Image* im, int at = -1);
 
   virtual Texture* createTexture(const Bitmap& bm) = 0;
+  // A w × h texture made of bitmaps placed at their corners (they must not overlap), transparent black
+  // elsewhere: a packed sheet is never held whole.
+  virtual Texture* createTexture(const std::vector<TexturePiece>& pieces, int w, int h) = 0;
   // Replaces the pixels; the bitmap must have the texture's size.
   virtual void updateTexture(Texture* t, const Bitmap& bm) = 0;
   virtual void releaseTexture(Texture* t) = 0;
@@ -152,25 +217,31 @@ struct Display {
 inline void QuadBatch::quad(const Region& r, double x, double y, double w, double h, double pivx, double pivy,
                      double cs, double sn, uint32_t rgb, double alpha) {
   if (!tex) tex = r.tex;
-  // Corners relative to the pivot, rotated, then moved to (x, y).
-  double x0 = -pivx, y0 = -pivy, x1 = w - pivx, y1 = h - pivy;
-  float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
-  if (r.tex) {
-    u0 = float(r.x * r.tex->iw);
-    v0 = float(r.y * r.tex->ih);
-    u1 = float((r.x + r.w) * r.tex->iw);
-    v1 = float((r.y + r.h) * r.tex->ih);
+  // Corner k lands at (x, y) + xk (cos, sin) + yk (-sin, cos), where (xk, yk) is the corner relative to the
+  // pivot; a corner's x and y are worked out side by side. Double until the end: world coordinates are
+  // large, and a float sum would move edges by a pixel now and then.
+  using D2 = double __attribute__((vector_size(16)));
+  using F2 = float __attribute__((vector_size(8)));
+  const double x0 = -pivx, y0 = -pivy, x1 = w - pivx, y1 = h - pivy;
+  const D2 base = {x, y}, along = {cs, sn}, across = {-sn, cs};
+  const D2 p0 = base + x0 * along, p1 = base + x1 * along;
+  const F2 c0 = __builtin_convertvector(p0 + y0 * across, F2), c1 = __builtin_convertvector(p1 + y0 * across, F2),
+           c2 = __builtin_convertvector(p1 + y1 * across, F2), c3 = __builtin_convertvector(p0 + y1 * across, F2);
+  // Written so the compiler can use min/max instructions; NaN ends up as 0.
+  double a = alpha > 0 ? alpha : 0;
+  a = a < 1 ? a : 1;
+  // r, g, b, a in memory order (little-endian, as every target is).
+  static_assert(std::endian::native == std::endian::little);
+  const uint32_t rgba = ((rgb >> 16) & 255) | (rgb & 0xFF00) | (rgb & 255) << 16 | uint32_t(int(a * 255 + 0.5)) << 24;
+  Vertex* v = verts.append(4);
+  std::memcpy(&v[0].x, &c0, 8);
+  std::memcpy(&v[1].x, &c1, 8);
+  std::memcpy(&v[2].x, &c2, 8);
+  std::memcpy(&v[3].x, &c3, 8);
+  for (int k = 0; k < 4; k++) {
+    std::memcpy(&v[k].r, &rgba, 4);
+    std::memcpy(&v[k].u, &r.uv[2 * k], 8);
   }
-  double a = alpha < 0 ? 0 : alpha > 1 ? 1 : alpha;
-  uint8_t cr = uint8_t(rgb >> 16), cg = uint8_t(rgb >> 8), cb = uint8_t(rgb), ca = uint8_t(a * 255 + 0.5);
-  const double ax0 = x0 * cs, ax1 = x1 * cs, ay0 = x0 * sn, ay1 = x1 * sn;
-  const double by0 = y0 * sn, by1 = y1 * sn, cy0 = y0 * cs, cy1 = y1 * cs;
-  const Vertex v[4] = {
-      {float(x + ax0 - by0), float(y + ay0 + cy0), cr, cg, cb, ca, u0, v0},
-      {float(x + ax1 - by0), float(y + ay1 + cy0), cr, cg, cb, ca, u1, v0},
-      {float(x + ax1 - by1), float(y + ay1 + cy1), cr, cg, cb, ca, u1, v1},
-      {float(x + ax0 - by1), float(y + ay0 + cy1), cr, cg, cb, ca, u0, v1}};
-  verts.insert(verts.end(), v, v + 4);  // one capacity check; clear() keeps the capacity
 }
 
 // Region of the whole texture.

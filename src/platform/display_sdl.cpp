@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 
@@ -36,10 +37,93 @@ struct Xf {
   }
 };
 
+// Straight alpha for SDL's blend modes; fully transparent pixels take their neighbours' colour so
+// that filtering at soft edges does not pull in black. Done in bands of rows, so no copy of a whole
+// sheet is ever held: the texture is w × h, the bitmap its top-left corner, transparent elsewhere.
+// `band(y0, rows, pixels)` takes each band, rows packed.
+constexpr int kBand = 64;
+
+// (c * 255 + a / 2) / a by a multiply with ceil(2^32 / a): exact, as the numerator stays below 2^16 and
+// the reciprocal's error below 2^8. Soft edges and glows are mostly partly transparent pixels.
+struct Unpremultiply {
+  uint64_t m[256] = {};
+  Unpremultiply() {
+    for (uint32_t a = 1; a < 256; a++) m[a] = ((uint64_t(1) << 32) + a - 1) / a;
+  }
+  uint32_t operator()(uint32_t c, uint32_t a) const {
+    return std::min(255u, uint32_t((uint64_t(c * 255 + a / 2) * m[a]) >> 32));
+  }
+};
+
+void straighten(const uint32_t* src, uint32_t* out, int n) {
+  static const Unpremultiply div;
+  for (int i = 0; i < n; i++) {
+    uint32_t p = src[i];
+    uint32_t a = p >> 24;
+    if (a == 0) {
+      out[i] = 0;
+    } else if (a == 255) {
+      out[i] = p;
+    } else {
+      uint32_t r = div((p >> 16) & 255, a), g = div((p >> 8) & 255, a), b = div(p & 255, a);
+      out[i] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+}
+
+template <class Band>
+void convertInBands(const std::vector<TexturePiece>& pieces, int w, int h, Band band_out) {
+  if (w <= 0 || h <= 0) return;
+  // Rows below every piece (and their lower neighbours) are transparent black.
+  int rows = 0;
+  for (const TexturePiece& p : pieces)
+    if (p.bm && p.bm->w > 0 && p.bm->h > 0 && p.bm->px.size() >= size_t(p.bm->w) * p.bm->h)
+      rows = std::max(rows, std::min(h, p.y + p.bm->h));
+  // Rows y0 - 1 to y1 of the band (the outer two only as neighbours), converted.
+  std::vector<uint32_t> band(size_t(std::min(kBand, h) + 2) * w);
+  auto convertRow = [&](int y, uint32_t* out) {
+    std::fill(out, out + w, 0u);
+    if (y < 0 || y >= rows) return;
+    for (const TexturePiece& p : pieces) {
+      const Bitmap* bm = p.bm;
+      if (!bm || y < p.y || y >= p.y + bm->h || bm->px.size() < size_t(bm->w) * bm->h) continue;
+      const int x0 = std::max(0, p.x), x1 = std::min(w, p.x + bm->w);
+      if (x0 < x1) straighten(&bm->px[size_t(y - p.y) * bm->w + (x0 - p.x)], out + x0, x1 - x0);
+    }
+  };
+  bool zeroed = false;
+  for (int y0 = 0; y0 < h; y0 += kBand) {
+    const int y1 = std::min(h, y0 + kBand);
+    // Rows whose upper neighbour is already past the pieces stay transparent black.
+    if (y0 > rows) {
+      if (!zeroed) std::fill(band.begin(), band.end(), 0u);
+      zeroed = true;
+    } else {
+      for (int y = y0 - 1; y <= y1; y++) convertRow(y, &band[size_t(y - y0 + 1) * w]);
+      for (int y = y0; y < y1; y++) {
+        uint32_t* row = &band[size_t(y - y0 + 1) * w];
+        for (int x = 0; x < w; x++) {
+          if (row[x] >> 24) continue;
+          uint32_t c = 0;
+          // Only pixels with some alpha lend their colour, and those never change here, so the order
+          // in which the band is filled does not matter.
+          if (x > 0 && row[x - 1] >> 24) c = row[x - 1];
+          else if (x + 1 < w && row[x + 1] >> 24) c = row[x + 1];
+          else if (y > 0 && row[x - w] >> 24) c = row[x - w];
+          else if (y + 1 < h && row[x + w] >> 24) c = row[x + w];
+          if (c) row[x] = c & 0xFFFFFF;
+        }
+      }
+    }
+    band_out(y0, y1 - y0, &band[size_t(w)]);
+  }
+}
+
 struct SdlDisplay final : Display {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* surface = nullptr;  // headless target
+  uint32_t* target_px = nullptr;   // its pixels
   bool offscreen = false;
   // Headless frames are drawn this many times larger and averaged down: the software renderer samples
   // textures without filtering, and small text would break up otherwise.
@@ -49,7 +133,6 @@ struct SdlDisplay final : Display {
   std::vector<int> indices;
   std::vector<SDL_Vertex> split_verts;  // software path: big quads cut into pieces
   std::vector<int> split_indices;
-  std::vector<uint32_t> upload;
   QuadBatch one;  // a standalone image goes through this
 
   ~SdlDisplay() override {
@@ -57,59 +140,35 @@ struct SdlDisplay final : Display {
       if (t->native) SDL_DestroyTexture(static_cast<SDL_Texture*>(t->native));
     if (renderer) SDL_DestroyRenderer(renderer);
     if (surface) SDL_FreeSurface(surface);
+    std::free(target_px);
     if (window) SDL_DestroyWindow(window);
   }
 
   bool headless() const override { return offscreen; }
 
-  // Straight alpha for SDL's blend modes; fully transparent pixels take their neighbours' colour so
-  // that filtering at soft edges does not pull in black.
-  void convert(const Bitmap& bm) {
-    size_t n = size_t(bm.w) * bm.h;
-    upload.resize(n);
-    for (size_t i = 0; i < n; i++) {
-      uint32_t p = bm.px[i];
-      uint32_t a = p >> 24;
-      if (a == 0) {
-        upload[i] = 0;
-      } else if (a == 255) {
-        upload[i] = p;
-      } else {
-        uint32_t r = std::min(255u, (((p >> 16) & 255) * 255 + a / 2) / a);
-        uint32_t g = std::min(255u, (((p >> 8) & 255) * 255 + a / 2) / a);
-        uint32_t b = std::min(255u, ((p & 255) * 255 + a / 2) / a);
-        upload[i] = a << 24 | r << 16 | g << 8 | b;
-      }
-    }
-    int w = bm.w, h = bm.h;
-    for (int y = 0; y < h; y++) {
-      uint32_t* row = &upload[size_t(y) * w];
-      for (int x = 0; x < w; x++) {
-        if (row[x] >> 24) continue;
-        uint32_t c = 0;
-        if (x > 0 && row[x - 1] >> 24) c = row[x - 1];
-        else if (x + 1 < w && row[x + 1] >> 24) c = row[x + 1];
-        else if (y > 0 && row[x - w] >> 24) c = row[x - w];
-        else if (y + 1 < h && row[x + w] >> 24) c = row[x + w];
-        if (c) row[x] = c & 0xFFFFFF;
-      }
-    }
+  void upload(SDL_Texture* st, const std::vector<TexturePiece>& pieces, int w, int h) {
+    convertInBands(pieces, w, h, [&](int y0, int rows, const uint32_t* px) {
+      SDL_Rect r{0, y0, w, rows};
+      SDL_UpdateTexture(st, &r, px, w * 4);
+    });
   }
 
-  Texture* createTexture(const Bitmap& bm) override {
+  Texture* createTexture(const Bitmap& bm) override { return createTexture({{&bm, 0, 0}}, bm.w, bm.h); }
+
+  Texture* createTexture(const std::vector<TexturePiece>& pieces, int w, int h) override {
     auto t = std::make_unique<Texture>();
-    t->w = bm.w;
-    t->h = bm.h;
-    t->iw = bm.w ? 1.0f / bm.w : 0;
-    t->ih = bm.h ? 1.0f / bm.h : 0;
+    t->w = w;
+    t->h = h;
+    t->iw = w ? 1.0f / w : 0;
+    t->ih = h ? 1.0f / h : 0;
     SDL_Texture* st = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                        std::max(1, bm.w), std::max(1, bm.h));
+                                        std::max(1, w), std::max(1, h));
     if (st) {
       SDL_SetTextureScaleMode(st, SDL_ScaleModeLinear);
       t->native = st;
-      updateTexture(t.get(), bm);
+      upload(st, pieces, w, h);
     } else {
-      std::fprintf(stderr, "texture %dx%d: %s\n", bm.w, bm.h, SDL_GetError());
+      std::fprintf(stderr, "texture %dx%d: %s\n", w, h, SDL_GetError());
     }
     textures.push_back(std::move(t));
     return textures.back().get();
@@ -118,8 +177,7 @@ struct SdlDisplay final : Display {
   void updateTexture(Texture* t, const Bitmap& bm) override {
     if (!t->native || bm.w != t->w || bm.h != t->h || bm.px.size() < size_t(bm.w) * bm.h || bm.w == 0)
       return;
-    convert(bm);
-    SDL_UpdateTexture(static_cast<SDL_Texture*>(t->native), nullptr, upload.data(), bm.w * 4);
+    upload(static_cast<SDL_Texture*>(t->native), {{&bm, 0, 0}}, bm.w, bm.h);
   }
 
   void releaseTexture(Texture* t) override {
@@ -343,13 +401,26 @@ struct SdlDisplay final : Display {
 
 }  // namespace
 
+std::vector<uint32_t> texturePixels(const std::vector<TexturePiece>& pieces, int w, int h) {
+  std::vector<uint32_t> out(size_t(std::max(w, 0)) * std::max(h, 0));
+  convertInBands(pieces, w, h, [&](int y0, int rows, const uint32_t* px) {
+    std::copy(px, px + size_t(rows) * w, &out[size_t(y0) * w]);
+  });
+  return out;
+}
+
 std::unique_ptr<Display> makeHeadlessDisplay(int w, int h) {
   auto d = std::make_unique<SdlDisplay>();
   d->offscreen = true;
   d->w = std::max(1, w);
   d->h = std::max(1, h);
   d->ss = d->w * d->h <= 4096 * 4096 / 4 ? 2 : 1;
-  d->surface = SDL_CreateRGBSurfaceWithFormat(0, d->w * d->ss, d->h * d->ss, 32, SDL_PIXELFORMAT_ARGB8888);
+  // Our own zeroed pixels rather than SDL's, which it clears by hand: fresh pages from calloc cost no
+  // memory until a frame is first rasterised, and most headless runs never capture one.
+  const int sw = d->w * d->ss, sh = d->h * d->ss;
+  d->target_px = static_cast<uint32_t*>(std::calloc(size_t(sw) * sh, 4));
+  if (d->target_px)
+    d->surface = SDL_CreateRGBSurfaceWithFormatFrom(d->target_px, sw, sh, 32, sw * 4, SDL_PIXELFORMAT_ARGB8888);
   if (d->surface) d->renderer = SDL_CreateSoftwareRenderer(d->surface);
   if (!d->renderer) {
     std::fprintf(stderr, "headless display: %s\n", SDL_GetError());

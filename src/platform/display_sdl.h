@@ -2,6 +2,7 @@
 // The two display backends. Neither header pulls in SDL.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -13,5 +14,9 @@ std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& titl
 
 // Offscreen software rendering into memory; needs no display server.
 std::unique_ptr<Display> makeHeadlessDisplay(int w, int h);
+
+// The pixels both backends upload for createTexture(pieces, w, h): straight alpha, transparent pixels in
+// their neighbours' colour (for filtering), transparent black outside the pieces.
+std::vector<uint32_t> texturePixels(const std::vector<TexturePiece>& pieces, int w, int h);
 
 }  // namespace vormel

@@ -35,12 +35,8 @@ bool Main::checkSheetExistence(int sheet) {
         std::to_string(kMaxSheet));
     return false;
   }
-  while (int(draw.texture_sheets.size()) <= sheet) {
-    Bitmap b;
-    b.w = b.h = kSheetSize;
-    b.px.assign(size_t(kSheetSize) * kSheetSize, 0);
-    draw.texture_sheets.push_back(std::move(b));
-  }
+  // A sheet holds pixels only when kept for the atlas dump; textures are made from the pictures.
+  while (int(draw.texture_sheets.size()) <= sheet) draw.texture_sheets.emplace_back();
   return true;
 }
 
@@ -62,7 +58,6 @@ void Main::finishTextures() {
     for (Texture* t : draw.sprite_textures)
       if (draw.display && t) draw.display->releaseTexture(t);
     draw.sprite_textures.clear();
-    for (auto& s : draw.texture_sheets) std::fill(s.px.begin(), s.px.end(), 0u);
   }
   std::vector<TextureRequest*> mine;
   std::vector<stbrp_rect> rects;
@@ -84,22 +79,32 @@ void Main::finishTextures() {
     stbrp_init_target(&ctx, kSheetSize + kPackGap, kSheetSize + kPackGap, nodes.data(), int(nodes.size()));
     if (!rects.empty()) stbrp_pack_rects(&ctx, rects.data(), int(rects.size()));
     int placed = 0;
-    Bitmap& sheet = draw.texture_sheets[si];
+    std::vector<TexturePiece> pieces;
     for (const stbrp_rect& r : rects) {
       TextureRequest* t = mine[r.id];
       if (!r.was_packed || t->bm.w <= 0 || t->bm.h <= 0) continue;
       placed++;
       t->placed = true;
       t->r.x = r.x, t->r.y = r.y, t->r.w = t->bm.w, t->r.h = t->bm.h;
-      for (int y = 0; y < t->bm.h; y++)
-        std::memcpy(&sheet.px[size_t(t->r.y + y) * kSheetSize + t->r.x], &t->bm.px[size_t(y) * t->bm.w],
-                    size_t(t->bm.w) * 4);
-      t->bm = Bitmap{};
+      pieces.push_back(TexturePiece{&t->bm, r.x, r.y});
     }
     log("texture sheet " + std::to_string(si) + ": " + std::to_string(placed) + " rectangles placed of " +
         std::to_string(rects.size()));
-    Texture* tex = draw.display ? draw.display->createTexture(sheet) : nullptr;
+    // The pieces go to the texture as they are: a CPU copy of a sheet is 16 MB on a phone.
+    Texture* tex = draw.display ? draw.display->createTexture(pieces, kSheetSize, kSheetSize) : nullptr;
     draw.sprite_textures.push_back(tex);
+    Bitmap& sheet = draw.texture_sheets[si];
+    sheet = Bitmap{};
+    if (draw.keep_sheets) {
+      sheet.w = sheet.h = kSheetSize;
+      sheet.px.assign(size_t(kSheetSize) * kSheetSize, 0);
+      for (const TexturePiece& p : pieces)
+        for (int y = 0; y < p.bm->h; y++)
+          std::memcpy(&sheet.px[size_t(p.y + y) * kSheetSize + p.x], &p.bm->px[size_t(y) * p.bm->w],
+                      size_t(p.bm->w) * 4);
+    }
+    for (TextureRequest* t : mine)
+      if (t->placed) t->bm = Bitmap{};
     for (TextureRequest* t : mine) {
       if (!t->placed) continue;
       int in = t->inset;
@@ -125,6 +130,14 @@ void Main::finishTextures() {
       im->x = x, im->y = y, im->sx = im->sy = 1.0 / 8;
     }
   }
+}
+
+Bitmap Main::sheetImage(int sheet) const {
+  if (!draw.keep_sheets || sheet < 0 || sheet >= int(draw.texture_sheets.size())) return {};
+  Bitmap b = draw.texture_sheets[sheet];
+  b.w = b.h = kSheetSize;  // blank when nothing was packed yet
+  b.px.resize(size_t(kSheetSize) * kSheetSize, 0);
+  return b;
 }
 
 void Main::prepareGlyphs() {

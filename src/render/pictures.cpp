@@ -1,6 +1,7 @@
 #include "render/pictures.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -50,20 +51,51 @@ void drawBitmap(cairo_t* cr, const Bitmap& src, double x, double y) {
 
 namespace {
 
-// One box pass over n values `stride` apart, zero outside.
-void blurLine(uint8_t* p, int n, int stride, int r, std::vector<uint32_t>& tmp) {
-  tmp.resize(n);
-  for (int i = 0; i < n; i++) tmp[i] = p[i * stride];
-  uint32_t w = 2 * r + 1, sum = 0;
-  for (int i = 0; i <= r && i < n; i++) sum += tmp[i];
-  for (int i = 0; i < n; i++) {
-    p[i * stride] = uint8_t((sum + w / 2) / w);
-    if (i + r + 1 < n) sum += tmp[i + r + 1];
-    if (i - r >= 0) sum -= tmp[i - r];
-  }
-}
+// (n + w / 2) / w for the box sums below, by a multiply: exact while n < 256 w and w < 4096, since
+// the rounding error of the reciprocal, below w, then stays under one step.
+struct BoxDivide {
+  uint32_t half;
+  uint64_t m;
+  explicit BoxDivide(uint32_t w) : half(w / 2), m(((uint64_t(1) << 32) + w - 1) / w) {}
+  uint8_t operator()(uint32_t sum) const { return uint8_t((uint64_t(sum + half) * m) >> 32); }
+};
 
 int radiusOf(double blur) { return std::max(0, int(blur / 2)); }
+
+// One horizontal box pass over `count` interleaved planes of every row, zero outside the row.
+void blurRows(uint8_t* data, int w, int h, int chans, int first, int count, int r, std::vector<uint8_t>& row) {
+  const size_t stride = size_t(w) * chans;
+  const BoxDivide div(2 * r + 1);
+  row.resize(stride);
+  for (int y = 0; y < h; y++) {
+    uint8_t* p = data + stride * y;
+    std::copy(p, p + stride, row.data());
+    for (int k = first; k < first + count; k++) {
+      const uint8_t* t = row.data() + k;
+      uint8_t* out = p + k;
+      auto at = [&](int i) { return uint32_t(t[size_t(i) * chans]); };
+      uint32_t sum = 0;
+      for (int i = 0; i <= r && i < w; i++) sum += at(i);
+      // The window enters from the left edge, slides, then leaves at the right edge.
+      const int grow_end = std::min(r, w), slide_end = std::max(grow_end, w - r - 1);
+      int i = 0;
+      for (; i < grow_end; i++) {
+        out[size_t(i) * chans] = div(sum);
+        if (i + r + 1 < w) sum += at(i + r + 1);
+      }
+      for (; i < slide_end; i++) {
+        out[size_t(i) * chans] = div(sum);
+        sum += at(i + r + 1);
+        sum -= at(i - r);
+      }
+      for (; i < w; i++) {
+        out[size_t(i) * chans] = div(sum);
+        if (i + r + 1 < w) sum += at(i + r + 1);
+        sum -= at(i - r);
+      }
+    }
+  }
+}
 
 // One vertical box pass over every column at once, row by row, so memory is read in order.
 void blurColumns(uint8_t* data, int w, int h, int chans, int first, int count, int r, std::vector<uint32_t>& sums,
@@ -71,36 +103,53 @@ void blurColumns(uint8_t* data, int w, int h, int chans, int first, int count, i
   const size_t row = size_t(w) * chans;
   orig.assign(data, data + row * h);
   sums.assign(size_t(w) * count, 0);
-  const uint32_t wgt = 2 * r + 1;
+  const BoxDivide div(2 * r + 1);
   for (int y = 0; y <= r && y < h; y++) {
     const uint8_t* src = orig.data() + row * y;
     for (int x = 0; x < w; x++)
       for (int k = 0; k < count; k++) sums[size_t(x) * count + k] += src[size_t(x) * chans + first + k];
   }
   for (int y = 0; y < h; y++) {
-    uint8_t* out = data + row * y;
-    const uint8_t* add = y + r + 1 < h ? orig.data() + row * (y + r + 1) : nullptr;
-    const uint8_t* sub = y - r >= 0 ? orig.data() + row * (y - r) : nullptr;
-    for (int x = 0; x < w; x++)
-      for (int k = 0; k < count; k++) {
-        const size_t i = size_t(x) * chans + first + k;
-        uint32_t& sum = sums[size_t(x) * count + k];
-        out[i] = uint8_t((sum + wgt / 2) / wgt);
-        if (add) sum += add[i];
-        if (sub) sum -= sub[i];
+    uint8_t* out = data + row * y + first;
+    const uint8_t* add = y + r + 1 < h ? orig.data() + row * (y + r + 1) + first : nullptr;
+    const uint8_t* sub = y - r >= 0 ? orig.data() + row * (y - r) + first : nullptr;
+    uint32_t* sum = sums.data();
+    auto pass = [&](auto step) {
+      if (count == chans) {  // every plane: one run of bytes
+        for (size_t i = 0; i < row; i++) step(i, sum[i]);
+      } else {
+        for (int x = 0; x < w; x++)
+          for (int k = 0; k < count; k++) step(size_t(x) * chans + k, sum[size_t(x) * count + k]);
       }
+    };
+    if (add && sub)
+      pass([&](size_t i, uint32_t& s) {
+        out[i] = div(s);
+        s += add[i];
+        s -= sub[i];
+      });
+    else if (add)
+      pass([&](size_t i, uint32_t& s) {
+        out[i] = div(s);
+        s += add[i];
+      });
+    else if (sub)
+      pass([&](size_t i, uint32_t& s) {
+        out[i] = div(s);
+        s -= sub[i];
+      });
+    else
+      pass([&](size_t i, uint32_t& s) { out[i] = div(s); });
   }
 }
 
 // Blurs `count` interleaved byte planes starting at `first`, `chans` bytes per pixel.
 void blurBytes(uint8_t* data, int w, int h, int chans, int first, int count, double bx, double by, int passes) {
-  std::vector<uint32_t> tmp, sums;
-  std::vector<uint8_t> orig;
+  std::vector<uint32_t> sums;
+  std::vector<uint8_t> row, orig;
   int rx = radiusOf(bx), ry = radiusOf(by);
   for (int pass = 0; pass < passes; pass++) {
-    if (rx > 0)
-      for (int c = first; c < first + count; c++)
-        for (int y = 0; y < h; y++) blurLine(data + (size_t(y) * w) * chans + c, w, chans, rx, tmp);
+    if (rx > 0) blurRows(data, w, h, chans, first, count, rx, row);
     if (ry > 0) blurColumns(data, w, h, chans, first, count, ry, sums, orig);
   }
 }
@@ -109,6 +158,11 @@ void blurBytes(uint8_t* data, int w, int h, int chans, int first, int count, dou
 
 void boxBlur(Bitmap& bm, double bx, double by, int passes) {
   blurBytes(reinterpret_cast<uint8_t*>(bm.px.data()), bm.w, bm.h, 4, 0, 4, bx, by, passes);
+}
+
+void boxBlurAlpha(Bitmap& bm, double bx, double by, int passes) {
+  static_assert(std::endian::native == std::endian::little);  // alpha is the pixel's last byte
+  blurBytes(reinterpret_cast<uint8_t*>(bm.px.data()), bm.w, bm.h, 4, 3, 1, bx, by, passes);
 }
 
 void halo(Bitmap& bm, uint32_t rgb, double bx, double by, double strength, int passes) {

@@ -25,6 +25,8 @@ struct Canvas {
 void setRgb(cairo_t* cr, uint32_t rgb, double alpha = 1);
 // Box blur of every channel, `passes` times; blur is the box width in pixels, zero outside the bitmap.
 void boxBlur(Bitmap& bm, double blur_x, double blur_y, int passes);
+// The same on the alpha alone, for pictures whose colour channels are all zero.
+void boxBlurAlpha(Bitmap& bm, double blur_x, double blur_y, int passes);
 // A glow of the shape's own alpha beneath it: blurred alpha × strength (capped at 1) in the colour.
 void halo(Bitmap& bm, uint32_t rgb, double blur_x, double blur_y, double strength, int passes);
 // Red, green and blue become mul × value + add (alpha kept); for opaque bitmaps.

@@ -302,12 +302,13 @@ void AppRun::buildOverlays() {
 void AppRun::startGame() {
   game.emplace(pf);
   m = game->main.get();
+  m->draw.keep_sheets = !o.atlas.empty();
   m->rootCreated();
   if (!o.replay.empty()) m->startReplay(o.replay);
 }
 
 void AppRun::writeAtlas() {
-  if (!o.atlas.empty() && (m->draw.texture_sheets.empty() || !writePng(o.atlas, m->draw.texture_sheets[0])))
+  if (!o.atlas.empty() && !writePng(o.atlas, m->sheetImage(0)))
     log.line("cannot write atlas " + o.atlas);
 }
 

@@ -41,7 +41,7 @@ Bitmap withDropShadow(const Bitmap& pic, double dist, double blur, double alpha,
     if (sy < 0 || sy >= pic.h) continue;
     for (int x = 0; x < pic.w; x++) sh.px[size_t(y) * pic.w + x] = pic.px[size_t(sy) * pic.w + x] & 0xFF000000u;
   }
-  boxBlur(sh, blur, blur, passes);
+  boxBlurAlpha(sh, blur, blur, passes);  // the shadow is black: only its alpha has anything to blur
   for (auto& p : sh.px) p = uint32_t(std::lround((p >> 24) * alpha)) << 24;
   Canvas c(std::move(sh));
   drawBitmap(c.cr, pic, 0, 0);
