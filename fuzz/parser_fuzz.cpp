@@ -5,38 +5,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/main.h"
-#include "platform/services.h"
+#include "fuzz_game.h"
 
 using namespace vormel;
 
-namespace {
-
-struct NullLog : Log {
-  void line(std::string_view) override {}
-};
-
-struct Harness {
-  VirtualClock clock;
-  QueueTimer timer{clock};
-  SeededRandom random{7};
-  NullLog log;
-  Platform pf;
-  std::unique_ptr<Main> m;
-  Harness() {
-    pf.clock = &clock;
-    pf.timer = &timer;
-    pf.random = &random;
-    pf.log = &log;
-    m = std::make_unique<Main>(pf, nullptr, nullptr, true, false, false, true);
-    m->rootCreated();
-  }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Harness h;
+  static FuzzGame h;
   Main& m = *h.m;
   m.resetGame();
   if (size < 1) return 0;

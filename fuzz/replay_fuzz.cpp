@@ -6,16 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/main.h"
-#include "platform/services.h"
+#include "fuzz_game.h"
 
 using namespace vormel;
 
 namespace {
-
-struct NullLog : Log {
-  void line(std::string_view) override {}
-};
 
 // The file the fuzzer made, as the one file there is.
 struct OneFile : Files {
@@ -29,22 +24,8 @@ struct OneFile : Files {
 };
 
 struct Harness {
-  VirtualClock clock;
-  QueueTimer timer{clock};
-  SeededRandom random{7};
-  NullLog log;
   OneFile files;
-  Platform pf;
-  std::unique_ptr<Main> m;
-  Harness() {
-    pf.clock = &clock;
-    pf.timer = &timer;
-    pf.random = &random;
-    pf.log = &log;
-    pf.files = &files;
-    m = std::make_unique<Main>(pf, nullptr, nullptr, true, false, false, true);
-    m->rootCreated();
-  }
+  FuzzGame g{&files};
 };
 
 }  // namespace
@@ -58,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Harness h;
   h.files.p = data;
   h.files.n = size;
-  Main& m = *h.m;
+  Main& m = *h.g.m;
   if (!m.startReplay("input.vrec")) return 0;
   m.replayKey("Right", true);
   m.replayKey("Right", true);
   m.replayKey("Right", true);
   for (int i = 0; i < 300 && !m.replay.done; i++) {
-    h.clock.t += 16;
+    h.g.clock.t += 16;
     m.replayFrame();
   }
   return 0;
