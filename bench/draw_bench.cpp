@@ -33,16 +33,15 @@ struct Scene {
     const double cx = m->world.grd, cy = m->world.grd;
     for (int k = 0; k < snakes; k++) {
       // Bodies coiled in the view so every point is drawn.
-      std::vector<PointPtr> pts;
+      SnakeBody pts;
       for (int i = points; i >= 1; i--) {
-        auto p = m->takePoint();
+        SnakePoint& p = pts.push_back();
         double a = i * 0.09 + k;
         double r = 60 + i * 1.1;
-        p->xx = cx + std::cos(a) * r * 0.6 + (k % 10 - 5) * 60;
-        p->yy = cy + std::sin(a) * r * 0.4 + (k / 10 - 5) * 40;
-        pts.push_back(std::move(p));
+        p.xx = cx + std::cos(a) * r * 0.6 + (k % 10 - 5) * 60;
+        p.yy = cy + std::sin(a) * r * 0.4 + (k / 10 - 5) * 40;
       }
-      const double hx = pts.back()->xx + 10, hy = pts.back()->yy;
+      const double hx = pts.back().xx + 10, hy = pts.back().yy;
       auto s = m->newSnake(k, hx, hy, k % 39, 0, &pts);
       s->nick = "snake" + std::to_string(k);
       s->sp = still ? 0 : k % 5 == 0 ? 12 : 4.8;

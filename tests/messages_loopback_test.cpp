@@ -153,8 +153,8 @@ TEST_F(Loop, GameStreamOfEveryVersionFamily) {
     EXPECT_EQ(bob.nick, "bob") << v;
     EXPECT_NEAR(bob.wang, kPi, 1e-4) << v;
     EXPECT_EQ(bob.dir, 2) << v;
-    EXPECT_NEAR(bob.pts.back()->xx, 2010, 1e-9) << v;
-    EXPECT_NEAR(bob.pts.back()->yy, 1990, 1e-9) << v;
+    EXPECT_NEAR(bob.pts.back().xx, 2010, 1e-9) << v;
+    EXPECT_NEAR(bob.pts.back().yy, 1990, 1e-9) << v;
     EXPECT_NEAR(bob.fam, 0x800000 / 16777215.0, 1e-9) << v;
     EXPECT_EQ(m->world.snake->nick, "me") << v;
     ASSERT_EQ(m->world.foods_cm1, 1) << v;

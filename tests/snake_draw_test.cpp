@@ -11,12 +11,11 @@ using vormel::test::TestGame;
 namespace {
 // A straight snake heading to -x: head at the origin, n points behind it every 42 units along +x.
 SnakePtr straightSnake(Main& m, int n, double chl, double cfl) {
-  std::vector<PointPtr> pts;
+  SnakeBody pts;
   for (int i = n; i >= 1; i--) {  // tail first
-    auto p = m.takePoint();
-    p->xx = 42.0 * i;
-    p->yy = 0;
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = 42.0 * i;
+    p.yy = 0;
   }
   auto s = m.newSnake(1, 0, 0, 0, kPi, &pts);
   s->chl = chl;

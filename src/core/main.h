@@ -118,7 +118,7 @@ struct Main {
     int food_cv2_steps = -1;
     std::vector<PreyPtr> preys;
     int preys_cm1 = -1;            // last used index of preys
-    SnakePointDeadpool points_dp;  // the body point pool
+    SnakePointDeadpool points_dp;  // the pool of bodies
     bool playing = false, single_player = false;
     double final_score = 0;        // length at death
     double dead_mtm = -1;          // when the player died, ms; -1 while alive
@@ -129,14 +129,14 @@ struct Main {
   double fmltsAt(int i) const;  // indexes past the table read its last entry
   double fpslsAt(int i) const;
   double displayedLength(int sct, double fam) const;
-  SnakePtr newSnake(int id, double x, double y, int skin, double ang, std::vector<PointPtr>* pts);
+  SnakePtr newSnake(int id, double x, double y, int skin, double ang, SnakeBody* pts);  // takes the body
   void setSkin(Snake& s, int skin);
   void setScale(Snake& s);
   void snl(Snake& s);
   FoodPtr newFood(double x, double y, double sz, bool fast, int cv);
   Food& placeFood(double x, double y, double sz, bool fast, int cv);  // newFood without handing out a reference count
   PreyPtr newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp);
-  PointPtr takePoint();
+  SnakeBody takeBody();  // an empty body, from the pool when it holds one
   void removeFoodAt(int i);
   int findFoodAt(double x, double y);  // the last food in the list at exactly (x, y) not yet eaten, or -1
   void removePreyAt(int i);
@@ -160,7 +160,7 @@ struct Main {
   // Bounds on what messages add while frames stand still (background, deep lag); normal play stays
   // well below them, so nothing it draws changes.
   static constexpr int max_point_eases = 32;   // easing entries per point; more fold into the youngest
-  static constexpr int max_dying_pts = 256;    // retiring points per snake; the oldest goes to the pool
+  static constexpr int max_dying_pts = 256;    // retiring points per snake; the oldest is dropped
   static constexpr int max_live_pts = 4096;    // counted points per snake; growing past it retires instead
   static constexpr int max_dead_snakes = 64;   // dying snakes kept; the longest-faded one goes at once
 

@@ -131,7 +131,7 @@ void onHead(Main& m, const Reader& b, uint8_t letter) {
   } else {
     // Relative to the newest point; a snake whose points are all gone steps from its head.
     double px = s->xx, py = s->yy;
-    if (!s->pts.empty()) px = s->pts.back()->xx, py = s->pts.back()->yy;
+    if (!s->pts.empty()) px = s->pts.back().xx, py = s->pts.back().yy;
     x = px + proto::headStep(b.b(5));
     y = py + proto::headStep(b.b(6));
     fo = 7;
@@ -153,7 +153,7 @@ void onSnakeEnters(Main& m, const Reader& b) {
 
   // Points run from the tail to the head; only whole records count, and a message without a body
   // gives the snake one point at its head so that it can still move.
-  std::vector<PointPtr> pts;
+  SnakeBody pts = m.takeBody();
   size_t o = 25 + k;
   double px = hx, py = hy;
   if (o + 6 <= b.n) {
@@ -164,12 +164,11 @@ void onSnakeEnters(Main& m, const Reader& b) {
   const size_t deltas = o <= b.n ? (b.n - o) / 2 : 0;
   pts.reserve(deltas + 1);
   auto add = [&](double dx, double dy) {
-    auto p = m.takePoint();
-    p->xx = px;
-    p->yy = py;
-    p->ebx = dx;
-    p->eby = dy;
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = px;
+    p.yy = py;
+    p.ebx = dx;
+    p.eby = dy;
   };
   add(0, 0);
   for (size_t i = 0; i < deltas; i++, o += 2) {
@@ -191,7 +190,7 @@ void onSnakeEnters(Main& m, const Reader& b) {
   if (!m.world.snake) {
     m.world.snake = sp_new;
     s.nick = m.net.my_nick;
-    const SnakePoint& last = *s.pts.back();
+    const SnakePoint& last = s.pts.back();
     m.setCameraStart(last.xx, last.yy);
     m.input.twang = ang;
   } else {

@@ -76,7 +76,7 @@ int Main::layoutSnake(Snake& s) {
   double dsum = 0;              // D
   bool done = false;
   for (int i = static_cast<int>(s.pts.size()) - 1; i >= 0 && r > -q && !done; i--) {
-    const SnakePoint& pt = *s.pts[i];
+    const SnakePoint& pt = s.pts[i];
     const double p2x = pt.xx + pt.fx, p2y = pt.yy + pt.fy;
     const double a1x = a2x, a1y = a2y;
     a2x = (px + p2x) * 0.5;
@@ -140,7 +140,7 @@ namespace {
 
 inline bool anyPointInRect(const Snake& s, const Main& m) {
   for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
-    const SnakePoint& p = *s.pts[k];
+    const SnakePoint& p = s.pts[k];
     if (insideRect(p.xx + p.fx, p.yy + p.fy, m.cam.bpx1, m.cam.bpy1, m.cam.bpx2, m.cam.bpy2)) return true;
   }
   return false;
