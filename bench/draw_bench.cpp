@@ -94,3 +94,17 @@ static void BM_DrawSnakes(benchmark::State& state) {
   state.counters["quads"] = double(sc.m->draw.snake_batch->quads() + sc.m->draw.snake_add_batch->quads());
 }
 BENCHMARK(BM_DrawSnakes)->Unit(benchmark::kMillisecond);
+
+// The segment layout alone, for every snake of the same scene: what the drawing spends before it
+// writes a single quad.
+static void BM_LayoutSnakes(benchmark::State& state) {
+  Scene sc(100, 500, 0, true);
+  long segments = 0;
+  for (auto _ : state) {
+    segments = 0;
+    for (auto& s : sc.m->world.snakes) segments += sc.m->layoutSnake(*s);
+    benchmark::DoNotOptimize(sc.m->draw.segs.data());
+  }
+  state.counters["segments"] = double(segments);
+}
+BENCHMARK(BM_LayoutSnakes)->Unit(benchmark::kMillisecond);

@@ -371,11 +371,13 @@ TEST(Entities, BodyWindowKeepsOrderAndRecords) {
       b.pop_front();
       want.pop_front();
     }
-    if (step == 1000) records = b.records();
-    if (step == 1000) eases = b.front().es.data();
+    if (step == 1000) {
+      records = b.records();
+      eases = b.front().es.data();
+    }
     ASSERT_EQ(b.size(), want.size());
-    if (step % 97 == 0)
-      for (size_t i = 0; i < b.size(); i++) ASSERT_EQ(b[i].xx, want[i]) << step << " " << i;
+    if (step % 97 != 0) continue;
+    for (size_t i = 0; i < b.size(); i++) ASSERT_EQ(b[i].xx, want[i]) << step << " " << i;
   }
   EXPECT_EQ(b.records(), records);
   EXPECT_LE(b.records(), 2 * 301u);

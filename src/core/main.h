@@ -404,8 +404,8 @@ struct Main {
   void applyHud();                // control state onto their images
   Texture* atlasTexture() const { return draw.sprite_textures.empty() ? nullptr : draw.sprite_textures[0]; }
   double shortAngle(double dx, double dy) const;  // table lookup for short vectors
-  Segment& nextSegment();
   int layoutSnake(Snake& s);      // segments of one snake into segs[0..count-1]; returns count
+  static int segmentCap(const Snake& s, double sep);  // most body segments layoutSnake places for s
   void drawSnakes();
   const Image* foodImage(int cv) const;
   FoodBatch* batchForSector(int sx, int sy);
