@@ -52,7 +52,9 @@ void tightenBody(Main& m, Snake& s) {
   const int k = static_cast<int>(s.pts.size()) - 3;
   if (k < 1) return;
   const bool iiv = s.iiv;
-  const double cst = m.world.cst;
+  // Past 1 each pull overshoots its anchor and the body runs off to infinity within a few hundred
+  // points; no server means more than "all the way".
+  const double cst = std::clamp(m.world.cst, 0.0, 1.0);
   SnakePoint* pts = s.pts.data();
   double ax = pts[k].xx, ay = pts[k].yy;
   int j = k - 1;
