@@ -418,7 +418,12 @@ TEST(Entities, ResetGameClearsTheWorld) {
   m.world.playing = m.net.connected = m.world.single_player = true;
   m.resetGame();
   EXPECT_TRUE(ws.expired());  // the eater/target cycle does not survive
-  EXPECT_TRUE(wf.expired());
+  // The pellet's record waits in the pool for the next game's pellets, holding nothing.
+  ASSERT_FALSE(wf.expired());
+  EXPECT_EQ(wf.lock()->eaten_by, nullptr);
+  EXPECT_EQ(wf.use_count(), 1);
+  ASSERT_EQ(m.world.food_pool.size(), 1u);
+  EXPECT_EQ(m.world.food_pool[0], wf.lock());
   EXPECT_EQ(m.cam.gsc, 1.01);
   EXPECT_EQ(m.clock.lag_mult, 1);
   EXPECT_EQ(m.world.foods_cm1, -1);

@@ -338,6 +338,8 @@ TEST(ProtoText, RecordTextCasesDrawnIntoTheirBatch) {
   EXPECT_EQ(m.hud.victor_texts[1].alpha, 0.35);
   EXPECT_DOUBLE_EQ(m.hud.victor_texts[2].y, m.hud.victor_texts[1].y + height(m.hud.victor_texts[1]));
   EXPECT_TRUE(m.hud.victor_texts[2].wrap);
+  EXPECT_EQ(batch->quads(), 0u);  // drawn with the frame
+  m.layOutHudBoards();
   EXPECT_GT(batch->quads(), 20u);
   EXPECT_EQ(m.hud.victor_texts[2].color, 0xFFFFFF);
   EXPECT_EQ(record("Bo", ""), (V{"Today's longest was Bo", "with a length of " + L}));
@@ -702,9 +704,9 @@ TEST(ProtoText, LeaderboardBeforeThePlayersSnakeDrawsWithoutIt) {
   feed(setupMsg(8));
   feed(Msg('l').u8(1).u16(3).u16(40).u16(10).u24(0).u8(1).u8(2).str("me"));
   ASSERT_TRUE(m.hud.highscore_batch);
-  EXPECT_GT(m.hud.highscore_batch->quads(), 0u);
   dg.tp.clock.t += 16;
   m.oef();
+  EXPECT_GT(m.hud.highscore_batch->quads(), 0u);
   EXPECT_EQ(m.hud.rank, 3);
   feed(snakeMsg(1, "", 100, 100, 90, 100));
   feed(Msg('l').u8(1).u16(3).u16(40));

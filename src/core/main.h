@@ -430,6 +430,7 @@ struct Main {
   enum HudBoard { highscore_board = 0, victor_board = 1 };
   struct Hud {
     std::vector<HudText> highscore_texts, victor_texts;
+    bool highscore_dirty = false, victor_dirty = false;  // texts changed since their batch was laid out
     QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
     int rank = 0, snake_count = 0;     // the player's rank among snake_count players
     bool wumsts = false;               // length and rank text needs redrawing
@@ -438,8 +439,9 @@ struct Main {
     bool force_myloc_move = false;
   };
   Hud hud;
-  double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
+  double hudText(HudBoard board, HudText t);  // records one text; returns the height it will be drawn
   void clearHudBoard(HudBoard board);
+  void layOutHudBoards();  // draws the changed boards' texts into their batches, once a frame
   void drawLengthAndRank();
 
   // ---- screens: layout, buttons, title and final screens, skin chooser, victory, app entry

@@ -412,14 +412,29 @@ void onDeath(Main& m, const Reader& b) {
 void Main::clearHudBoard(HudBoard board) {
   (board == highscore_board ? hud.highscore_texts : hud.victor_texts).clear();
   if (QuadBatch* q = board == highscore_board ? hud.highscore_batch : hud.victor_batch) q->clear();
+  (board == highscore_board ? hud.highscore_dirty : hud.victor_dirty) = false;
 }
 
 double Main::hudText(HudBoard board, HudText t) {
-  // Without its batch (before the layout exists) the text is still measured, so the rows stay placed.
-  QuadBatch* q = board == highscore_board ? hud.highscore_batch : hud.victor_batch;
-  double h = drawText(t.text, q, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
+  // Measured now, so the rows below it can be placed; drawn with the frame, so a server sending boards
+  // faster than frames costs one layout a frame.
+  double h = drawText(t.text, nullptr, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
   (board == highscore_board ? hud.highscore_texts : hud.victor_texts).push_back(std::move(t));
+  (board == highscore_board ? hud.highscore_dirty : hud.victor_dirty) = true;
   return h;
+}
+
+void Main::layOutHudBoards() {
+  auto layOut = [&](bool& dirty, const std::vector<HudText>& texts, QuadBatch* q) {
+    if (!dirty) return;
+    dirty = false;
+    // Without its batch (before the layout exists) nothing is drawn.
+    if (!q) return;
+    q->clear();
+    for (const HudText& t : texts) drawText(t.text, q, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap);
+  };
+  layOut(hud.highscore_dirty, hud.highscore_texts, hud.highscore_batch);
+  layOut(hud.victor_dirty, hud.victor_texts, hud.victor_batch);
 }
 
 void Main::gotPacket(const uint8_t* data, size_t len) {

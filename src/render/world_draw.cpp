@@ -207,6 +207,7 @@ void Main::drawWorld() {
   rebuildFoodBatches();
   drawSnakes();
   drawBorder();
+  layOutHudBoards();
   drawLengthAndRank();
   applyLayers();
 }
