@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -258,24 +259,54 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
   state.counters["heads_in_view"] = heads ? double(in_view) / double(heads) : 0;
 }
 
-void BM_ParseTypicalTraffic(benchmark::State& state) {
+const Writer& typicalRecording() {
   static const Writer rec = recording();
-  replay(state, rec, state.range(0));
+  return rec;
 }
+
+void BM_ParseTypicalTraffic(benchmark::State& state) { replay(state, typicalRecording(), state.range(0)); }
 // Argument 1: frames run between the rounds (untimed), as in play; 0: messages only.
 // Times are the message handling alone (manual time); the frames are not counted.
 BENCHMARK(BM_ParseTypicalTraffic)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Our own server's traffic to one client: a busy arena (bots and other players, grown for a while
 // before the capture starts), a minute of play.
+bench::CaptureStats own_stats;
+const Writer& ownServerRecording() {
+  static const Writer rec = fromPrefixed(bench::captureOwnServer(bench::CaptureSetup{}, &own_stats));
+  return rec;
+}
+
 void BM_ParseOwnServer(benchmark::State& state) {
-  static bench::CaptureStats stats;
-  static const Writer rec = fromPrefixed(bench::captureOwnServer(bench::CaptureSetup{}, &stats));
+  const Writer& rec = ownServerRecording();
+  const bench::CaptureStats& stats = own_stats;
   replay(state, rec, state.range(0));
   state.counters["snakes_in_area"] = stats.mean_snakes_in_area;
   state.counters["points_per_snake"] = stats.mean_points_per_snake;
   state.counters["own_deaths"] = stats.own_deaths;
 }
 BENCHMARK(BM_ParseOwnServer)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor for the parser figures: a copy of the same bytes, message by message as the parser gets
+// them, into one buffer. Quote the parser's bytes per second as a share of this one's.
+void copyMessages(benchmark::State& state, const Writer& rec) {
+  std::vector<uint8_t> to(rec.buf.size());
+  const size_t count = rec.starts.size() - 1;
+  for (auto _ : state) {
+    for (size_t i = 0; i < count; i++) {
+      const uint32_t at = rec.starts[i], len = rec.starts[i + 1] - at;
+      std::memcpy(to.data() + at, rec.buf.data() + at, len);
+    }
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(to.data());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
+}
+
+void BM_MemcpyTypicalTraffic(benchmark::State& state) { copyMessages(state, typicalRecording()); }
+BENCHMARK(BM_MemcpyTypicalTraffic);
+
+void BM_MemcpyOwnServer(benchmark::State& state) { copyMessages(state, ownServerRecording()); }
+BENCHMARK(BM_MemcpyOwnServer);
 
 }  // namespace
