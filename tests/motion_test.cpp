@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/smoothing.h"
 #include "core/util.h"
@@ -378,6 +379,46 @@ TEST(AdvanceSnake, TighteningStrengthsAndDrawnBodyStandsStillInView) {
   EXPECT_NEAR(s.yy + s.fy, hy, 1e-9);
   EXPECT_EQ(s.ehl, 0);
   EXPECT_NEAR(s.tl, 8, 1e-12);
+}
+
+// Out of view the tightening passes wait and run together; the body they leave is bit for bit the one
+// the passes leave one after the other (as they run in view), whatever comes between: growth, tail
+// retirement, points dropped at the tail, a new strength, reads at any time.
+TEST(AdvanceSnake, HeldBackTighteningEndsWhereOnePassAtATimeDoes) {
+  TestGame g;
+  Main& m = *g.m;
+  Snake& seen = makeSnake(m, 1, 40);
+  Snake& unseen = makeSnake(m, 2, 40);
+  seen.iiv = true;
+  unseen.iiv = false;
+  std::mt19937 rng(3);
+  double x = 10000, y = 10000, a = 0;
+  auto same = [&](int step) {
+    ASSERT_EQ(seen.pts.size(), unseen.pts.size()) << step;
+    for (size_t i = 0; i < seen.pts.size(); i++) {
+      ASSERT_EQ(seen.pts[i].xx, unseen.pts[i].xx) << step << " point " << i;
+      ASSERT_EQ(seen.pts[i].yy, unseen.pts[i].yy) << step << " point " << i;
+      ASSERT_EQ(seen.pts[i].dying, unseen.pts[i].dying) << step << " point " << i;
+    }
+  };
+  for (int step = 0; step < 1500; step++) {
+    a += (static_cast<int>(rng() % 100) - 50) / 200.0;
+    x += std::round(std::cos(a) * 42);
+    y += std::round(std::sin(a) * 42);
+    const bool grow = rng() % 7 == 0;
+    if (step == 700) m.world.cst = 0.9;
+    if (rng() % 11 == 0) {
+      m.retireTail(seen);
+      m.retireTail(unseen);
+    }
+    m.advanceSnake(seen, x, y, grow);
+    m.advanceSnake(unseen, x, y, grow);
+    if (step < 3) EXPECT_EQ(unseen.pts.held(), step + 1);  // waiting, not run
+    if (step >= 3 && rng() % 13 == 0) same(step);
+  }
+  EXPECT_GT(unseen.pts.size(), static_cast<size_t>(Main::max_dying_pts));  // the tail was dropped on the way
+  same(-1);
+  EXPECT_EQ(unseen.pts.held(), 0);  // any look at the points runs them
 }
 
 TEST(AdvanceSnake, HeadPlacedAheadByTheTimeExcess) {

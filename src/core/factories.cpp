@@ -23,6 +23,7 @@ SnakePoint& SnakeBody::push_back() {
       recs_.resize(std::max<size_t>(16, 2 * n_));
     }
   }
+  pushes_++;
   SnakePoint& p = recs_[first_ + n_++];
   p.xx = p.yy = p.fx = p.fy = 0;
   p.eiu = 0;
@@ -37,6 +38,53 @@ void SnakeBody::reserve(size_t n) {
   std::rotate(recs_.begin(), recs_.begin() + static_cast<long>(first_), recs_.end());
   first_ = 0;
   if (n > recs_.size()) recs_.resize(n);
+}
+
+void SnakeBody::tighten(double cst) {
+  if (n_ < 4) return;  // no point behind the anchor
+  held_cst_[held_] = cst;
+  held_at_[held_] = pushes_;
+  if (++held_ == max_held) settle();
+}
+
+void SnakeBody::settle() const {
+  const int held = held_;
+  held_ = 0;
+  SnakePoint* pts = const_cast<SnakePoint*>(recs_.data()) + first_;
+  const long n = static_cast<long>(n_);
+  long anchor[max_held];
+  double ax[max_held], ay[max_held], cst[max_held];
+  long top = 0;
+  int passes = 0;
+  for (int p = 0; p < held; p++) {
+    // The anchor is the third point behind the newest when the pass was made.
+    const long a = n - 3 - static_cast<long>(pushes_ - held_at_[p]);
+    if (a < 1) continue;  // everything it moved has left at the tail
+    // No earlier pass moves an anchor: a pass moves only points below its own, older anchor.
+    anchor[passes] = a;
+    ax[passes] = pts[a].xx;
+    ay[passes] = pts[a].yy;
+    cst[passes] = held_cst_[p];
+    top = std::max(top, a);
+    passes++;
+  }
+  // Point by point from the head end, each pass in the order they were made, so every pass sees each
+  // point as the passes before it left it: the same arithmetic as one pass after the other.
+  for (long j = top - 1; j >= 0; j--) {
+    SnakePoint& pt = pts[j];
+    double x = pt.xx, y = pt.yy;
+    for (int p = 0; p < passes; p++) {
+      const long c = anchor[p] - j;
+      if (c < 1) continue;
+      const double f = c <= 4 ? cst[p] * static_cast<int>(c) / 4 : cst[p];
+      x += (ax[p] - x) * f;
+      y += (ay[p] - y) * f;
+      ax[p] = x;
+      ay[p] = y;
+    }
+    pt.xx = x;
+    pt.yy = y;
+  }
 }
 
 void SnakeBody::dropFaded() {

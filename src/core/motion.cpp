@@ -35,14 +35,13 @@ inline void easeFast(Main& m, SnakePoint& p, double dx, double dy, int kind) {
 // Pulls each older point toward its newer neighbour, from the point three behind the newest on; in view,
 // each moved point keeps being drawn where it was and glides to its new place. Every step depends on
 // the one before, so the walk stays one pass over the points, with nothing else in the loop.
-template <bool kInView>
 void tightenFrom(Main& m, SnakePoint* pts, int j, double ax, double ay, double f) {
   for (; j >= 0; j--) {
     SnakePoint& p = pts[j];
     const double ox = p.xx, oy = p.yy;
     p.xx += (ax - p.xx) * f;
     p.yy += (ay - p.yy) * f;
-    if constexpr (kInView) easeFast(m, p, ox - p.xx, oy - p.yy, 2);
+    easeFast(m, p, ox - p.xx, oy - p.yy, 2);
     ax = p.xx;
     ay = p.yy;
   }
@@ -51,10 +50,14 @@ void tightenFrom(Main& m, SnakePoint* pts, int j, double ax, double ay, double f
 void tightenBody(Main& m, Snake& s) {
   const int k = static_cast<int>(s.pts.size()) - 3;
   if (k < 1) return;
-  const bool iiv = s.iiv;
   // Past 1 each pull overshoots its anchor and the body runs off to infinity within a few hundred
   // points; no server means more than "all the way".
   const double cst = std::clamp(m.world.cst, 0.0, 1.0);
+  // Out of view nothing eases, so the pass can wait and run beside the next ones.
+  if (!s.iiv) {
+    s.pts.tighten(cst);
+    return;
+  }
   SnakePoint* pts = s.pts.data();
   double ax = pts[k].xx, ay = pts[k].yy;
   int j = k - 1;
@@ -65,12 +68,11 @@ void tightenBody(Main& m, Snake& s) {
     const double ox = p.xx, oy = p.yy;
     p.xx += (ax - p.xx) * f;
     p.yy += (ay - p.yy) * f;
-    if (iiv) easeFast(m, p, ox - p.xx, oy - p.yy, 2);
+    easeFast(m, p, ox - p.xx, oy - p.yy, 2);
     ax = p.xx;
     ay = p.yy;
   }
-  if (iiv) tightenFrom<true>(m, pts, j, ax, ay, cst);
-  else tightenFrom<false>(m, pts, j, ax, ay, cst);
+  tightenFrom(m, pts, j, ax, ay, cst);
 }
 
 // Appends a point from the pool at (x, y), remembering the step from the previous newest point.
@@ -127,11 +129,11 @@ bool Main::retireTail(Snake& s) {
   // Retiring points are the oldest ones, so the walk starts at the first live point; a mark left
   // stale by a change elsewhere starts it from the tail again.
   int i = std::clamp(s.first_live, 0, n);
-  if (i > 0 && !pts[i - 1].dying) i = 0;
-  while (i < n && pts[i].dying) i++;
+  if (i > 0 && !pts.flags(i - 1).dying) i = 0;
+  while (i < n && pts.flags(i).dying) i++;
   s.first_live = i;
   if (i == n) return false;
-  pts[i].dying = true;
+  pts.flags(i).dying = true;
   s.first_live = i + 1;
   // Retiring points leave only with frames; keep their number finite while frames stand still.
   if (i + 1 > max_dying_pts) {
