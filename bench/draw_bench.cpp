@@ -108,3 +108,17 @@ static void BM_LayoutSnakes(benchmark::State& state) {
   state.counters["segments"] = double(segments);
 }
 BENCHMARK(BM_LayoutSnakes)->Unit(benchmark::kMillisecond);
+
+// A body no server should send, points 3355443 units apart (the far corner of a version-2 arena): its
+// frame costs about what a normal snake's does, since the drawing lays out no more segments than a
+// well-formed body of its length could need. Argument 1 is that body, 0 the same snake coiled.
+static void BM_FarApartBodyFrame(benchmark::State& state) {
+  Scene sc(1, 200, 0, true);
+  Snake& s = *sc.m->world.snakes[0];
+  if (state.range(0)) {
+    for (size_t i = 0; i < s.pts.size(); i++) s.pts[i].xx = s.pts[i].yy = i % 2 ? 3355443 : s.xx;
+  }
+  for (auto _ : state) sc.frame();
+  state.counters["segments_pool"] = double(sc.m->draw.sgc);
+}
+BENCHMARK(BM_FarApartBodyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

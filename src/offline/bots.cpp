@@ -77,8 +77,9 @@ void Main::createFakeSnake() {
   }
   for (int j = static_cast<int>(world.snakes.size()) - 1; j >= 0 && fits; j--) {
     const Snake& o = *world.snakes[j];
+    const SnakePoint* opts = o.pts.data();
     for (int q = static_cast<int>(o.pts.size()) - 1; q >= 0 && fits; q--) {
-      const SnakePoint& p = o.pts[q];
+      const SnakePoint& p = opts[q];
       if (p.dying) break;
       for (int k = 0; k < n; k++)
         if (std::abs(offline.bot_px[k] - p.xx) < 160 && std::abs(offline.bot_py[k] - p.yy) < 160) {
@@ -132,8 +133,9 @@ struct OfflineBots {
       if (&o == &s) continue;
       bool player = &o == m.world.snake.get();
       int c = 0;
+      const SnakePoint* opts = o.pts.data();
       for (int q = static_cast<int>(o.pts.size()) - 1; q >= 0; q--) {
-        const SnakePoint& p = o.pts[q];
+        const SnakePoint& p = opts[q];
         if (p.dying) break;
         visit(p.xx, p.yy, ++c, player);
       }

@@ -347,6 +347,7 @@ void Main::offlineSnakeStep(Snake& s) {
     if (&o == &s || o.collided || o.dead) continue;
     rules::Body body = rules::bodyFor(s.sc, o.sc);
     int k = static_cast<int>(o.pts.size());
+    const SnakePoint* opts = o.pts.data();
     // Candidate -1 is the head, then points newest first up to the first retiring one.
     for (int c = k; c >= 0; c--) {
       double cx, cy;
@@ -354,7 +355,7 @@ void Main::offlineSnakeStep(Snake& s) {
         cx = o.xx;
         cy = o.yy;
       } else {
-        const SnakePoint& p = o.pts[c];
+        const SnakePoint& p = opts[c];
         if (p.dying) break;
         cx = p.xx;
         cy = p.yy;

@@ -238,8 +238,9 @@ int Main::layoutSnake(Snake& s) {
 namespace {
 
 inline bool anyPointInRect(const Snake& s, const Main& m) {
+  const SnakePoint* pts = s.pts.data();
   for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
-    const SnakePoint& p = s.pts[k];
+    const SnakePoint& p = pts[k];
     if (insideRect(p.xx + p.fx, p.yy + p.fy, m.cam.bpx1, m.cam.bpy1, m.cam.bpx2, m.cam.bpy2)) return true;
   }
   return false;
