@@ -137,52 +137,62 @@ int Main::layoutSnake(Snake& s) {
   const SnakePoint* pts = s.pts.data();
   int i = static_cast<int>(s.pts.size()) - 1;
   bool capped = false;
-  // Whole pieces: while the budget has a point or more left, it shrinks only between pieces. A piece's
-  // four samples and chords are independent of each other, so they are worked out side by side.
-  for (; i >= 0 && r >= 1 && !capped; i--) {
-    const SnakePoint& pt = pts[i];
-    const double p2x = pt.xx + pt.fx, p2y = pt.yy + pt.fy;
-    const double a1x = a2x, a1y = a2y;
-    a2x = (px + p2x) * 0.5;
-    a2y = (py + p2y) * 0.5;
-    double sx[5], sy[5], d[4];
+  // Whole pieces: while the budget has a point or more left, it shrinks only between pieces. They go
+  // in runs: first every sample and chord length of the run, work with no decisions in it that the
+  // processor can overlap freely, then the walk along the chords that places the segments.
+  constexpr int kRun = 32;
+  double sx[4 * kRun + 1], sy[4 * kRun + 1], d[4 * kRun], piece[kRun];
+  while (i >= 0 && r >= 1 && !capped) {
+    int run = 0;
     sx[0] = ax;
     sy[0] = ay;
-    for (int k = 0; k < 4; k++) {
-      sx[k + 1] = w0[k] * a1x + w1[k] * px + w2[k] * a2x;
-      sy[k + 1] = w0[k] * a1y + w1[k] * py + w2[k] * a2y;
+    for (; run < kRun && i >= 0 && r >= 1; run++, i--) {
+      const SnakePoint& pt = pts[i];
+      const double p2x = pt.xx + pt.fx, p2y = pt.yy + pt.fy;
+      const double a1x = a2x, a1y = a2y;
+      a2x = (px + p2x) * 0.5;
+      a2y = (py + p2y) * 0.5;
+      double* ox = sx + 4 * run + 1;
+      double* oy = sy + 4 * run + 1;
+      for (int k = 0; k < 4; k++) {
+        ox[k] = w0[k] * a1x + w1[k] * px + w2[k] * a2x;
+        oy[k] = w0[k] * a1y + w1[k] * py + w2[k] * a2y;
+      }
+      r -= 1;
+      px = p2x;
+      py = p2y;
     }
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; k < 4 * run; k++) {
       const double dx = sx[k + 1] - sx[k], dy = sy[k + 1] - sy[k];
       // Exact length: the 1/16-unit table is biased by up to 1/32 unit a step, which adds up to a whole
       // extra segment along a long body.
       d[k] = std::sqrt(dx * dx + dy * dy);
     }
-    // Lengths are never negative, so when the whole piece stays short of the next segment, so does
-    // every sample on the way. Summed in pairs, so the sum along the body waits on one addition a
-    // piece, not four; that moves the sum by rounding only.
-    const double piece = (d[0] + d[1]) + (d[2] + d[3]);
-    if (dsum + piece < sep) {
-      dsum += piece;
-    } else {
-      for (int k = 0; k < 4; k++) {
-        if (dsum + d[k] < sep) {
-          dsum += d[k];
-        } else if (d[k] > 0 && d[k] <= kMaxChord) {  // a piece of no finite length is not laid out
-          if (!w.place(sx[k], sy[k], sx[k + 1] - sx[k], sy[k + 1] - sy[k], d[k], sep, dsum)) {
+    // Summed in pairs, so the sum along the body waits on one addition a piece, not four; that moves
+    // the sum by rounding only.
+    for (int k = 0; k < run; k++) piece[k] = (d[4 * k] + d[4 * k + 1]) + (d[4 * k + 2] + d[4 * k + 3]);
+    for (int k = 0; k < run && !capped; k++) {
+      // Lengths are never negative, so when the whole piece stays short of the next segment, so does
+      // every sample on the way.
+      if (dsum + piece[k] < sep) {
+        dsum += piece[k];
+        continue;
+      }
+      for (int c = 4 * k; c < 4 * k + 4; c++) {
+        if (dsum + d[c] < sep) {
+          dsum += d[c];
+        } else if (d[c] > 0 && d[c] <= kMaxChord) {  // a piece of no finite length is not laid out
+          if (!w.place(sx[c], sy[c], sx[c + 1] - sx[c], sy[c + 1] - sy[c], d[c], sep, dsum)) {
             capped = true;
             break;
           }
         }
       }
     }
-    lx = sx[3];
-    ly = sy[3];
-    ax = sx[4];
-    ay = sy[4];
-    r -= 1;
-    px = p2x;
-    py = p2y;
+    lx = sx[4 * run - 1];
+    ly = sy[4 * run - 1];
+    ax = sx[4 * run];
+    ay = sy[4 * run];
   }
   // The end: the budget runs out sample by sample, the last sample pulled back by what is left.
   bool done = capped;
