@@ -34,16 +34,15 @@ struct Scene {
     const double cx = m->world.grd, cy = m->world.grd;
     for (int k = 0; k < snakes; k++) {
       // Bodies coiled in the view so every point is drawn.
-      std::vector<PointPtr> pts;
+      SnakeBody pts;
       for (int i = points; i >= 1; i--) {
-        auto p = m->takePoint();
+        SnakePoint& p = pts.push_back();
         double a = i * 0.09 + k;
         double r = 60 + i * 1.1;
-        p->xx = cx + std::cos(a) * r * 0.6 + (k % 10 - 5) * 60;
-        p->yy = cy + std::sin(a) * r * 0.4 + (k / 10 - 5) * 40;
-        pts.push_back(std::move(p));
+        p.xx = cx + std::cos(a) * r * 0.6 + (k % 10 - 5) * 60;
+        p.yy = cy + std::sin(a) * r * 0.4 + (k / 10 - 5) * 40;
       }
-      const double hx = pts.back()->xx + 10, hy = pts.back()->yy;
+      const double hx = pts.back().xx + 10, hy = pts.back().yy;
       auto s = m->newSnake(k, hx, hy, k % 39, 0, &pts);
       s->nick = "snake" + std::to_string(k);
       s->sp = still ? 0 : k % 5 == 0 ? 12 : 4.8;
@@ -165,3 +164,31 @@ static void BM_DrawSnakes(benchmark::State& state) {
   state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
 }
 BENCHMARK(BM_DrawSnakes)->Unit(benchmark::kMillisecond);
+
+// The segment layout alone, for every snake of the same scene: what the drawing spends before it
+// writes a single quad.
+static void BM_LayoutSnakes(benchmark::State& state) {
+  Scene sc(100, 500, 0, true);
+  long segments = 0;
+  for (auto _ : state) {
+    segments = 0;
+    for (auto& s : sc.m->world.snakes) segments += sc.m->layoutSnake(*s);
+    benchmark::DoNotOptimize(sc.m->draw.segs.data());
+  }
+  state.counters["segments"] = double(segments);
+}
+BENCHMARK(BM_LayoutSnakes)->Unit(benchmark::kMillisecond);
+
+// A body no server should send, points 3355443 units apart (the far corner of a version-2 arena): its
+// frame costs about what a normal snake's does, since the drawing lays out no more segments than a
+// well-formed body of its length could need. Argument 1 is that body, 0 the same snake coiled.
+static void BM_FarApartBodyFrame(benchmark::State& state) {
+  Scene sc(1, 200, 0, true);
+  Snake& s = *sc.m->world.snakes[0];
+  if (state.range(0)) {
+    for (size_t i = 0; i < s.pts.size(); i++) s.pts[i].xx = s.pts[i].yy = i % 2 ? 3355443 : s.xx;
+  }
+  for (auto _ : state) sc.frame();
+  state.counters["segments_pool"] = double(sc.m->draw.sgc);
+}
+BENCHMARK(BM_FarApartBodyFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -26,12 +26,11 @@ struct World {
     m = std::make_unique<Main>(pf, nullptr, nullptr, true, false, false, true);
     for (int k = 0; k < kSnakes; k++) {
       const double ang = k * 0.0628, x = 16384 + 300 * std::cos(ang), y = 16384 + 300 * std::sin(ang);
-      std::vector<PointPtr> pts;
+      SnakeBody pts;
       for (int i = kPoints; i >= 1; i--) {
-        PointPtr p = m->takePoint();
-        p->xx = x - std::cos(ang) * 42 * i + (i % 2) * 9;
-        p->yy = y - std::sin(ang) * 42 * i;
-        pts.push_back(std::move(p));
+        SnakePoint& p = pts.push_back();
+        p.xx = x - std::cos(ang) * 42 * i + (i % 2) * 9;
+        p.yy = y - std::sin(ang) * 42 * i;
       }
       SnakePtr s = m->newSnake(k + 1, x, y, k % 39, ang, &pts);
       s->sp = 4.75;
@@ -51,9 +50,9 @@ struct World {
   void easeEveryPoint() {
     for (auto& s : m->world.snakes)
       for (auto& p : s->pts) {
-        p->eiu = 0;
-        m->addEasing(*p, 3, -2, 1);
-        m->addEasing(*p, -1, 1, 2);
+        p.eiu = 0;
+        m->addEasing(p, 3, -2, 1);
+        m->addEasing(p, -1, 1, 2);
       }
   }
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -287,19 +288,27 @@ void replay(benchmark::State& state, const Writer& rec, bool frames) {
   state.counters["heads_in_view"] = heads ? double(in_view) / double(heads) : 0;
 }
 
-void BM_ParseTypicalTraffic(benchmark::State& state) {
+const Writer& typicalRecording() {
   static const Writer rec = recording();
-  replay(state, rec, state.range(0));
+  return rec;
 }
+
+void BM_ParseTypicalTraffic(benchmark::State& state) { replay(state, typicalRecording(), state.range(0)); }
 // Argument 1: frames run between the rounds (untimed), as in play; 0: messages only.
 // Times are the message handling alone (manual time); the frames are not counted.
 BENCHMARK(BM_ParseTypicalTraffic)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Our own server's traffic to one client: a busy arena (bots and other players, grown for a while
 // before the capture starts), a minute of play.
+bench::CaptureStats own_stats;
+const Writer& ownServerRecording() {
+  static const Writer rec = fromPrefixed(bench::captureOwnServer(bench::CaptureSetup{}, &own_stats));
+  return rec;
+}
+
 void BM_ParseOwnServer(benchmark::State& state) {
-  static bench::CaptureStats stats;
-  static const Writer rec = fromPrefixed(bench::captureOwnServer(bench::CaptureSetup{}, &stats));
+  const Writer& rec = ownServerRecording();
+  const bench::CaptureStats& stats = own_stats;
   replay(state, rec, state.range(0));
   state.counters["snakes_in_area"] = stats.mean_snakes_in_area;
   state.counters["points_per_snake"] = stats.mean_points_per_snake;
@@ -353,5 +362,27 @@ void BM_RecordRecordedGame(benchmark::State& state) {
   state.counters["allocs_per_message"] = double(allocs) / double(state.iterations() * count);
 }
 BENCHMARK(BM_RecordRecordedGame);
+
+// The floor for the parser figures: a copy of the same bytes, message by message as the parser gets
+// them, into one buffer. Quote the parser's bytes per second as a share of this one's.
+void copyMessages(benchmark::State& state, const Writer& rec) {
+  std::vector<uint8_t> to(rec.buf.size());
+  const size_t count = rec.starts.size() - 1;
+  for (auto _ : state) {
+    for (size_t i = 0; i < count; i++) {
+      const uint32_t at = rec.starts[i], len = rec.starts[i + 1] - at;
+      std::memcpy(to.data() + at, rec.buf.data() + at, len);
+    }
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(to.data());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rec.buf.size()));
+}
+
+void BM_MemcpyTypicalTraffic(benchmark::State& state) { copyMessages(state, typicalRecording()); }
+BENCHMARK(BM_MemcpyTypicalTraffic);
+
+void BM_MemcpyOwnServer(benchmark::State& state) { copyMessages(state, ownServerRecording()); }
+BENCHMARK(BM_MemcpyOwnServer);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <fstream>
 
 #include "core/smoothing.h"
@@ -263,9 +264,9 @@ TEST(Entities, NewSnakeAndScale) {
   EXPECT_GE(s->rr, 255 == m.draw.rrs[s->cv] ? 255 : m.draw.rrs[s->cv]);
   EXPECT_LE(s->rr, std::min(255, m.draw.rrs[s->cv] + 19));
   EXPECT_EQ(s->cs, s->rr * 65536 + s->gg * 256 + s->bb);
-  std::vector<PointPtr> pts;
-  for (int i = 0; i < 3; i++) pts.push_back(m.takePoint());
-  pts[0]->dying = true;
+  SnakeBody pts;
+  for (int i = 0; i < 3; i++) pts.push_back();
+  pts[0].dying = true;
   auto t = m.newSnake(8, 0, 0, 3, 0, &pts);
   EXPECT_EQ(t->sct, 2);
   EXPECT_EQ(m.world.snakes.front(), t);
@@ -330,23 +331,79 @@ TEST(Entities, FoodPreyAndSwapRemoval) {
   EXPECT_EQ(p->ang, 0.5);
 }
 
-TEST(Entities, PointPoolIsLastInFirstOut) {
+TEST(Entities, BodyPoolIsLastInFirstOut) {
   SnakePointDeadpool pool;
-  EXPECT_EQ(pool.get(), nullptr);
-  auto a = std::make_unique<SnakePoint>();
-  auto b = std::make_unique<SnakePoint>();
-  SnakePoint* pa = a.get();
-  SnakePoint* pb = b.get();
+  EXPECT_EQ(pool.get().records(), 0u);
+  SnakeBody a, b;
+  a.push_back();
+  b.push_back();
+  const SnakePoint* pa = a.data();
+  const SnakePoint* pb = b.data();
   pool.add(std::move(a));
   pool.add(std::move(b));
   EXPECT_EQ(pool.len, 2);
-  EXPECT_EQ(pool.get().get(), pb);
-  auto back = pool.get();
-  EXPECT_EQ(back.get(), pa);
+  SnakeBody got = pool.get();
+  EXPECT_TRUE(got.empty());  // handed out empty, records kept
+  EXPECT_EQ(got.push_back().xx, 0);
+  EXPECT_EQ(got.data(), pb);
+  SnakeBody back = pool.get();
+  EXPECT_EQ(back.push_back().yy, 0);
+  EXPECT_EQ(back.data(), pa);
   EXPECT_EQ(pool.end_pos, 0);
   pool.add(std::move(back));
   EXPECT_EQ(pool.len, 2);  // slot reused
   EXPECT_EQ(pool.end_pos, 1);
+  pool.add(SnakeBody{});  // nothing to keep
+  EXPECT_EQ(pool.end_pos, 1);
+}
+
+// The body as a sliding window: points keep their order through every move of the window, and a body
+// that adds one point for each one it drops settles on a fixed set of records and easing lists.
+TEST(Entities, BodyWindowKeepsOrderAndRecords) {
+  SnakeBody b;
+  std::deque<double> want;
+  double next = 0;
+  size_t records = 0;
+  const Ease* eases = nullptr;
+  for (int step = 0; step < 5000; step++) {
+    SnakePoint& p = b.push_back();
+    EXPECT_EQ(p.eiu, 0);
+    EXPECT_FALSE(p.dying);
+    p.xx = next;
+    if (p.es.empty()) p.es.resize(4);  // as addEasing leaves it
+    want.push_back(next++);
+    if (step >= 300) {
+      b.pop_front();
+      want.pop_front();
+    }
+    if (step == 1000) {
+      records = b.records();
+      eases = b.front().es.data();
+    }
+    ASSERT_EQ(b.size(), want.size());
+    if (step % 97 != 0) continue;
+    for (size_t i = 0; i < b.size(); i++) ASSERT_EQ(b[i].xx, want[i]) << step << " " << i;
+  }
+  EXPECT_EQ(b.records(), records);
+  EXPECT_LE(b.records(), 2 * 301u);
+  // The easing list met at step 1000 still belongs to one of the records.
+  bool found = false;
+  b.reserve(b.records());  // the window to the front, all records before the end
+  for (size_t i = 0; i < b.records(); i++) found |= (i < b.size() ? b[i] : b.data()[i]).es.data() == eases;
+  EXPECT_TRUE(found);
+  for (size_t i = 0; i < b.size(); i++) ASSERT_EQ(b[i].xx, want[i]);
+
+  // Faded retiring points go wherever they are; the rest keep their order.
+  for (size_t i = 0; i < b.size(); i++) {
+    b[i].dying = i < 20 || i % 7 == 0;
+    b[i].da = i < 10 || i % 14 == 0 ? 1.5 : 0.5;
+  }
+  std::vector<double> left;
+  for (size_t i = 0; i < b.size(); i++)
+    if (!(b[i].dying && b[i].da > 1)) left.push_back(b[i].xx);
+  b.dropFaded();
+  ASSERT_EQ(b.size(), left.size());
+  for (size_t i = 0; i < b.size(); i++) EXPECT_EQ(b[i].xx, left[i]);
 }
 
 TEST(Entities, ResetGameClearsTheWorld) {
@@ -366,7 +423,12 @@ TEST(Entities, ResetGameClearsTheWorld) {
   m.world.playing = m.net.connected = m.world.single_player = true;
   m.resetGame();
   EXPECT_TRUE(ws.expired());  // the eater/target cycle does not survive
-  EXPECT_TRUE(wf.expired());
+  // The pellet's record waits in the pool for the next game's pellets, holding nothing.
+  ASSERT_FALSE(wf.expired());
+  EXPECT_EQ(wf.lock()->eaten_by, nullptr);
+  EXPECT_EQ(wf.use_count(), 1);
+  ASSERT_EQ(m.world.food_pool.size(), 1u);
+  EXPECT_EQ(m.world.food_pool[0], wf.lock());
   EXPECT_EQ(m.cam.gsc, 1.01);
   EXPECT_EQ(m.clock.lag_mult, 1);
   EXPECT_EQ(m.world.foods_cm1, -1);

@@ -19,17 +19,16 @@ namespace {
 // The oldest point not yet retiring, by a walk from the tail; -1 when all are.
 int firstLiveByWalk(const Snake& s) {
   for (size_t i = 0; i < s.pts.size(); i++)
-    if (!s.pts[i]->dying) return static_cast<int>(i);
+    if (!s.pts[i].dying) return static_cast<int>(i);
   return -1;
 }
 
 Snake& lineSnake(Main& m, int id, int n) {
-  std::vector<PointPtr> pts;
+  SnakeBody pts;
   for (int i = 0; i < n; i++) {
-    PointPtr p = m.takePoint();
-    p->xx = 5000 + 42 * i;
-    p->yy = 5000;
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = 5000 + 42 * i;
+    p.yy = 5000;
   }
   return *m.newSnake(id, 5000 + 42 * n, 5000, 0, 0, &pts);
 }
@@ -37,7 +36,7 @@ Snake& lineSnake(Main& m, int id, int n) {
 // Retires the tail and checks that the point marked is the one the walk from the tail finds.
 void retireAndCheck(Main& m, Snake& s) {
   const int want = firstLiveByWalk(s);
-  const SnakePoint* target = want >= 0 ? s.pts[static_cast<size_t>(want)].get() : nullptr;
+  const SnakePoint* target = want >= 0 ? &s.pts[static_cast<size_t>(want)] : nullptr;
   ASSERT_EQ(m.retireTail(s), want >= 0);
   if (target) EXPECT_TRUE(target->dying);
   const int now = firstLiveByWalk(s);
@@ -67,7 +66,7 @@ TEST(FirstLivePoint, MixedRetiringPointsMatchTheWalkFromTheTail) {
     if (round % 4 == 1) {
       int k = 0;
       for (auto& p : s.pts)
-        if (p->dying && (k++ % 2 == 0)) p->da = 0.9999;  // every other retiring point is about to go
+        if (p.dying && (k++ % 2 == 0)) p.da = 0.9999;  // every other retiring point is about to go
       m.clock.vfr = 2;
       m.tickCounters();
       m.updateSnakes();
@@ -90,23 +89,19 @@ TEST(FirstLivePoint, BodyReplacedElsewhereAndLongRetiringTail) {
   retireAndCheck(m, s);
   retireAndCheck(m, s);
   // The body handed back and rebuilt by other code (as offline play drops a snake's points).
-  for (auto& p : s.pts) {
-    p->dying = false;
-    m.world.points_dp.add(std::move(p));
-  }
-  s.pts.clear();
+  m.world.points_dp.add(std::move(s.pts));
+  s.pts = m.takeBody();
   for (int i = 0; i < 3; i++) {
-    PointPtr p = m.takePoint();
-    p->xx = 42 * i;
-    s.pts.push_back(std::move(p));
+    SnakePoint& p = s.pts.push_back();
+    p.xx = 42 * i;
   }
   retireAndCheck(m, s);
-  EXPECT_TRUE(s.pts[0]->dying);
-  EXPECT_FALSE(s.pts[1]->dying);
+  EXPECT_TRUE(s.pts[0].dying);
+  EXPECT_FALSE(s.pts[1].dying);
   // Head messages with no frames in between: the retiring tail stays bounded and the mark stays right.
   for (int i = 0; i < Main::max_dying_pts + 50; i++) m.advanceSnake(s, 100.0 + i, 0, false);
   int dying = 0;
-  for (auto& p : s.pts) dying += p->dying;
+  for (auto& p : s.pts) dying += p.dying;
   EXPECT_LE(dying, Main::max_dying_pts);
   EXPECT_EQ(firstLiveByWalk(s), s.first_live);
 }

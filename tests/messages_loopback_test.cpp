@@ -2,6 +2,7 @@
 // writes byte-exact frames and reads what the client sends back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "core/util.h"
@@ -22,14 +23,20 @@ struct LoopGame {
   std::unique_ptr<Network> net = makeAsioNetwork();
   testing::TcpPeer server;
   test::TestPlatform tp;
+  std::unique_ptr<Display> display;  // only for tests that draw; outlives m
   std::unique_ptr<Main> m;
   int hbc = 4;        // the prefix the peer writes with
   size_t read = 0;    // bytes of the client's stream already taken apart
   int client_hbc = 4; // the prefix the client writes with
 
-  LoopGame() {
+  explicit LoopGame(bool draws = false) {
     tp.clock.t = 5000;
     tp.pf.net = net.get();
+    if (draws) {
+      display = makeHeadlessDisplay(1280, 720);
+      tp.pf.display = display.get();
+      tp.pf.headless = true;
+    }
     m = std::make_unique<Main>(tp.pf, nullptr, nullptr, true, false, false, true);
     m->rootCreated();
     m->gotIPfile(encodeServerList({{"127.0.0.1", server.port(), 100, 1}}, true));
@@ -153,8 +160,8 @@ TEST_F(Loop, GameStreamOfEveryVersionFamily) {
     EXPECT_EQ(bob.nick, "bob") << v;
     EXPECT_NEAR(bob.wang, kPi, 1e-4) << v;
     EXPECT_EQ(bob.dir, 2) << v;
-    EXPECT_NEAR(bob.pts.back()->xx, 2010, 1e-9) << v;
-    EXPECT_NEAR(bob.pts.back()->yy, 1990, 1e-9) << v;
+    EXPECT_NEAR(bob.pts.back().xx, 2010, 1e-9) << v;
+    EXPECT_NEAR(bob.pts.back().yy, 1990, 1e-9) << v;
     EXPECT_NEAR(bob.fam, 0x800000 / 16777215.0, 1e-9) << v;
     EXPECT_EQ(m->world.snake->nick, "me") << v;
     ASSERT_EQ(m->world.foods_cm1, 1) << v;
@@ -301,6 +308,64 @@ TEST_F(Loop, LengthsBeyondTheIntRangeShowWhole) {
   send({Msg('v').u8(0)});
   ASSERT_TRUE(pump([&] { return m->world.dead_mtm != -1; }));
   EXPECT_EQ(m->screens.final_line1, "Your final length was " + len + "!");
+}
+
+// Streams no real server sends, through the real connection: a setup whose tightening is 65.535
+// (the body would run off to infinity) and a version-2 server throwing a snake's head between the
+// arena's corner and 3355443 units away. The frames keep coming, each bounded in time (generously:
+// the 50 ms figure is a benchmark's) and the segment pool stays at what a normal body needs.
+TEST(LoopHostile, BodiesThatRunAwayKeepTheFrameLoopRunning) {
+  struct Case {
+    const char* what;
+    int version;
+    bool huge_cst;
+  } cases[] = {{"tightening 65.535", 8, true}, {"heads far apart", 2, false}};
+  for (const Case& c : cases) {
+    LoopGame g(true);
+    Main& m = *g.m;
+    m.connect();
+    ASSERT_TRUE(g.next()) << c.what;
+    Msg a = setupMsg(c.version);
+    if (c.huge_cst) a.b[23] = a.b[24] = 0xFF;
+    g.send({a});
+    if (c.version >= 7) g.hbc = g.client_hbc = 2;
+    g.send({snakeMsg(1, "", 150, 150, 140, 150, {{147, 127}})});
+    std::initializer_list<std::pair<int, int>> body = {{147, 127}, {147, 127}, {147, 127}, {147, 127},
+                                                       {147, 127}, {147, 127}, {147, 127}, {147, 127}};
+    g.send({snakeMsg(2, "", 250, 200, 70, 200, body)});
+    ASSERT_TRUE(g.pump([&] { return m.world.os.count(2) > 0; })) << c.what;
+    if (c.huge_cst) EXPECT_GT(m.world.cst, 65) << c.what;
+    double worst_ms = 0;
+    for (int k = 0; k < 220; k++) {
+      Msg h('g');
+      h.u16(2);
+      if (c.version < 3) {
+        const int far = k % 2 ? 16777215 : 0;
+        h.u24(far).u24(far);
+      } else {
+        h.u16(250 + 10 * k % 200).u16(200 + 7 * k % 90);
+      }
+      g.send({h});
+      const auto t0 = std::chrono::steady_clock::now();
+      g.pump([] { return false; }, 2);
+      g.frame(16);
+      worst_ms = std::max(worst_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      ASSERT_LT(worst_ms, 2000) << c.what << " message " << k;
+    }
+    const Snake* s = m.world.os.count(2) ? m.world.os.at(2).get() : nullptr;
+    ASSERT_NE(s, nullptr) << c.what;
+    EXPECT_GT(s->pts.size(), 8u) << c.what;
+    if (c.huge_cst) {
+      for (const SnakePoint& p : s->pts) {
+        EXPECT_TRUE(std::isfinite(p.xx) && std::isfinite(p.yy)) << c.what;
+        EXPECT_LT(std::hypot(p.xx - 250, p.yy - 200), 600) << c.what;
+      }
+    }
+    EXPECT_TRUE(s->iiv) << c.what;
+    // The pool holds the segments of the longest body laid out, not one per unit of a runaway length.
+    EXPECT_LE(m.draw.sgc, Main::segmentCap(*s, 6) + 2) << c.what;
+    EXPECT_LT(m.draw.sgc, 5000) << c.what;
+  }
 }
 
 }  // namespace

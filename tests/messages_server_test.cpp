@@ -90,7 +90,7 @@ TEST(ProtoServer, EveryVersionBuildsAConsistentWorld) {
     for (auto& [id, s] : m->world.os) {
       EXPECT_EQ(s->id, id) << v;
       for (auto& p : s->pts) {
-        EXPECT_LT(std::hypot(p->xx - m->world.grd, p->yy - m->world.grd), m->world.grd * 1.2) << v << " snake " << id;
+        EXPECT_LT(std::hypot(p.xx - m->world.grd, p.yy - m->world.grd), m->world.grd * 1.2) << v << " snake " << id;
       }
     }
     for (int i = 0; i <= m->world.foods_cm1; i++)

@@ -209,10 +209,10 @@ TEST_F(Proto, FirstSnakeIsThePlayersAndShowsMyNick) {
   EXPECT_EQ(s.sct, 4);
   double xs[] = {990, 1000, 1000, 1000}, ys[] = {1000, 1000, 1000, 990};
   for (int i = 0; i < 4; i++) {
-    EXPECT_EQ(s.pts[i]->xx, xs[i]) << i;
-    EXPECT_EQ(s.pts[i]->yy, ys[i]) << i;
-    EXPECT_EQ(s.pts[i]->ebx, i ? xs[i] - xs[i - 1] : 0) << i;
-    EXPECT_EQ(s.pts[i]->eby, i ? ys[i] - ys[i - 1] : 0) << i;
+    EXPECT_EQ(s.pts[i].xx, xs[i]) << i;
+    EXPECT_EQ(s.pts[i].yy, ys[i]) << i;
+    EXPECT_EQ(s.pts[i].ebx, i ? xs[i] - xs[i - 1] : 0) << i;
+    EXPECT_EQ(s.pts[i].eby, i ? ys[i] - ys[i - 1] : 0) << i;
   }
   EXPECT_EQ(m.cam.view_xx, 1000);
   EXPECT_EQ(m.cam.view_yy, 990);
@@ -239,8 +239,8 @@ TEST_F(Proto, SnakeWithoutBodyGetsOnePointAtItsHead) {
   feed(s);  // the 6 bytes of the first point are missing
   ASSERT_TRUE(m.world.snake);
   ASSERT_EQ(m.world.snake->pts.size(), 1u);
-  EXPECT_EQ(m.world.snake->pts[0]->xx, 100);
-  EXPECT_EQ(m.world.snake->pts[0]->yy, 200);
+  EXPECT_EQ(m.world.snake->pts[0].xx, 100);
+  EXPECT_EQ(m.world.snake->pts[0].yy, 200);
   // A nickname longer than the message stops at its end; a lone trailing byte adds no point.
   Msg t('s');
   t.u16(5).u24(0).u8('0').u24(0).u16(0).u24(0).u8(0).u24(500).u24(1000).u8(200).str("xy");
@@ -251,13 +251,14 @@ TEST_F(Proto, SnakeWithoutBodyGetsOnePointAtItsHead) {
 
 TEST_F(Proto, PointsComeFromThePool) {
   feed(setupMsg(8));
-  for (int i = 0; i < 3; i++) m.world.points_dp.add(std::make_unique<SnakePoint>());
-  SnakePoint* pooled = m.world.points_dp.os[0].get();
+  SnakeBody body;
+  for (int i = 0; i < 4; i++) body.push_back();
+  const SnakePoint* pooled = body.data();
+  m.world.points_dp.add(std::move(body));
   feed(snakeMsg(1, "", 10, 10, 10, 10, {{127, 127}, {127, 127}, {127, 127}}));
   EXPECT_EQ(m.world.points_dp.end_pos, 0);
-  bool found = false;
-  for (auto& p : m.world.snake->pts) found |= p.get() == pooled;
-  EXPECT_TRUE(found);
+  EXPECT_EQ(m.world.snake->pts.data(), pooled);
+  EXPECT_EQ(m.world.snake->pts.size(), 4u);
 }
 
 TEST_F(Proto, FullnessAndTailMessages) {
@@ -337,6 +338,8 @@ TEST(ProtoText, RecordTextCasesDrawnIntoTheirBatch) {
   EXPECT_EQ(m.hud.victor_texts[1].alpha, 0.35);
   EXPECT_DOUBLE_EQ(m.hud.victor_texts[2].y, m.hud.victor_texts[1].y + height(m.hud.victor_texts[1]));
   EXPECT_TRUE(m.hud.victor_texts[2].wrap);
+  EXPECT_EQ(batch->quads(), 0u);  // drawn with the frame
+  m.layOutHudBoards();
   EXPECT_GT(batch->quads(), 20u);
   EXPECT_EQ(m.hud.victor_texts[2].color, 0xFFFFFF);
   EXPECT_EQ(record("Bo", ""), (V{"Today's longest was Bo", "with a length of " + L}));
@@ -570,10 +573,10 @@ TEST_F(Proto, HeadMessagesByVersionFamily) {
     send(h);
     std::string what = std::string(1, c.letter) + " v" + std::to_string(c.version);
     ASSERT_EQ(s.pts.size(), pts + 1) << what;
-    EXPECT_NEAR(s.pts.back()->xx, c.x, kEps) << what;
-    EXPECT_NEAR(s.pts.back()->yy, c.y, kEps) << what;
+    EXPECT_NEAR(s.pts.back().xx, c.x, kEps) << what;
+    EXPECT_NEAR(s.pts.back().yy, c.y, kEps) << what;
     EXPECT_EQ(s.sct, sct + c.grow) << what;
-    EXPECT_EQ(s.pts.front()->dying, !c.grow) << what;
+    EXPECT_EQ(s.pts.front().dying, !c.grow) << what;
     EXPECT_NEAR(s.fam, std::isnan(c.fam) ? 0.25 : c.fam, kEps) << what;
   }
 }
@@ -594,8 +597,8 @@ TEST_F(Proto, RelativeHeadOfASnakeWithoutPointsStepsFromItsHead) {
   other().xx = 500, other().yy = 600;
   feed(Msg('G').u16(2).u8(130).u8(126));
   ASSERT_EQ(other().pts.size(), 1u);
-  EXPECT_EQ(other().pts[0]->xx, 502);
-  EXPECT_EQ(other().pts[0]->yy, 598);
+  EXPECT_EQ(other().pts[0].xx, 502);
+  EXPECT_EQ(other().pts[0].yy, 598);
 }
 
 TEST_F(Proto, TailRetiresUntilEveryPointIsDying) {
@@ -606,7 +609,7 @@ TEST_F(Proto, TailRetiresUntilEveryPointIsDying) {
   feed(Msg('r').u16(2));
   EXPECT_EQ(s.sct, 1);
   EXPECT_NE(s.sc, 9);
-  EXPECT_TRUE(s.pts[0]->dying);
+  EXPECT_TRUE(s.pts[0].dying);
   feed(Msg('r').u16(2));
   EXPECT_EQ(s.sct, 0);
   feed(Msg('r').u16(2).u24(0x800000));  // nothing left to retire: only the fullness changes
@@ -698,9 +701,9 @@ TEST(ProtoText, LeaderboardBeforeThePlayersSnakeDrawsWithoutIt) {
   feed(setupMsg(8));
   feed(Msg('l').u8(1).u16(3).u16(40).u16(10).u24(0).u8(1).u8(2).str("me"));
   ASSERT_TRUE(m.hud.highscore_batch);
-  EXPECT_GT(m.hud.highscore_batch->quads(), 0u);
   dg.tp.clock.t += 16;
   m.oef();
+  EXPECT_GT(m.hud.highscore_batch->quads(), 0u);
   EXPECT_EQ(m.hud.rank, 3);
   feed(snakeMsg(1, "", 100, 100, 90, 100));
   feed(Msg('l').u8(1).u16(3).u16(40));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/smoothing.h"
 #include "core/util.h"
@@ -13,14 +14,13 @@ namespace {
 
 // A snake of n points laid back from the head along -ang, 42 apart, tail first.
 Snake& makeSnake(Main& m, int id, int n, double x = 10000, double y = 10000, double ang = 0) {
-  std::vector<PointPtr> pts;
+  SnakeBody pts;
   for (int i = n; i >= 1; i--) {
-    PointPtr p = m.takePoint();
-    p->xx = x - std::cos(ang) * 42 * i;
-    p->yy = y - std::sin(ang) * 42 * i;
-    p->ebx = std::cos(ang) * 42;
-    p->eby = std::sin(ang) * 42;
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = x - std::cos(ang) * 42 * i;
+    p.yy = y - std::sin(ang) * 42 * i;
+    p.ebx = std::cos(ang) * 42;
+    p.eby = std::sin(ang) * 42;
   }
   SnakePtr s = m.newSnake(id, x, y, 0, ang, &pts);
   s->sp = 4.75;
@@ -190,7 +190,7 @@ TEST(Easing, LifetimesOfBothKindsAndRemovalByMovingTheLastIn) {
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 4);
   s.sp = 0;
-  SnakePoint& p = *s.pts[0];
+  SnakePoint& p = s.pts[0];
   m.addEasing(p, 10, 0, 1);  // A
   m.addEasing(p, 0, 6, 2);   // B, expires first
   m.addEasing(p, 4, 0, 1);   // C, moves into B's slot
@@ -233,15 +233,15 @@ TEST(Easing, FullPointFoldsIntoItsYoungestEntryWithoutMovingTheDrawnPoint) {
 
 // ---- retirement, death and removal
 
-TEST(SnakeLife, RetiredPointReturnsToThePoolAfter321Frames) {
+TEST(SnakeLife, RetiredPointIsDroppedAfter321FramesAndItsRecordKept) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 4);
   EXPECT_TRUE(m.retireTail(s));
-  EXPECT_TRUE(s.pts[0]->dying);
+  EXPECT_TRUE(s.pts[0].dying);
   EXPECT_TRUE(m.retireTail(s));
-  EXPECT_TRUE(s.pts[1]->dying);  // the oldest not yet retiring
-  const int pooled = m.world.points_dp.end_pos;
+  EXPECT_TRUE(s.pts[1].dying);  // the oldest not yet retiring
+  const size_t records = s.pts.records();
   int frames = 0;
   while (s.pts.size() == 4 && frames < 1000) {
     snakeFrame(m, 2.08);
@@ -249,8 +249,8 @@ TEST(SnakeLife, RetiredPointReturnsToThePoolAfter321Frames) {
   }
   EXPECT_EQ(frames, 321);
   EXPECT_EQ(s.pts.size(), 2u);
-  EXPECT_EQ(m.world.points_dp.end_pos, pooled + 2);
-  EXPECT_FALSE(m.world.points_dp.os[m.world.points_dp.end_pos - 1]->dying);
+  EXPECT_EQ(s.pts.records(), records);  // kept for the next points
+  EXPECT_FALSE(s.pts[0].dying);
 
   m.retireTail(s);
   m.retireTail(s);
@@ -333,12 +333,12 @@ TEST(AdvanceSnake, ThreePointsTightenNothing) {
   TestGame g;
   Main& m = *g.m;
   Snake& s = makeSnake(m, 1, 2);
-  const double x0 = s.pts[0]->xx, x1 = s.pts[1]->xx;
+  const double x0 = s.pts[0].xx, x1 = s.pts[1].xx;
   m.advanceSnake(s, 10000, 10000, false);
   ASSERT_EQ(s.pts.size(), 3u);
-  EXPECT_EQ(s.pts[0]->xx, x0);
-  EXPECT_EQ(s.pts[1]->xx, x1);
-  EXPECT_TRUE(s.pts[0]->dying);
+  EXPECT_EQ(s.pts[0].xx, x0);
+  EXPECT_EQ(s.pts[1].xx, x1);
+  EXPECT_TRUE(s.pts[0].dying);
   EXPECT_EQ(s.sct, 2);
 }
 
@@ -347,38 +347,78 @@ TEST(AdvanceSnake, TighteningStrengthsAndDrawnBodyStandsStillInView) {
   Main& m = *g.m;
   // Points on a zigzag, so tightening moves them.
   Snake& s = makeSnake(m, 1, 7);
-  for (size_t i = 0; i < s.pts.size(); i++) s.pts[i]->yy += (i % 2) ? 20 : -20;
+  for (size_t i = 0; i < s.pts.size(); i++) s.pts[i].yy += (i % 2) ? 20 : -20;
   s.iiv = true;
   std::vector<double> ox, oy;
   for (auto& p : s.pts) {
-    ox.push_back(p->xx);
-    oy.push_back(p->yy);
+    ox.push_back(p.xx);
+    oy.push_back(p.yy);
   }
   const double hx = s.xx + s.fx, hy = s.yy + s.fy;
   m.advanceSnake(s, s.xx, s.yy, true);
   ASSERT_EQ(s.pts.size(), 8u);
   EXPECT_EQ(s.sct, 8);
   // k = 5: point 5 is the anchor and stays; 4, 3, 2 pull by cst/4, 2cst/4, 3cst/4; 1 and 0 by cst.
-  EXPECT_EQ(s.pts[5]->xx, ox[5]);
+  EXPECT_EQ(s.pts[5].xx, ox[5]);
   const double f[] = {0.43, 0.43, 0.43 * 3 / 4, 0.43 * 2 / 4, 0.43 / 4};
   double ax = ox[5], ay = oy[5];
   for (int j = 4; j >= 0; j--) {
     const double ex = ox[j] + (ax - ox[j]) * f[j], ey = oy[j] + (ay - oy[j]) * f[j];
-    EXPECT_NEAR(s.pts[j]->xx, ex, 1e-9) << j;
-    EXPECT_NEAR(s.pts[j]->yy, ey, 1e-9) << j;
+    EXPECT_NEAR(s.pts[j].xx, ex, 1e-9) << j;
+    EXPECT_NEAR(s.pts[j].yy, ey, 1e-9) << j;
     ax = ex;
     ay = ey;
   }
   // Drawn where they were: every point, the new one at the drawn head, and the head itself.
   for (int j = 0; j < 7; j++) {
-    EXPECT_NEAR(s.pts[j]->xx + s.pts[j]->fx, ox[j], 1e-9) << j;
-    EXPECT_NEAR(s.pts[j]->yy + s.pts[j]->fy, oy[j], 1e-9) << j;
+    EXPECT_NEAR(s.pts[j].xx + s.pts[j].fx, ox[j], 1e-9) << j;
+    EXPECT_NEAR(s.pts[j].yy + s.pts[j].fy, oy[j], 1e-9) << j;
   }
-  EXPECT_NEAR(s.pts[7]->xx + s.pts[7]->fx, hx, 1e-9);
+  EXPECT_NEAR(s.pts[7].xx + s.pts[7].fx, hx, 1e-9);
   EXPECT_NEAR(s.xx + s.fx, hx, 1e-9);
   EXPECT_NEAR(s.yy + s.fy, hy, 1e-9);
   EXPECT_EQ(s.ehl, 0);
   EXPECT_NEAR(s.tl, 8, 1e-12);
+}
+
+// Out of view the tightening passes wait and run together; the body they leave is bit for bit the one
+// the passes leave one after the other (as they run in view), whatever comes between: growth, tail
+// retirement, points dropped at the tail, a new strength, reads at any time.
+TEST(AdvanceSnake, HeldBackTighteningEndsWhereOnePassAtATimeDoes) {
+  TestGame g;
+  Main& m = *g.m;
+  Snake& seen = makeSnake(m, 1, 40);
+  Snake& unseen = makeSnake(m, 2, 40);
+  seen.iiv = true;
+  unseen.iiv = false;
+  std::mt19937 rng(3);
+  double x = 10000, y = 10000, a = 0;
+  auto same = [&](int step) {
+    ASSERT_EQ(seen.pts.size(), unseen.pts.size()) << step;
+    for (size_t i = 0; i < seen.pts.size(); i++) {
+      ASSERT_EQ(seen.pts[i].xx, unseen.pts[i].xx) << step << " point " << i;
+      ASSERT_EQ(seen.pts[i].yy, unseen.pts[i].yy) << step << " point " << i;
+      ASSERT_EQ(seen.pts[i].dying, unseen.pts[i].dying) << step << " point " << i;
+    }
+  };
+  for (int step = 0; step < 1500; step++) {
+    a += (static_cast<int>(rng() % 100) - 50) / 200.0;
+    x += std::round(std::cos(a) * 42);
+    y += std::round(std::sin(a) * 42);
+    const bool grow = rng() % 7 == 0;
+    if (step == 700) m.world.cst = 0.9;
+    if (rng() % 11 == 0) {
+      m.retireTail(seen);
+      m.retireTail(unseen);
+    }
+    m.advanceSnake(seen, x, y, grow);
+    m.advanceSnake(unseen, x, y, grow);
+    if (step < 3) EXPECT_EQ(unseen.pts.held(), step + 1);  // waiting, not run
+    if (step >= 3 && rng() % 13 == 0) same(step);
+  }
+  EXPECT_GT(unseen.pts.size(), static_cast<size_t>(Main::max_dying_pts));  // the tail was dropped on the way
+  same(-1);
+  EXPECT_EQ(unseen.pts.held(), 0);  // any look at the points runs them
 }
 
 TEST(AdvanceSnake, HeadPlacedAheadByTheTimeExcess) {
@@ -425,13 +465,13 @@ TEST(AdvanceSnake, LocalInsertionGrowsByFullness) {
   m.insertLocalPoint(s);
   EXPECT_EQ(s.sct, 5);
   EXPECT_NEAR(s.fam, 0.25, 1e-12);
-  EXPECT_EQ(s.pts.back()->xx, s.xx);
-  EXPECT_EQ(s.pts.back()->eiu, 0);  // no kind-1 entry
+  EXPECT_EQ(s.pts.back().xx, s.xx);
+  EXPECT_EQ(s.pts.back().eiu, 0);  // no kind-1 entry
   EXPECT_EQ(s.chl, 0);
   EXPECT_NEAR(s.fchl, 0.1, 1e-12);
   m.insertLocalPoint(s);
   EXPECT_EQ(s.sct, 5);
-  EXPECT_TRUE(s.pts[0]->dying);
+  EXPECT_TRUE(s.pts[0].dying);
 }
 
 // ---- what messages add while frames stand still
@@ -454,8 +494,8 @@ TEST(Bounds, BackgroundStayWithAnOpenConnectionStaysBounded) {
   size_t dying = 0;
   int most = 0;
   for (auto& p : s.pts) {
-    dying += p->dying;
-    most = std::max(most, p->eiu);
+    dying += p.dying;
+    most = std::max(most, p.eiu);
   }
   EXPECT_EQ(dying, static_cast<size_t>(Main::max_dying_pts));
   EXPECT_LE(s.sct, Main::max_live_pts);
@@ -489,8 +529,8 @@ TEST(Bounds, NormalBoostingPlayStaysBelowEveryBound) {
     }
     size_t dying = 0;
     for (auto& p : s.pts) {
-      dying += p->dying;
-      most_eases = std::max(most_eases, p->eiu);
+      dying += p.dying;
+      most_eases = std::max(most_eases, p.eiu);
     }
     most_dying = std::max(most_dying, dying);
   }

@@ -46,14 +46,14 @@ TEST(OfflineFrames, BodyFollowsTheHeadAndGrowsFromFood) {
   EXPECT_FALSE(s.dead);
   EXPECT_EQ(s.sct, 2);  // no food: every new point retires one at the tail
   int live = 0;
-  for (auto& p : s.pts) live += !p->dying;
+  for (auto& p : s.pts) live += !p.dying;
   EXPECT_EQ(live, 2);
-  const SnakePoint& newest = *s.pts.back();
+  const SnakePoint& newest = s.pts.back();
   EXPECT_LT(std::hypot(s.xx - newest.xx, s.yy - newest.yy), 42 + 10);
   // Spacing of the live points stays at one point spacing.
   for (size_t k = 1; k < s.pts.size(); k++)
-    if (!s.pts[k - 1]->dying)
-      EXPECT_NEAR(std::hypot(s.pts[k]->xx - s.pts[k - 1]->xx, s.pts[k]->yy - s.pts[k - 1]->yy), 42, 8);
+    if (!s.pts[k - 1].dying)
+      EXPECT_NEAR(std::hypot(s.pts[k].xx - s.pts[k - 1].xx, s.pts[k].yy - s.pts[k - 1].yy), 42, 8);
   s.fam = 2.5;
   m.snl(s);
   for (int i = 0; i < 120 && s.sct < 4; i++) g.frame(kFrame);
@@ -119,11 +119,11 @@ TEST(OfflineSoak, TenMinutesOfScriptedPlay) {
       for (auto& o : m.world.snakes)
         if (o != m.world.snake && !o->dead)
           for (auto& p : o->pts) {
-            double d = std::max(std::abs(p->xx - s.xx), std::abs(p->yy - s.yy));
+            double d = std::max(std::abs(p.xx - s.xx), std::abs(p.yy - s.yy));
             if (d < near) {
               near = d;
-              nx = p->xx;
-              ny = p->yy;
+              nx = p.xx;
+              ny = p.yy;
             }
           }
       if (cx * cx + cy * cy > 12000.0 * 12000.0) {
@@ -172,8 +172,10 @@ TEST(OfflineSoak, TenMinutesOfScriptedPlay) {
     food_max = std::max(food_max, nf);
     snakes_max = std::max<long>(snakes_max, static_cast<long>(m.world.snakes.size()));
     if (f % 600 == 0) {
-      long pts = m.world.points_dp.len;
-      for (auto& s : m.world.snakes) pts += static_cast<long>(s->pts.size());
+      // Point records held, by the snakes and by the pool.
+      long pts = 0;
+      for (int k = 0; k < m.world.points_dp.end_pos; k++) pts += static_cast<long>(m.world.points_dp.os[k].records());
+      for (auto& s : m.world.snakes) pts += static_cast<long>(s->pts.records());
       pts_max = std::max(pts_max, pts);
       ASSERT_TRUE(std::isfinite(m.cam.view_xx) && std::isfinite(m.cam.view_yy)) << f;
     }

@@ -28,12 +28,11 @@ struct OfflineGame : TestGame {
   }
   // A snake heading `ang` with n points trailing behind its head, 42 apart.
   SnakePtr line(int id, double x, double y, double ang, int n) {
-    std::vector<PointPtr> pts;
+    SnakeBody pts;
     for (int k = n; k >= 1; k--) {
-      PointPtr p = m.takePoint();
-      p->xx = x - std::cos(ang) * 42 * k;
-      p->yy = y - std::sin(ang) * 42 * k;
-      pts.push_back(std::move(p));
+      SnakePoint& p = pts.push_back();
+      p.xx = x - std::cos(ang) * 42 * k;
+      p.yy = y - std::sin(ang) * 42 * k;
     }
     SnakePtr s = m.newSnake(id, x, y, 0, ang, &pts);
     s->sp = m.world.nsp1;
@@ -80,8 +79,8 @@ TEST(OfflineStart, ArenaPlayerFoodAndBoard) {
   EXPECT_EQ(s.sct, 2);
   ASSERT_EQ(s.pts.size(), 2u);
   double c = std::cos(s.ang), sn = std::sin(s.ang);
-  EXPECT_NEAR(s.pts[0]->xx, 21600 - 84 * c, 1e-9);  // oldest first
-  EXPECT_NEAR(s.pts[1]->yy, 21600 - 42 * sn, 1e-9);
+  EXPECT_NEAR(s.pts[0].xx, 21600 - 84 * c, 1e-9);  // oldest first
+  EXPECT_NEAR(s.pts[1].yy, 21600 - 42 * sn, 1e-9);
   EXPECT_EQ(s.wang, s.ang);
   EXPECT_EQ(m.cam.view_xx, 21600);
   EXPECT_EQ(m.input.twang, s.ang);
@@ -200,8 +199,8 @@ TEST(OfflineBoost, CostPerStepDropAndPacing) {
   EXPECT_NEAR(s.fam, 0.5 - 0.16 * m.world.fmlts[10], 1e-12);
   ASSERT_EQ(g.foodCount(), 1);
   const Food& f = *m.world.foods[0];
-  EXPECT_EQ(f.xx, std::trunc(s.pts[0]->xx));  // at the oldest live point
-  EXPECT_EQ(f.yy, std::trunc(s.pts[0]->yy));
+  EXPECT_EQ(f.xx, std::trunc(s.pts[0].xx));  // at the oldest live point
+  EXPECT_EQ(f.yy, std::trunc(s.pts[0].yy));
   EXPECT_EQ(f.rsp, 2);
   EXPECT_GE(f.sz, 3);
   EXPECT_LE(f.sz, 4);
@@ -230,7 +229,7 @@ TEST(OfflineBoost, PointLostWhenFullnessRunsOut) {
   EXPECT_NEAR(s.sc, 1 + 7 / 106.0, 1e-12);
   EXPECT_DOUBLE_EQ(s.tl, 9 + s.fam);
   EXPECT_TRUE(s.accelerating);
-  EXPECT_TRUE(s.pts[0]->dying);
+  EXPECT_TRUE(s.pts[0].dying);
 }
 
 TEST(OfflineSpeed, AccelerationRampAndSpeed) {
@@ -269,7 +268,7 @@ TEST(OfflineCollision, DistanceAtScaleOne) {
     OfflineGame g;
     Main& m = g.m;
     auto o = g.line(50, 20000, 20000, 0, 2);  // two points: scale 1
-    double cx = c.head ? o->xx : o->pts[0]->xx, cy = c.head ? o->yy : o->pts[0]->yy;
+    double cx = c.head ? o->xx : o->pts[0].xx, cy = c.head ? o->yy : o->pts[0].yy;
     auto v = g.line(60, cx - 14.5 - c.gap, cy + 300, -Main::pih, 2);
     v->yy = cy;  // heading +x straight at the candidate
     v->ang = 0;
@@ -294,11 +293,11 @@ TEST(OfflineCollision, RetiringPointsAndDeadSnakesAreHarmless) {
   OfflineGame g;
   Main& m = g.m;
   auto o = g.line(50, 20000, 20000, 0, 6);
-  o->pts[4]->dying = true;  // points from here back are no longer body
-  auto v = g.line(60, o->pts[2]->xx - 14.5 - 5, o->pts[2]->yy, 0, 3);
+  o->pts[4].dying = true;  // points from here back are no longer body
+  auto v = g.line(60, o->pts[2].xx - 14.5 - 5, o->pts[2].yy, 0, 3);
   m.offlineSnakeStep(*v);
   EXPECT_EQ(m.offline.off_counts.bot_deaths, 0);
-  o->pts[4]->dying = false;
+  o->pts[4].dying = false;
   o->dead = true;
   v->hlt = false;
   m.offlineSnakeStep(*v);
@@ -319,7 +318,7 @@ TEST(OfflineCollision, SweepCoversTheStepButNeverPassesTheTip) {
     OfflineGame g;
     Main& m = g.m;
     auto o = g.line(50, 20000, 20000, Main::pih, 4);  // a body along x = 20000
-    double px = o->pts[2]->xx, py = o->pts[2]->yy;
+    double px = o->pts[2].xx, py = o->pts[2].yy;
     auto v = g.line(60, px + 20 - 14.5, py + c.side, 0, 3);
     v->hlt = true;
     v->ltipx = px - 20;
@@ -331,7 +330,7 @@ TEST(OfflineCollision, SweepCoversTheStepButNeverPassesTheTip) {
   // of where the tip got to.
   OfflineGame h;
   auto o2 = h.line(50, 20000, 20000, Main::pih, 4);
-  double qx = o2->pts[2]->xx, qy = o2->pts[2]->yy;
+  double qx = o2->pts[2].xx, qy = o2->pts[2].yy;
   auto w = h.line(60, qx - 16 - 14.5, qy, 0, 3);
   w->hlt = true;
   w->ltipx = qx - 16 - 20;
@@ -509,10 +508,10 @@ TEST(ComputerSnakes, CreationShapeAndPlacement) {
     EXPECT_GE(b->pts.size(), 2u);
     EXPECT_LE(b->pts.size(), 71u);
     EXPECT_EQ(b->sct, static_cast<int>(b->pts.size()));
-    const SnakePoint& newest = *b->pts.back();
+    const SnakePoint& newest = b->pts.back();
     EXPECT_NEAR(std::hypot(newest.xx - b->xx, newest.yy - b->yy), 42, 1e-9);
     for (size_t k = 1; k < b->pts.size(); k++)
-      EXPECT_NEAR(std::hypot(b->pts[k]->xx - b->pts[k - 1]->xx, b->pts[k]->yy - b->pts[k - 1]->yy), 42, 1e-9);
+      EXPECT_NEAR(std::hypot(b->pts[k].xx - b->pts[k - 1].xx, b->pts[k].yy - b->pts[k - 1].yy), 42, 1e-9);
     // The head faces back along its body, toward the player's side.
     double body = std::atan2(newest.yy - b->yy, newest.xx - b->xx);
     EXPECT_NEAR(std::abs(wrapPi(b->ang - body)), Main::pi1, 1e-9);
@@ -562,7 +561,7 @@ TEST(ComputerSnakes, NoRoomNearBodiesOrBeyondTheEdge) {
     if (m.world.snakes.size() == before) continue;
     made++;
     SnakePtr b = m.world.snakes.front();
-    for (auto& p : b->pts) EXPECT_LE(std::hypot(p->xx - 21600, p->yy - 21600), m.world.grd98);
+    for (auto& p : b->pts) EXPECT_LE(std::hypot(p.xx - 21600, p.yy - 21600), m.world.grd98);
     m.world.snakes.erase(m.world.snakes.begin());
     m.world.os.erase(b->id);
   }
@@ -571,13 +570,12 @@ TEST(ComputerSnakes, NoRoomNearBodiesOrBeyondTheEdge) {
   // A ring of body points 1200 from the player, 100 apart, leaves no room at all.
   OfflineGame h;
   Main& n = h.m;
-  std::vector<PointPtr> ring;
+  SnakeBody ring;
   for (int a = 0; a < 76; a++) {
-    PointPtr p = n.takePoint();
+    SnakePoint& p = ring.push_back();
     double t = a * Main::pi2 / 76;
-    p->xx = n.world.snake->xx + std::cos(t) * 1200;
-    p->yy = n.world.snake->yy + std::sin(t) * 1200;
-    ring.push_back(std::move(p));
+    p.xx = n.world.snake->xx + std::cos(t) * 1200;
+    p.yy = n.world.snake->yy + std::sin(t) * 1200;
   }
   n.newSnake(300, n.world.snake->xx, n.world.snake->yy - 1200, 0, 0, &ring);
   for (int i = 0; i < 50; i++) {
@@ -605,18 +603,17 @@ TEST(ComputerSnakes, ThreatsIgnoreThePlayersTwoNewestPoints) {
   // The player: a straight body along +x, newest point last.
   Snake& me = *m.world.snake;
   g.clearFood();
-  std::vector<PointPtr> pts;
+  SnakeBody pts;
   for (int k = 6; k >= 1; k--) {
-    PointPtr p = m.takePoint();
-    p->xx = me.xx - 42 * k;
-    p->yy = me.yy;
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = me.xx - 42 * k;
+    p.yy = me.yy;
   }
   me.pts = std::move(pts);
   me.sct = 6;
   me.ang = 0;
   // A bot whose reach of 100 covers only the player's two newest points (60 and 62 away; the third is 104).
-  const SnakePoint& newest = *me.pts.back();
+  const SnakePoint& newest = me.pts.back();
   auto b = g.line(40, newest.xx + 20, newest.yy + 60, Main::pih, 3);
   b->cowardice = 100;
   m.fakeSnakeBehaviour(*b);
@@ -628,7 +625,7 @@ TEST(ComputerSnakes, ThreatsIgnoreThePlayersTwoNewestPoints) {
   b->accelerating = true;
   m.fakeSnakeBehaviour(*b);
   EXPECT_TRUE(b->has_change_target_after_mtm);
-  const SnakePoint& third = *me.pts[me.pts.size() - 3];
+  const SnakePoint& third = me.pts[me.pts.size() - 3];
   EXPECT_NEAR(b->wang, wrap2pi(std::atan2(b->yy - third.yy, b->xx - third.xx) - 0.26), 1e-12);
   EXPECT_GE(b->change_target_after_mtm, m.clock.ctm + 1000);
   EXPECT_LT(b->change_target_after_mtm, m.clock.ctm + 1500);
@@ -636,7 +633,7 @@ TEST(ComputerSnakes, ThreatsIgnoreThePlayersTwoNewestPoints) {
   auto c = g.line(41, b->xx + 30, b->yy, 0, 2);
   b->accelerating = false;
   m.fakeSnakeBehaviour(*b);
-  const SnakePoint& cn = *c->pts.back();
+  const SnakePoint& cn = c->pts.back();
   EXPECT_NEAR(b->wang, wrap2pi(std::atan2(b->yy - cn.yy, b->xx - cn.xx) - 0.26), 1e-12);
 }
 

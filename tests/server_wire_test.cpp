@@ -138,8 +138,8 @@ TEST_P(ServerWire, LongSnakeAndItsBody) {
   EXPECT_NEAR(c.yy, s.yy, kCoord5Tol);
   ASSERT_EQ(c.pts.size(), pts.size());
   for (size_t i = 0; i < pts.size(); i++) {
-    EXPECT_NEAR(c.pts[i]->xx, pts[i].x, 0.25 + 1e-9) << i;
-    EXPECT_NEAR(c.pts[i]->yy, pts[i].y, 0.25 + 1e-9) << i;
+    EXPECT_NEAR(c.pts[i].xx, pts[i].x, 0.25 + 1e-9) << i;
+    EXPECT_NEAR(c.pts[i].yy, pts[i].y, 0.25 + 1e-9) << i;
   }
 }
 
@@ -192,7 +192,7 @@ TEST_P(ServerWire, HeadStepsMovesAndGrowth) {
   double fam = 0.1;
   for (const auto& c : cases) {
     Snake& s = other();
-    const SnakePoint& last = *s.pts.back();
+    const SnakePoint& last = s.pts.back();
     const double px = last.xx, py = last.yy, x = px + c.dx, y = py + c.dy;
     const int sct = s.sct;
     const size_t npts = s.pts.size();
@@ -202,8 +202,8 @@ TEST_P(ServerWire, HeadStepsMovesAndGrowth) {
     const std::string what = std::string(1, char(b[0])) + " dx " + std::to_string(c.dx);
     feed(b);
     ASSERT_EQ(s.pts.size(), npts + 1) << what;
-    EXPECT_NEAR(s.pts.back()->xx, x, headTol(v)) << what;
-    EXPECT_NEAR(s.pts.back()->yy, y, headTol(v)) << what;
+    EXPECT_NEAR(s.pts.back().xx, x, headTol(v)) << what;
+    EXPECT_NEAR(s.pts.back().yy, y, headTol(v)) << what;
     EXPECT_EQ(s.sct, sct + c.grow) << what;
     if (c.grow) {
       EXPECT_NEAR(s.fam, fam, kFracTol) << what;

@@ -30,12 +30,11 @@ struct WorldDraw : ::testing::Test {
 
   // A snake of n points trailing behind (x, y) toward -x, heading +x.
   SnakePtr snakeAt(int id, double x, double y, int n, int skin) {
-    std::vector<PointPtr> pts;
+    SnakeBody pts;
     for (int i = n; i >= 1; i--) {
-      auto p = m->takePoint();
-      p->xx = x - 42.0 * i;
-      p->yy = y + 30 * std::sin(i * 0.7);
-      pts.push_back(std::move(p));
+      SnakePoint& p = pts.push_back();
+      p.xx = x - 42.0 * i;
+      p.yy = y + 30 * std::sin(i * 0.7);
     }
     auto s = m->newSnake(id, x, y, skin, 0, &pts);
     s->nick = "snake " + std::to_string(id);

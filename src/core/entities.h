@@ -2,7 +2,7 @@
 // World records. Ownership: every Snake, Food and Prey is held by std::shared_ptr; the lists, the id map and
 // `snake` own them, and any other reference (an eater, a target, the current finger) is a shared_ptr too, so
 // a record lives while anything still refers to it. Removal and resetGame clear back references, so no cycle
-// outlives the world. Body points are owned by exactly one place at a time: a snake's `pts` or the pool.
+// outlives the world. A body's point records belong to one place at a time: a snake's `pts` or the pool.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -33,14 +33,77 @@ struct SnakePoint {
   // grows and is reused when the point is recycled.
   std::vector<Ease> es;
 };
-using PointPtr = std::unique_ptr<SnakePoint>;
+// A snake's body points, tail first, in one block of records: the points live in a window of it, so
+// every walk over a body reads memory in order. Dropping tail points moves the window's start; records
+// outside the window are spare and keep their easing lists, so a body in steady play allocates nothing.
+//
+// The body can also hold back tightening passes (tighten below) and run them later, several in one
+// walk: each pass waits on the one before it point by point, so one pass at a time is a chain of
+// dependent arithmetic, while several side by side overlap. Every access to the points runs what is
+// held back first, so no reader ever sees a body without them; only flags() and back() (the newest
+// point, which no pass moves) look without.
+class SnakeBody {
+ public:
+  static constexpr int max_held = 8;  // tightening passes held back at most
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  SnakePoint* data() { return settled(); }
+  const SnakePoint* data() const { return settled(); }
+  SnakePoint* begin() { return data(); }
+  SnakePoint* end() { return data() + n_; }
+  const SnakePoint* begin() const { return data(); }
+  const SnakePoint* end() const { return data() + n_; }
+  SnakePoint& operator[](size_t i) { return settled()[i]; }
+  const SnakePoint& operator[](size_t i) const { return settled()[i]; }
+  SnakePoint& front() { return settled()[0]; }
+  const SnakePoint& front() const { return settled()[0]; }
+  SnakePoint& back() { return recs_[first_ + n_ - 1]; }
+  const SnakePoint& back() const { return recs_[first_ + n_ - 1]; }
+  // A point for its flags (dying, da, eiu) only: its position may still lack held-back passes.
+  SnakePoint& flags(size_t i) { return recs_[first_ + i]; }
+  SnakePoint& push_back();  // a cleared point at the head end
+  void pop_front(size_t k = 1) {
+    k = k < n_ ? k : n_;
+    first_ += k;
+    n_ -= k;
+  }
+  // Drops the retiring points that ran out (da past 1), keeping the others in order.
+  void dropFaded();
+  void clear() {
+    first_ = n_ = 0;
+    held_ = 0;
+  }
+  void reserve(size_t n);
+  size_t records() const { return recs_.size(); }  // live and spare
+  int held() const { return held_; }
+  // The tightening of a new point, held back: every point from the fourth newest down moves toward
+  // its newer neighbour by cst (by cst / 4, 2/4, 3/4 for the first three behind the anchor).
+  void tighten(double cst);
 
+ private:
+  SnakePoint* settled() const {
+    if (held_ > 0) settle();
+    return const_cast<SnakePoint*>(recs_.data()) + first_;
+  }
+  void settle() const;
+  std::vector<SnakePoint> recs_;
+  size_t first_ = 0, n_ = 0;
+  // Held-back passes, oldest first: strength, and the points added before each (anchors count from
+  // the newest point, which points dropped at the tail leave in place).
+  mutable int held_ = 0;
+  double held_cst_[max_held] = {};
+  uint64_t held_at_[max_held] = {};
+  uint64_t pushes_ = 0;
+};
+
+// Bodies of snakes that left, with their records, so the snakes that come next take them instead of
+// allocating.
 struct SnakePointDeadpool {
-  std::vector<PointPtr> os;  // pooled points
+  std::vector<SnakeBody> os;  // pooled bodies
   int len = 0;
   int end_pos = 0;
-  void add(PointPtr p);
-  PointPtr get();
+  void add(SnakeBody b);
+  SnakeBody get();  // an empty body; one with records when any was pooled
 };
 
 struct Food;
@@ -56,7 +119,7 @@ struct Snake {
   double sp = 2, spang = 0, tsp = 0, sfr = 0;
   // Base speed (twice), boosting threshold of the shown speed, boost speed.
   double ssp = 0, normal_speed = 0, fsp = 0, msp = 0;
-  std::vector<PointPtr> pts;  // tail first
+  SnakeBody pts;
   // Index of the oldest point that is not retiring: retiring points are always the oldest ones, so
   // the tail retirement need not walk past them. A lower bound that retireTail checks and corrects.
   int first_live = 0;

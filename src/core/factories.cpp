@@ -10,21 +10,114 @@
 
 namespace vormel {
 
-void SnakePointDeadpool::add(PointPtr p) {
+SnakePoint& SnakeBody::push_back() {
+  if (first_ + n_ == recs_.size()) {
+    if (first_ >= n_ && first_ > 0) {
+      // The window reached the end with at least its own length free before it: move it to the front.
+      // Rotating swaps records, so every one keeps its easing list, live or spare.
+      std::rotate(recs_.begin(), recs_.begin() + static_cast<long>(first_), recs_.end());
+      first_ = 0;
+    } else {
+      // Twice the points (more than now, as first_ < n_): the window then slides its own length before
+      // it moves again.
+      recs_.resize(std::max<size_t>(16, 2 * n_));
+    }
+  }
+  pushes_++;
+  SnakePoint& p = recs_[first_ + n_++];
+  p.xx = p.yy = p.fx = p.fy = 0;
+  p.eiu = 0;
+  p.dying = false;
+  p.da = 0;
+  p.ebx = p.eby = 0;
+  return p;
+}
+
+void SnakeBody::reserve(size_t n) {
+  if (first_ + n <= recs_.size()) return;
+  std::rotate(recs_.begin(), recs_.begin() + static_cast<long>(first_), recs_.end());
+  first_ = 0;
+  if (n > recs_.size()) recs_.resize(n);
+}
+
+void SnakeBody::tighten(double cst) {
+  if (n_ < 4) return;  // no point behind the anchor
+  held_cst_[held_] = cst;
+  held_at_[held_] = pushes_;
+  if (++held_ == max_held) settle();
+}
+
+void SnakeBody::settle() const {
+  const int held = held_;
+  held_ = 0;
+  SnakePoint* pts = const_cast<SnakePoint*>(recs_.data()) + first_;
+  const long n = static_cast<long>(n_);
+  long anchor[max_held];
+  double ax[max_held], ay[max_held], cst[max_held];
+  long top = 0;
+  int passes = 0;
+  for (int p = 0; p < held; p++) {
+    // The anchor is the third point behind the newest when the pass was made.
+    const long a = n - 3 - static_cast<long>(pushes_ - held_at_[p]);
+    if (a < 1) continue;  // everything it moved has left at the tail
+    // No earlier pass moves an anchor: a pass moves only points below its own, older anchor.
+    anchor[passes] = a;
+    ax[passes] = pts[a].xx;
+    ay[passes] = pts[a].yy;
+    cst[passes] = held_cst_[p];
+    top = std::max(top, a);
+    passes++;
+  }
+  // Point by point from the head end, each pass in the order they were made, so every pass sees each
+  // point as the passes before it left it: the same arithmetic as one pass after the other.
+  for (long j = top - 1; j >= 0; j--) {
+    SnakePoint& pt = pts[j];
+    double x = pt.xx, y = pt.yy;
+    for (int p = 0; p < passes; p++) {
+      const long c = anchor[p] - j;
+      if (c < 1) continue;
+      const double f = c <= 4 ? cst[p] * static_cast<int>(c) / 4 : cst[p];
+      x += (ax[p] - x) * f;
+      y += (ay[p] - y) * f;
+      ax[p] = x;
+      ay[p] = y;
+    }
+    pt.xx = x;
+    pt.yy = y;
+  }
+}
+
+void SnakeBody::dropFaded() {
+  auto gone = [](const SnakePoint& p) { return p.dying && p.da > 1; };
+  SnakePoint* pts = data();
+  size_t k = 0;
+  while (k < n_ && gone(pts[k])) k++;
+  // Retiring points fade in the order they retired, so the faded ones normally lead.
+  size_t keep = k;
+  for (size_t i = k; i < n_; i++)
+    if (!gone(pts[i])) {
+      if (i != keep) std::swap(pts[i], pts[keep]);
+      keep++;
+    }
+  n_ = keep;
+  pop_front(k);
+}
+
+void SnakePointDeadpool::add(SnakeBody b) {
+  if (b.records() == 0) return;
+  b.clear();
   if (end_pos == len) {
-    os.push_back(std::move(p));
+    os.push_back(std::move(b));
     len++;
   } else {
-    os[end_pos] = std::move(p);
+    os[end_pos] = std::move(b);
   }
   end_pos++;
 }
 
-PointPtr SnakePointDeadpool::get() {
-  if (end_pos < 1) return nullptr;
+SnakeBody SnakePointDeadpool::get() {
+  if (end_pos < 1) return SnakeBody{};
   end_pos--;
-  // Pooled points have long left the cache; ask for the next one now, so the next take finds it.
-  if (end_pos > 0) __builtin_prefetch(os[end_pos - 1].get(), 1);
   return std::move(os[end_pos]);
 }
 
@@ -91,15 +184,7 @@ void FoodIndex::reslot(uint32_t key, int from, int to) {
     }
 }
 
-PointPtr Main::takePoint() {
-  PointPtr p = world.points_dp.get();
-  if (!p) p = std::make_unique<SnakePoint>();
-  p->eiu = 0;
-  p->fx = p->fy = 0;
-  p->da = 0;
-  p->dying = false;
-  return p;
-}
+SnakeBody Main::takeBody() { return world.points_dp.get(); }
 
 void Main::setMscps(int m) {
   if (m == world.mscps && !world.fmlts.empty()) return;
@@ -143,7 +228,7 @@ void Main::setSkin(Snake& s, int skin) {
   s.arrow_color = arrowColorOf(s.cv);
 }
 
-SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, std::vector<PointPtr>* pts) {
+SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, SnakeBody* pts) {
   auto sp = std::make_shared<Snake>();
   Snake& s = *sp;
   s.id = id;
@@ -177,8 +262,10 @@ SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, std::v
   if (pts) {
     s.pts = std::move(*pts);
     s.sct = static_cast<int>(s.pts.size());
-    if (!s.pts.empty() && s.pts[0]->dying) s.sct--;
-    while (s.first_live < static_cast<int>(s.pts.size()) && s.pts[s.first_live]->dying) s.first_live++;
+    if (!s.pts.empty() && s.pts[0].dying) s.sct--;
+    while (s.first_live < static_cast<int>(s.pts.size()) && s.pts[s.first_live].dying) s.first_live++;
+  } else {
+    s.pts = takeBody();
   }
   s.tl = s.sct + s.fam;
   s.cfl = s.tl;

@@ -119,7 +119,7 @@ struct Main {
     int food_cv2_steps = -1;
     std::vector<PreyPtr> preys;
     int preys_cm1 = -1;            // last used index of preys
-    SnakePointDeadpool points_dp;  // the body point pool
+    SnakePointDeadpool points_dp;  // the pool of bodies
     bool playing = false, single_player = false;
     double final_score = 0;        // length at death
     double dead_mtm = -1;          // when the player died, ms; -1 while alive
@@ -130,14 +130,14 @@ struct Main {
   double fmltsAt(int i) const;  // indexes past the table read its last entry
   double fpslsAt(int i) const;
   double displayedLength(int sct, double fam) const;
-  SnakePtr newSnake(int id, double x, double y, int skin, double ang, std::vector<PointPtr>* pts);
+  SnakePtr newSnake(int id, double x, double y, int skin, double ang, SnakeBody* pts);  // takes the body
   void setSkin(Snake& s, int skin);
   void setScale(Snake& s);
   void snl(Snake& s);
   FoodPtr newFood(double x, double y, double sz, bool fast, int cv);
   Food& placeFood(double x, double y, double sz, bool fast, int cv);  // newFood without handing out a reference count
   PreyPtr newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp);
-  PointPtr takePoint();
+  SnakeBody takeBody();  // an empty body, from the pool when it holds one
   void removeFoodAt(int i);
   int findFoodAt(double x, double y);  // the last food in the list at exactly (x, y) not yet eaten, or -1
   void removePreyAt(int i);
@@ -161,7 +161,7 @@ struct Main {
   // Bounds on what messages add while frames stand still (background, deep lag); normal play stays
   // well below them, so nothing it draws changes.
   static constexpr int max_point_eases = 32;   // easing entries per point; more fold into the youngest
-  static constexpr int max_dying_pts = 256;    // retiring points per snake; the oldest goes to the pool
+  static constexpr int max_dying_pts = 256;    // retiring points per snake; the oldest is dropped
   static constexpr int max_live_pts = 4096;    // counted points per snake; growing past it retires instead
   static constexpr int max_dead_snakes = 64;   // dying snakes kept; the longest-faded one goes at once
 
@@ -466,8 +466,8 @@ struct Main {
   void applyHud();                // control state onto their images
   Texture* atlasTexture() const { return draw.sprite_textures.empty() ? nullptr : draw.sprite_textures[0]; }
   double shortAngle(double dx, double dy) const;  // table lookup for short vectors
-  Segment& nextSegment();
   int layoutSnake(Snake& s);      // segments of one snake into segs[0..count-1]; returns count
+  static int segmentCap(const Snake& s, double sep);  // most body segments layoutSnake places for s
   void drawSnakes();
   const Image* foodImage(int cv) const;
   FoodBatch* batchForSector(int sx, int sy);
@@ -492,6 +492,7 @@ struct Main {
   enum HudBoard { highscore_board = 0, victor_board = 1 };
   struct Hud {
     std::vector<HudText> highscore_texts, victor_texts;
+    bool highscore_dirty = false, victor_dirty = false;  // texts changed since their batch was laid out
     QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
     int rank = 0, snake_count = 0;     // the player's rank among snake_count players
     bool wumsts = false;               // length and rank text needs redrawing
@@ -505,11 +506,12 @@ struct Main {
     bool force_myloc_move = false;
   };
   Hud hud;
-  double hudText(HudBoard board, HudText t);  // records and draws one text; returns its drawn height
+  double hudText(HudBoard board, HudText t);  // records one text; returns the height it will be drawn
   double hudScale() const;  // how much the heads-up texts grow so their capitals stand about 2 mm tall
   void drawHudPanels();     // the translucent backdrops behind the leaderboard and the record
   void layoutHud();         // the boards' corners and scales, from the layout and hudScale()
   void clearHudBoard(HudBoard board);
+  void layOutHudBoards();  // draws the changed boards' texts into their batches, once a frame
   void drawLengthAndRank();
 
   // ---- sound: clips synthesised at start-up, started by what happens in the game

@@ -11,14 +11,11 @@ namespace vormel {
 
 namespace {
 
-// A snake that leaves the world gives its points back to the pool, so the snakes that come next
-// take them instead of allocating.
+// A snake that leaves the world gives its body back to the pool, so the snakes that come next
+// take its records instead of allocating.
 void releasePoints(Main& m, Snake& s) {
-  for (auto& p : s.pts) {
-    p->dying = false;
-    m.world.points_dp.add(std::move(p));
-  }
-  s.pts.clear();
+  m.world.points_dp.add(std::move(s.pts));
+  s.pts = SnakeBody{};
   s.first_live = 0;
 }
 
@@ -38,14 +35,13 @@ inline void easeFast(Main& m, SnakePoint& p, double dx, double dy, int kind) {
 // Pulls each older point toward its newer neighbour, from the point three behind the newest on; in view,
 // each moved point keeps being drawn where it was and glides to its new place. Every step depends on
 // the one before, so the walk stays one pass over the points, with nothing else in the loop.
-template <bool kInView>
-void tightenFrom(Main& m, PointPtr* pts, int j, double ax, double ay, double f) {
+void tightenFrom(Main& m, SnakePoint* pts, int j, double ax, double ay, double f) {
   for (; j >= 0; j--) {
-    SnakePoint& p = *pts[j];
+    SnakePoint& p = pts[j];
     const double ox = p.xx, oy = p.yy;
     p.xx += (ax - p.xx) * f;
     p.yy += (ay - p.yy) * f;
-    if constexpr (kInView) easeFast(m, p, ox - p.xx, oy - p.yy, 2);
+    easeFast(m, p, ox - p.xx, oy - p.yy, 2);
     ax = p.xx;
     ay = p.yy;
   }
@@ -54,36 +50,41 @@ void tightenFrom(Main& m, PointPtr* pts, int j, double ax, double ay, double f) 
 void tightenBody(Main& m, Snake& s) {
   const int k = static_cast<int>(s.pts.size()) - 3;
   if (k < 1) return;
-  const bool iiv = s.iiv;
-  const double cst = m.world.cst;
-  PointPtr* pts = s.pts.data();
-  double ax = pts[k]->xx, ay = pts[k]->yy;
+  // Past 1 each pull overshoots its anchor and the body runs off to infinity within a few hundred
+  // points; no server means more than "all the way".
+  const double cst = std::clamp(m.world.cst, 0.0, 1.0);
+  // Out of view nothing eases, so the pass can wait and run beside the next ones.
+  if (!s.iiv) {
+    s.pts.tighten(cst);
+    return;
+  }
+  SnakePoint* pts = s.pts.data();
+  double ax = pts[k].xx, ay = pts[k].yy;
   int j = k - 1;
   // The four points right behind the anchor are pulled gently, all older ones with the full strength.
   for (int c = 1; c <= 4 && j >= 0; c++, j--) {
-    SnakePoint& p = *pts[j];
+    SnakePoint& p = pts[j];
     const double f = cst * c / 4;
     const double ox = p.xx, oy = p.yy;
     p.xx += (ax - p.xx) * f;
     p.yy += (ay - p.yy) * f;
-    if (iiv) easeFast(m, p, ox - p.xx, oy - p.yy, 2);
+    easeFast(m, p, ox - p.xx, oy - p.yy, 2);
     ax = p.xx;
     ay = p.yy;
   }
-  if (iiv) tightenFrom<true>(m, pts, j, ax, ay, cst);
-  else tightenFrom<false>(m, pts, j, ax, ay, cst);
+  tightenFrom(m, pts, j, ax, ay, cst);
 }
 
 // Appends a point from the pool at (x, y), remembering the step from the previous newest point.
-SnakePoint& appendPoint(Main& m, Snake& s, double x, double y) {
-  const SnakePoint* last = s.pts.empty() ? nullptr : s.pts.back().get();
-  PointPtr np = m.takePoint();
-  np->xx = x;
-  np->yy = y;
-  np->ebx = last ? x - last->xx : 0;
-  np->eby = last ? y - last->yy : 0;
-  s.pts.push_back(std::move(np));
-  return *s.pts.back();
+SnakePoint& appendPoint(Snake& s, double x, double y) {
+  const bool first = s.pts.empty();
+  const double lx = first ? x : s.pts.back().xx, ly = first ? y : s.pts.back().yy;
+  SnakePoint& np = s.pts.push_back();
+  np.xx = x;
+  np.yy = y;
+  np.ebx = x - lx;
+  np.eby = y - ly;
+  return np;
 }
 
 }  // namespace
@@ -128,18 +129,15 @@ bool Main::retireTail(Snake& s) {
   // Retiring points are the oldest ones, so the walk starts at the first live point; a mark left
   // stale by a change elsewhere starts it from the tail again.
   int i = std::clamp(s.first_live, 0, n);
-  if (i > 0 && !pts[i - 1]->dying) i = 0;
-  while (i < n && pts[i]->dying) i++;
+  if (i > 0 && !pts.flags(i - 1).dying) i = 0;
+  while (i < n && pts.flags(i).dying) i++;
   s.first_live = i;
   if (i == n) return false;
-  pts[i]->dying = true;
+  pts.flags(i).dying = true;
   s.first_live = i + 1;
   // Retiring points leave only with frames; keep their number finite while frames stand still.
   if (i + 1 > max_dying_pts) {
-    PointPtr p = std::move(pts.front());
-    pts.erase(pts.begin());
-    p->dying = false;
-    world.points_dp.add(std::move(p));
+    pts.pop_front();
     s.first_live = i;
   }
   return true;
@@ -150,7 +148,7 @@ void Main::advanceSnake(Snake& s, double x, double y, bool grow) {
   if (grow && s.sct >= max_live_pts) grow = false;
   if (grow) s.sct++;
   else retireTail(s);
-  SnakePoint& np = appendPoint(*this, s, x, y);
+  SnakePoint& np = appendPoint(s, x, y);
   if (s.iiv) addEasing(np, s.xx + s.fx - x, s.yy + s.fy - y, 1);
   tightenBody(*this, s);
 
@@ -181,7 +179,7 @@ void Main::insertLocalPoint(Snake& s) {
   } else {
     retireTail(s);
   }
-  appendPoint(*this, s, s.xx, s.yy);
+  appendPoint(s, s.xx, s.yy);
   tightenBody(*this, s);
 
   setScale(s);
@@ -286,7 +284,7 @@ inline void blendEyes(const Main& m, Snake& s) {
 // The eyes look from the newest point, blended from the step before it, to the drawn head.
 inline void aimEyes(Snake& s) {
   if (s.pts.empty()) return;
-  const SnakePoint& p = *s.pts.back();
+  const SnakePoint& p = s.pts.back();
   const double px = p.xx + p.fx - p.ebx * (1 - s.ehl);
   const double py = p.yy + p.fy - p.eby * (1 - s.ehl);
   s.wehang = std::atan2(s.yy + s.fy - py, s.xx + s.fx - px);
@@ -345,22 +343,20 @@ inline void agePointEases(SnakePoint& p, int vfrb, int vfrb2, const double* hfas
   p.fy = sy;
 }
 
-// Retiring points fade and go back to the pool; every point's easing entries age.
+// Retiring points fade and are dropped; every point's easing entries age.
 inline void agePoints(Main& m, Snake& s) {
-  auto& pts = s.pts;
-  const int n = static_cast<int>(pts.size());
+  SnakePoint* pts = s.pts.data();
+  const int n = static_cast<int>(s.pts.size());
   int removed = 0;
   const double dstep = 0.0015 * m.clock.vfr;
   // Locals: the entries' int stores could otherwise alias the tick counts.
   const int vfrb = m.clock.vfrb, vfrb2 = m.clock.vfrb2;
   const double* hfas = m.tables.hfas.data();
   for (int j = n - 1; j >= 0; j--) {
-    SnakePoint& p = *pts[j];
+    SnakePoint& p = pts[j];
     if (p.dying) {
       p.da += dstep;
       if (p.da > 1) {
-        p.dying = false;
-        m.world.points_dp.add(std::move(pts[j]));
         removed++;
         continue;
       }
@@ -368,7 +364,7 @@ inline void agePoints(Main& m, Snake& s) {
     if (p.eiu > 0) agePointEases(p, vfrb, vfrb2, hfas);
   }
   if (removed) {
-    pts.erase(std::remove(pts.begin(), pts.end(), nullptr), pts.end());
+    s.pts.dropFaded();
     // Only retiring points go, and they all lie before the first live one.
     s.first_live = std::max(0, s.first_live - removed);
   }

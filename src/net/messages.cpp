@@ -132,7 +132,7 @@ void onHead(Main& m, const Reader& b, uint8_t letter) {
   } else {
     // Relative to the newest point; a snake whose points are all gone steps from its head.
     double px = s->xx, py = s->yy;
-    if (!s->pts.empty()) px = s->pts.back()->xx, py = s->pts.back()->yy;
+    if (!s->pts.empty()) px = s->pts.back().xx, py = s->pts.back().yy;
     x = px + proto::headStep(b.b(5));
     y = py + proto::headStep(b.b(6));
     fo = 7;
@@ -154,7 +154,7 @@ void onSnakeEnters(Main& m, const Reader& b) {
 
   // Points run from the tail to the head; only whole records count, and a message without a body
   // gives the snake one point at its head so that it can still move.
-  std::vector<PointPtr> pts;
+  SnakeBody pts = m.takeBody();
   size_t o = 25 + k;
   double px = hx, py = hy;
   if (o + 6 <= b.n) {
@@ -165,12 +165,11 @@ void onSnakeEnters(Main& m, const Reader& b) {
   const size_t deltas = o <= b.n ? (b.n - o) / 2 : 0;
   pts.reserve(deltas + 1);
   auto add = [&](double dx, double dy) {
-    auto p = m.takePoint();
-    p->xx = px;
-    p->yy = py;
-    p->ebx = dx;
-    p->eby = dy;
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = px;
+    p.yy = py;
+    p.ebx = dx;
+    p.eby = dy;
   };
   add(0, 0);
   for (size_t i = 0; i < deltas; i++, o += 2) {
@@ -192,7 +191,7 @@ void onSnakeEnters(Main& m, const Reader& b) {
   if (!m.world.snake) {
     m.world.snake = sp_new;
     s.nick = m.net.my_nick;
-    const SnakePoint& last = *s.pts.back();
+    const SnakePoint& last = s.pts.back();
     m.setCameraStart(last.xx, last.yy);
     m.input.twang = ang;
   } else {
@@ -416,14 +415,29 @@ void onDeath(Main& m, const Reader& b) {
 void Main::clearHudBoard(HudBoard board) {
   (board == highscore_board ? hud.highscore_texts : hud.victor_texts).clear();
   if (QuadBatch* q = board == highscore_board ? hud.highscore_batch : hud.victor_batch) q->clear();
+  (board == highscore_board ? hud.highscore_dirty : hud.victor_dirty) = false;
 }
 
 double Main::hudText(HudBoard board, HudText t) {
-  // Without its batch (before the layout exists) the text is still measured, so the rows stay placed.
-  QuadBatch* q = board == highscore_board ? hud.highscore_batch : hud.victor_batch;
-  double h = drawText(t.text, q, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
+  // Measured now, so the rows below it can be placed; drawn with the frame, so a server sending boards
+  // faster than frames costs one layout a frame.
+  double h = drawText(t.text, nullptr, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
   (board == highscore_board ? hud.highscore_texts : hud.victor_texts).push_back(std::move(t));
+  (board == highscore_board ? hud.highscore_dirty : hud.victor_dirty) = true;
   return h;
+}
+
+void Main::layOutHudBoards() {
+  auto layOut = [&](bool& dirty, const std::vector<HudText>& texts, QuadBatch* q) {
+    if (!dirty) return;
+    dirty = false;
+    // Without its batch (before the layout exists) nothing is drawn.
+    if (!q) return;
+    q->clear();
+    for (const HudText& t : texts) drawText(t.text, q, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap);
+  };
+  layOut(hud.highscore_dirty, hud.highscore_texts, hud.highscore_batch);
+  layOut(hud.victor_dirty, hud.victor_texts, hud.victor_batch);
 }
 
 void Main::gotPacket(const uint8_t* data, size_t len) {

@@ -14,19 +14,16 @@ void Main::removeFarSnakes() {
     SnakePtr sp = world.snakes[i];
     if (sp == world.snake) continue;
     bool keep = false;
-    for (auto& p : sp->pts)
-      if (!p->dying && cam.inKeepRect(p->xx, p->yy)) {
+    for (const SnakePoint& p : sp->pts)
+      if (!p.dying && cam.inKeepRect(p.xx, p.yy)) {
         keep = true;
         break;
       }
     if (keep) continue;
     sp->target_food.reset();
     // Nothing draws a dropped snake again, so its points can serve the next one.
-    for (auto& p : sp->pts) {
-      p->dying = false;
-      world.points_dp.add(std::move(p));
-    }
-    sp->pts.clear();
+    world.points_dp.add(std::move(sp->pts));
+    sp->pts = SnakeBody{};
     sp->sct = 0;
     removeSnakeNow(*sp);
     offline.off_counts.bots_dropped++;
@@ -80,8 +77,9 @@ void Main::createFakeSnake() {
   }
   for (int j = static_cast<int>(world.snakes.size()) - 1; j >= 0 && fits; j--) {
     const Snake& o = *world.snakes[j];
+    const SnakePoint* opts = o.pts.data();
     for (int q = static_cast<int>(o.pts.size()) - 1; q >= 0 && fits; q--) {
-      const SnakePoint& p = *o.pts[q];
+      const SnakePoint& p = opts[q];
       if (p.dying) break;
       for (int k = 0; k < n; k++)
         if (std::abs(offline.bot_px[k] - p.xx) < 160 && std::abs(offline.bot_py[k] - p.yy) < 160) {
@@ -92,15 +90,14 @@ void Main::createFakeSnake() {
   }
   if (!fits) return;
 
-  std::vector<PointPtr> pts;
-  pts.reserve(n);
+  SnakeBody pts = takeBody();
+  pts.reserve(static_cast<size_t>(n));
   for (int k = n - 1; k >= 0; k--) {  // the first laid is the newest, so it goes last
-    PointPtr p = takePoint();
-    p->xx = offline.bot_px[k];
-    p->yy = offline.bot_py[k];
-    p->ebx = offline.bot_ebx[k];
-    p->eby = offline.bot_eby[k];
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = offline.bot_px[k];
+    p.yy = offline.bot_py[k];
+    p.ebx = offline.bot_ebx[k];
+    p.eby = offline.bot_eby[k];
   }
   double w = wrap2pi(phi0 + pi1);
   SnakePtr sp = newSnake(id, sx, sy, skin, w, &pts);
@@ -136,8 +133,9 @@ struct OfflineBots {
       if (&o == &s) continue;
       bool player = &o == m.world.snake.get();
       int c = 0;
+      const SnakePoint* opts = o.pts.data();
       for (int q = static_cast<int>(o.pts.size()) - 1; q >= 0; q--) {
-        const SnakePoint& p = *o.pts[q];
+        const SnakePoint& p = opts[q];
         if (p.dying) break;
         visit(p.xx, p.yy, ++c, player);
       }

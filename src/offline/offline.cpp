@@ -46,15 +46,13 @@ void Main::playOffline() {
   else skin = clampFloor(rnd() * 9);
   double x = world.grd, y = world.grd;
   double c = std::cos(th), sn = std::sin(th);
-  std::vector<PointPtr> pts;
-  pts.reserve(2);
+  SnakeBody pts = takeBody();
   for (int k = 2; k >= 1; k--) {
-    PointPtr p = takePoint();
-    p->xx = x - 42 * k * c;
-    p->yy = y - 42 * k * sn;
-    p->ebx = -42 * c;
-    p->eby = -42 * sn;
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = x - 42 * k * c;
+    p.yy = y - 42 * k * sn;
+    p.ebx = -42 * c;
+    p.eby = -42 * sn;
   }
   SnakePtr sp = newSnake(1, x, y, skin, th, &pts);
   world.snake = sp;
@@ -251,9 +249,9 @@ void Main::offlineBoostCost(Snake& s) {
                                         [&](double v) { return fmltsAt(std::min(clampTrunc(v), world.mscps - 1)); });
   if (!b.due) return;
   if (b.drop) {
-    for (auto& p : s.pts) {
-      if (p->dying) continue;
-      offlineFoodAt(std::trunc(p->xx), std::trunc(p->yy), 3 + std::pow(rnd(), 2.5), true, clampFloor(rnd() * 9));
+    for (const SnakePoint& p : s.pts) {
+      if (p.dying) continue;
+      offlineFoodAt(std::trunc(p.xx), std::trunc(p.yy), 3 + std::pow(rnd(), 2.5), true, clampFloor(rnd() * 9));
       break;
     }
   }
@@ -321,7 +319,7 @@ void Main::offlineStep() {
 void Main::bodyToFood(Snake& s) {
   auto live = [&](auto&& visit) {
     for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
-      const SnakePoint& p = *s.pts[k];
+      const SnakePoint& p = s.pts[k];
       if (p.dying) break;
       visit(p.xx, p.yy);
     }
@@ -350,6 +348,7 @@ void Main::offlineSnakeStep(Snake& s) {
     if (&o == &s || o.collided || o.dead) continue;
     rules::Body body = rules::bodyFor(s.sc, o.sc);
     int k = static_cast<int>(o.pts.size());
+    const SnakePoint* opts = o.pts.data();
     // Candidate -1 is the head, then points newest first up to the first retiring one.
     for (int c = k; c >= 0; c--) {
       double cx, cy;
@@ -357,7 +356,7 @@ void Main::offlineSnakeStep(Snake& s) {
         cx = o.xx;
         cy = o.yy;
       } else {
-        const SnakePoint& p = *o.pts[c];
+        const SnakePoint& p = opts[c];
         if (p.dying) break;
         cx = p.xx;
         cy = p.yy;
@@ -384,7 +383,7 @@ void Main::offlineSnakeStep(Snake& s) {
   }
 
   if (s.pts.empty()) return;
-  const SnakePoint& last = *s.pts.back();
+  const SnakePoint& last = s.pts.back();
   double hx = s.xx - last.xx, hy = s.yy - last.yy;
   // The insertion grows the snake from fam or retires the tail.
   if (hx * hx + hy * hy >= double(msl) * msl) insertLocalPoint(s);

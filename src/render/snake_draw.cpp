@@ -1,6 +1,7 @@
 // Snake drawing: body points become a row of segments along a smooth curve, then shadows, bodies, glows, eyes.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/main.h"
 #include "core/util.h"
@@ -29,39 +30,90 @@ inline void stamp(QuadBatch* b, const Image* im, double x, double y, double scal
 
 }  // namespace
 
-double Main::shortAngle(double dx, double dy) const {
-  if (!tables.at2lt.empty()) {
+namespace {
+
+// The angle of (dx, dy) from the table for short vectors, exactly otherwise.
+inline double tableAngle(const std::vector<double>& at2lt, double dx, double dy) {
+  if (!at2lt.empty()) {
     if (dx >= -15 && dx < 15 && dy >= -15 && dy < 15)
-      return tables.at2lt[(static_cast<int>(dy * 8 + 128) << 8) | static_cast<int>(dx * 8 + 128)];
+      return at2lt[(static_cast<int>(dy * 8 + 128) << 8) | static_cast<int>(dx * 8 + 128)];
     if (dx >= -127 && dx < 127 && dy >= -127 && dy < 127)
-      return tables.at2lt[(static_cast<int>(dy + 128) << 8) | static_cast<int>(dx + 128)];
+      return at2lt[(static_cast<int>(dy + 128) << 8) | static_cast<int>(dx + 128)];
   }
   return std::atan2(dy, dx);
 }
 
-Segment& Main::nextSegment() {
-  if (draw.sgp >= draw.sgc) {
-    draw.segs.emplace_back();
-    draw.sgc++;
-  }
-  return draw.segs[draw.sgp++];
+}  // namespace
+
+double Main::shortAngle(double dx, double dy) const { return tableAngle(tables.at2lt, dx, dy); }
+
+int Main::segmentCap(const Snake& s, double sep) {
+  // The walk lays out at most one curve piece per point, plus the piece at the head and the one it
+  // ends in, and never more pieces than the length budget cfl allows. A piece is no longer than the
+  // two half-spacings around its point; points of a well-formed body lie about msl apart, never twice
+  // that (a point is added once the head is msl past the newest, and moves at most msl a frame), so
+  // 3 × msl a piece leaves room to spare.
+  const double points = static_cast<double>(s.pts.size());
+  const double pieces = (s.cfl >= 0 && s.cfl < points ? s.cfl : points) + 3;
+  return static_cast<int>(std::ceil(pieces * 3 * std::max(s.msl, 1) / sep));
 }
 
-int Main::layoutSnake(Snake& s) {
-  draw.sgp = 0;
-  const double hx = s.xx + s.fx, hy = s.yy + s.fy;
-  {
-    Segment& g = nextSegment();
-    g.x = hx;
-    g.y = hy;
-    g.ang = s.ang + s.fa;
-    g.iiv = insideRect(hx, hy, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2);
+namespace {
+
+constexpr double kMaxChord = std::numeric_limits<double>::max();
+
+// Places the body segments along the chord L→A, every sep, continuing the spacing left over in dsum.
+// Returns false when the cap stops it.
+struct SegmentWriter {
+  Segment* segs;
+  int count, cap;
+  double x1, y1, x2, y2;  // body rectangle
+  const std::vector<double>* at2lt;
+  bool place(double lx, double ly, double dx, double dy, double d, double sep, double& dsum) {
+    const double ang = tableAngle(*at2lt, dx, dy);
+    const double ux = dx / d, uy = dy / d;
+    double at = sep - dsum;
+    double last = 0;
+    for (; at <= d; at += sep) {
+      if (count >= cap) return false;
+      Segment& g = segs[count++];
+      g.x = lx + ux * at;
+      g.y = ly + uy * at;
+      g.ang = ang;
+      g.iiv = insideRect(g.x, g.y, x1, y1, x2, y2);
+      last = at;
+    }
+    dsum = d - last;
+    return true;
   }
+};
+
+}  // namespace
+
+// The body is a chain of quadratic curve pieces, one per point, each sampled four times; segments
+// are laid every sep along the chords between the samples. The samples' weights are the same for
+// every piece of a snake, so they are worked out once.
+int Main::layoutSnake(Snake& s) {
   if (s.sep != s.wsep) {
     if (s.sep < s.wsep) s.sep = std::min(s.wsep, s.sep + 0.003);
     else s.sep = std::max(s.wsep, s.sep - 0.003);
   }
   const double sep = s.sep > 0.01 ? s.sep : 0.01;  // a zero spacing would place segments without end
+  // A malformed body (points far apart) gets no more segments than a well-formed one could need.
+  const int cap = segmentCap(s, sep);
+  if (draw.sgc < cap + 2) {
+    draw.segs.resize(static_cast<size_t>(cap) + 2);
+    draw.sgc = cap + 2;
+  }
+  SegmentWriter w{draw.segs.data(), 0, cap + 1, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2, &tables.at2lt};
+  const double hx = s.xx + s.fx, hy = s.yy + s.fy;
+  {
+    Segment& g = w.segs[w.count++];
+    g.x = hx;
+    g.y = hy;
+    g.ang = s.ang + s.fa;
+    g.iiv = insideRect(hx, hy, w.x1, w.y1, w.x2, w.y2);
+  }
   constexpr double q = 0.25;
   const double c = s.chl + s.fchl;
   double rem = std::fmod(c, q);
@@ -69,49 +121,105 @@ int Main::layoutSnake(Snake& s) {
   const double n = q - rem;
   double r = s.cfl + 1 - q * std::ceil(c / q);
   if (!std::isfinite(r)) r = 0;
-  double px = hx, py = hy;      // P
-  double a2x = hx, a2y = hy;    // end of the previous piece
-  double ax = hx, ay = hy;      // sample A
-  double lx = hx, ly = hy;      // previous sample L
-  double dsum = 0;              // D
-  bool done = false;
-  for (int i = static_cast<int>(s.pts.size()) - 1; i >= 0 && r > -q && !done; i--) {
-    const SnakePoint& pt = *s.pts[i];
+  double w0[4], w1[4], w2[4];
+  for (int k = 0; k < 4; k++) {
+    const double t = n + q * k;
+    const double u = 1 - t;
+    w0[k] = u * u;
+    w1[k] = 2 * u * t;
+    w2[k] = t * t;
+  }
+  double px = hx, py = hy;    // P
+  double a2x = hx, a2y = hy;  // end of the previous piece
+  double ax = hx, ay = hy;    // sample A
+  double lx = hx, ly = hy;    // previous sample L
+  double dsum = 0;            // distance since the last segment
+  const SnakePoint* pts = s.pts.data();
+  int i = static_cast<int>(s.pts.size()) - 1;
+  bool capped = false;
+  // Whole pieces: while the budget has a point or more left, it shrinks only between pieces. They go
+  // in runs: first every sample and chord length of the run, work with no decisions in it that the
+  // processor can overlap freely, then the walk along the chords that places the segments.
+  constexpr int kRun = 32;
+  double sx[4 * kRun + 1], sy[4 * kRun + 1], d[4 * kRun], piece[kRun];
+  while (i >= 0 && r >= 1 && !capped) {
+    int run = 0;
+    sx[0] = ax;
+    sy[0] = ay;
+    for (; run < kRun && i >= 0 && r >= 1; run++, i--) {
+      const SnakePoint& pt = pts[i];
+      const double p2x = pt.xx + pt.fx, p2y = pt.yy + pt.fy;
+      const double a1x = a2x, a1y = a2y;
+      a2x = (px + p2x) * 0.5;
+      a2y = (py + p2y) * 0.5;
+      double* ox = sx + 4 * run + 1;
+      double* oy = sy + 4 * run + 1;
+      for (int k = 0; k < 4; k++) {
+        ox[k] = w0[k] * a1x + w1[k] * px + w2[k] * a2x;
+        oy[k] = w0[k] * a1y + w1[k] * py + w2[k] * a2y;
+      }
+      r -= 1;
+      px = p2x;
+      py = p2y;
+    }
+    for (int k = 0; k < 4 * run; k++) {
+      const double dx = sx[k + 1] - sx[k], dy = sy[k + 1] - sy[k];
+      // Exact length: the 1/16-unit table is biased by up to 1/32 unit a step, which adds up to a whole
+      // extra segment along a long body.
+      d[k] = std::sqrt(dx * dx + dy * dy);
+    }
+    // Summed in pairs, so the sum along the body waits on one addition a piece, not four; that moves
+    // the sum by rounding only.
+    for (int k = 0; k < run; k++) piece[k] = (d[4 * k] + d[4 * k + 1]) + (d[4 * k + 2] + d[4 * k + 3]);
+    for (int k = 0; k < run && !capped; k++) {
+      // Lengths are never negative, so when the whole piece stays short of the next segment, so does
+      // every sample on the way.
+      if (dsum + piece[k] < sep) {
+        dsum += piece[k];
+        continue;
+      }
+      for (int c = 4 * k; c < 4 * k + 4; c++) {
+        if (dsum + d[c] < sep) {
+          dsum += d[c];
+        } else if (d[c] > 0 && d[c] <= kMaxChord) {  // a piece of no finite length is not laid out
+          if (!w.place(sx[c], sy[c], sx[c + 1] - sx[c], sy[c + 1] - sy[c], d[c], sep, dsum)) {
+            capped = true;
+            break;
+          }
+        }
+      }
+    }
+    lx = sx[4 * run - 1];
+    ly = sy[4 * run - 1];
+    ax = sx[4 * run];
+    ay = sy[4 * run];
+  }
+  // The end: the budget runs out sample by sample, the last sample pulled back by what is left.
+  bool done = capped;
+  for (; i >= 0 && r > -q && !done; i--) {
+    const SnakePoint& pt = pts[i];
     const double p2x = pt.xx + pt.fx, p2y = pt.yy + pt.fy;
     const double a1x = a2x, a1y = a2y;
     a2x = (px + p2x) * 0.5;
     a2y = (py + p2y) * 0.5;
     for (int k = 0; k < 4; k++) {
-      const double t = n + q * k;
-      const double u = 1 - t;
       lx = ax;
       ly = ay;
-      ax = u * u * a1x + 2 * u * t * px + t * t * a2x;
-      ay = u * u * a1y + 2 * u * t * py + t * t * a2y;
+      ax = w0[k] * a1x + w1[k] * px + w2[k] * a2x;
+      ay = w0[k] * a1y + w1[k] * py + w2[k] * a2y;
       if (r < 0) {
         ax += (ax - lx) * r / q;
         ay += (ay - ly) * r / q;
       }
       const double dx = ax - lx, dy = ay - ly;
-      // Exact length: the 1/16-unit table is biased by up to 1/32 unit a step, which adds up to a whole
-      // extra segment along a long body.
-      const double d = std::sqrt(dx * dx + dy * dy);
+      const double d = std::sqrt(dx * dx + dy * dy);  // exact, as above
       if (dsum + d < sep) {
         dsum += d;
-      } else if (d > 0) {
-        const double ang = shortAngle(dx, dy);
-        const double ux = dx / d, uy = dy / d;
-        double at = sep - dsum;
-        double last = 0;
-        for (; at <= d; at += sep) {
-          Segment& g = nextSegment();
-          g.x = lx + ux * at;
-          g.y = ly + uy * at;
-          g.ang = ang;
-          g.iiv = insideRect(g.x, g.y, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2);
-          last = at;
+      } else if (d > 0 && d <= kMaxChord) {
+        if (!w.place(lx, ly, dx, dy, d, sep, dsum)) {
+          capped = done = true;
+          break;
         }
-        dsum = d - last;
       }
       if (r < 1) {
         r -= q;
@@ -125,22 +233,24 @@ int Main::layoutSnake(Snake& s) {
     px = p2x;
     py = p2y;
   }
-  {
-    Segment& g = nextSegment();
+  if (!capped && std::isfinite(ax) && std::isfinite(ay)) {
+    Segment& g = w.segs[w.count++];
     g.x = ax;
     g.y = ay;
-    g.ang = shortAngle(ax - lx, ay - ly);
-    g.iiv = insideRect(ax, ay, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2);
+    g.ang = tableAngle(tables.at2lt, ax - lx, ay - ly);
+    g.iiv = insideRect(ax, ay, w.x1, w.y1, w.x2, w.y2);
   }
-  return draw.sgp;
+  draw.sgp = w.count;
+  return w.count;
 }
 
 // The steps of drawing one snake, in the order drawSnakes runs them.
 namespace {
 
 inline bool anyPointInRect(const Snake& s, const Main& m) {
+  const SnakePoint* pts = s.pts.data();
   for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
-    const SnakePoint& p = *s.pts[k];
+    const SnakePoint& p = pts[k];
     if (insideRect(p.xx + p.fx, p.yy + p.fy, m.cam.bpx1, m.cam.bpy1, m.cam.bpx2, m.cam.bpy2)) return true;
   }
   return false;

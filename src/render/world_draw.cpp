@@ -208,6 +208,7 @@ void Main::drawWorld() {
   rebuildFoodBatches();
   drawSnakes();
   drawBorder();
+  layOutHudBoards();
   drawLengthAndRank();
   drawHudPanels();
   applyLayers();

@@ -16,17 +16,13 @@ void Main::changeSkinClicked() {
   // 2
   if (world.mscps == 0) setMscps(300);
   // 3
-  std::vector<PointPtr> pts;
+  SnakeBody pts = takeBody();
   for (int i = 22; i >= 1; i--) {
-    auto p = std::make_unique<SnakePoint>();
-    p->xx = world.grd / 2 - 10 * i;
-    p->yy = world.grd / 2;
-    p->fx = p->fy = 0;
-    p->eiu = 0;
-    p->da = 0;
-    p->ebx = 10;
-    p->eby = 0;
-    pts.push_back(std::move(p));
+    SnakePoint& p = pts.push_back();
+    p.xx = world.grd / 2 - 10 * i;
+    p.yy = world.grd / 2;
+    p.ebx = 10;
+    p.eby = 0;
   }
   // 4
   int skin = 0;
@@ -92,7 +88,7 @@ void Main::skinChooserWave() {
   for (auto& sp : world.snakes) {
     const int n = static_cast<int>(sp->pts.size());
     for (int j = 0; j < n; j++)
-      sp->pts[j]->yy = world.grd / 2 + std::cos(j / 4.0 + clock.fr / 19) * 15 * (1 - double(j) / n);
+      sp->pts[j].yy = world.grd / 2 + std::cos(j / 4.0 + clock.fr / 19) * 15 * (1 - double(j) / n);
   }
   cam.view_xx -= clock.vfr;
 }
