@@ -341,6 +341,8 @@ TEST(Entities, BodyPoolIsLastInFirstOut) {
   const SnakePoint* pb = b.data();
   pool.add(std::move(a));
   pool.add(std::move(b));
+  EXPECT_TRUE(a.empty() && b.empty());  // moved from: no points left pointing into records it lost
+  EXPECT_EQ(a.records(), 0u);
   EXPECT_EQ(pool.len, 2);
   SnakeBody got = pool.get();
   EXPECT_TRUE(got.empty());  // handed out empty, records kept

@@ -3,6 +3,7 @@
 // `snake` own them, and any other reference (an eater, a target, the current finger) is a shared_ptr too, so
 // a record lives while anything still refers to it. Removal and resetGame clear back references, so no cycle
 // outlives the world. A body's point records belong to one place at a time: a snake's `pts` or the pool.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,25 @@ struct SnakePoint {
 class SnakeBody {
  public:
   static constexpr int max_held = 8;  // tightening passes held back at most
+  SnakeBody() = default;
+  SnakeBody(const SnakeBody&) = default;
+  SnakeBody& operator=(const SnakeBody&) = default;
+  // A body moved from is left empty, never with points and no records.
+  SnakeBody(SnakeBody&& o) noexcept { *this = std::move(o); }
+  SnakeBody& operator=(SnakeBody&& o) noexcept {
+    if (this == &o) return *this;
+    recs_ = std::move(o.recs_);
+    first_ = o.first_;
+    n_ = o.n_;
+    held_ = o.held_;
+    std::copy(o.held_cst_, o.held_cst_ + max_held, held_cst_);
+    std::copy(o.held_at_, o.held_at_ + max_held, held_at_);
+    pushes_ = o.pushes_;
+    o.recs_.clear();
+    o.first_ = o.n_ = 0;
+    o.held_ = 0;
+    return *this;
+  }
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
   SnakePoint* data() { return settled(); }
