@@ -38,7 +38,9 @@ struct OfflineHost {
   // One frame at 60 per second, the player circling wide; a new game when it dies.
   void frame() {
     Main& g = *m;
-    if (g.world.snake && g.world.snake->dead && g.world.dead_mtm >= 0 && clock.t - g.world.dead_mtm > 3000) {
+    // The final screen clears the world once it has faded in; a game that ended starts again.
+    if (!g.world.snake || !g.world.playing ||
+        (g.world.snake->dead && g.world.dead_mtm >= 0 && clock.t - g.world.dead_mtm > 3000)) {
       g.resetGame();
       g.playOffline();
     }
