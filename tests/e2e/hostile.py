@@ -73,9 +73,10 @@ def run_one(a, what):
         with open(os.path.join(a.out, 'peer_%s.log' % what)) as f:
             plog = f.read()
         check('login of' in plog, '%s: the client logged in to the hostile peer' % what)
+    # The normal game is only the reference: its unsteered snake may meet a bot or the edge before the end.
     t = c.timeline()
-    check(len(t) == 1 and t[0][1]['playing'] and t[0][1]['connected'], '%s: still in the game near the end' % what)
     if what != 'normal':
+        check(len(t) == 1 and t[0][1]['playing'] and t[0][1]['connected'], '%s: still in the game near the end' % what)
         other = [s for s in t[0][1]['snakes'] if s['id'] == 2]
         check(bool(other) and other[0]['points'] > 8, '%s: the hostile snake is in the world with its body' % what)
     with open(trace) as f:
@@ -88,7 +89,7 @@ def run_one(a, what):
     in_game_s = (ctm[-1] - ctm[0]) / 1000
     print('     %s: %d frames in %.1f s of game, frame gap worst %.1f ms, median %.1f ms; peak RSS %.1f MB'
           % (what, len(ctm), in_game_s, worst, median, rusage.ru_maxrss / 1024), flush=True)
-    check(in_game_s > QUIT_MS / 1000 - 4, '%s: the game lasts to the end of the run (%.1f s)' % (what, in_game_s))
+    check(what == 'normal' or in_game_s > QUIT_MS / 1000 - 4, '%s: the game lasts to the end of the run (%.1f s)' % (what, in_game_s))
     check(worst < GAP_BOUND_MS, '%s: no frame gap over %d ms (worst %.1f)' % (what, GAP_BOUND_MS, worst))
     return rusage.ru_maxrss / 1024
 
