@@ -360,8 +360,9 @@ def lively(a):
             names = [r['name'] for r in d['leaderboard'] if r['name']]
             if len(set(names)) != len(names):
                 check(False, '%s: leaderboard names are all different at %d ms: %s' % (n, ms, names))
-        # The names on screen are those of the leaderboard: nobody shares a name.
-        nicks = [s['nick'] for s in t[-1][1]['snakes'] if s['nick']]
+        # The names on screen are those of the leaderboard: nobody living shares a name (a snake still
+        # fading out may have passed its name on already).
+        nicks = [s['nick'] for s in t[-1][1]['snakes'] if s['nick'] and not s['dead']]
         check(len(set(nicks)) == len(nicks), '%s: the snakes in view have names of their own' % n)
         for ms in (3000, 5000, 8000):
             check_shot(c, 'game%d.png' % ms)
@@ -517,9 +518,10 @@ def compare_replay(live, rep):
         if shape(r) != shape(d):
             bad = bad or (ms, d['ctm'], shape(d), shape(r))
             continue
-        heads = {s['id']: s for s in r['snakes']}
+        # Dying snakes all carry the id -1234, so only the living ones pair up by id.
+        heads = {s['id']: s for s in r['snakes'] if not s['dead']}
         for s in d['snakes']:
-            if s['id'] in heads:
+            if not s['dead'] and s['id'] in heads:
                 worst = max(worst, math.hypot(heads[s['id']]['xx'] - s['xx'], heads[s['id']]['yy'] - s['yy']))
         compared += 1
     return compared, worst, bad
