@@ -221,17 +221,21 @@ void World::stepPrey() {
   if (static_cast<int>(preys.size()) < prey_target) spawnPrey();
 }
 
-void World::movePrey(Prey& q) {
-  double mang = p.mamu2;
-  if (q.dir == 1) {
-    q.ang = normAngle(q.ang - mang);
-    if (angleDiff(q.wang - q.ang) > 0) { q.ang = q.wang; q.dir = 0; }
-  } else if (q.dir == 2) {
-    q.ang = normAngle(q.ang + mang);
-    if (angleDiff(q.wang - q.ang) < 0) { q.ang = q.wang; q.dir = 0; }
+// One tick of turning by mang toward the wanted heading; the turn ends where it would overshoot.
+static void turnToward(double& ang, double wang, int& dir, double mang) {
+  if (dir == 1) {
+    ang = normAngle(ang - mang);
+    if (angleDiff(wang - ang) > 0) { ang = wang; dir = 0; }
+  } else if (dir == 2) {
+    ang = normAngle(ang + mang);
+    if (angleDiff(wang - ang) < 0) { ang = wang; dir = 0; }
   } else {
-    q.ang = q.wang;
+    ang = wang;
   }
+}
+
+void World::movePrey(Prey& q) {
+  turnToward(q.ang, q.wang, q.dir, p.mamu2);
   q.xx += std::cos(q.ang) * q.sp / 4;
   q.yy += std::sin(q.ang) * q.sp / 4;
 }
@@ -546,15 +550,7 @@ void World::rampSpeed(Snake& s) {
 void World::turn(Snake& s) {
   double spang = std::min(1.0, s.sp / p.spangdv);
   double mang = p.mamu * s.scang * spang;
-  if (s.dir == 1) {
-    s.ang = normAngle(s.ang - mang);
-    if (angleDiff(s.wang - s.ang) > 0) { s.ang = s.wang; s.dir = 0; }
-  } else if (s.dir == 2) {
-    s.ang = normAngle(s.ang + mang);
-    if (angleDiff(s.wang - s.ang) < 0) { s.ang = s.wang; s.dir = 0; }
-  } else {
-    s.ang = s.wang;
-  }
+  turnToward(s.ang, s.wang, s.dir, mang);
 }
 
 void World::advanceHead(Snake& s) {
