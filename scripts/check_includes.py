@@ -114,9 +114,9 @@ def check_file(root, rel):
         if folder is None:
             problems.append((n, name, spelled, "cannot find what it names"))
         elif folder != own and folder not in layer[1]:
-            allowed = "".join(f"src/{f}/, " for f in sorted(layer[1] - {own}))
-            problems.append((n, name, spelled, f"{layer[0]} may include only its own files, {allowed}"
-                             f"and the standard library ({layer[2]})"))
+            allowed = ", ".join(["its own files"] + [f"src/{f}/" for f in sorted(layer[1] - {own})])
+            problems.append((n, name, spelled, f"{layer[0]} may include only {allowed} and the standard "
+                             f"library ({layer[2]})"))
     return problems
 
 
