@@ -14,7 +14,7 @@ struct GlyphPen {
 
   bool valid(unsigned char c) const { return c >= 32 && c <= 126 && chars[c].ii; }
   double advance(unsigned char c) const { return chars[c].w * s; }
-  void put(unsigned char c, double px, double py) const {
+  void stampGlyph(unsigned char c, double px, double py) const {
     if (!batch) return;
     const Image& im = *chars[c].ii;
     const Region& r = im.region;
@@ -36,7 +36,7 @@ double drawLine(const GlyphPen& g, std::string_view text, double x, double y, in
     if (!g.valid(c)) continue;
     double adv = g.advance(c);
     if (pen + adv >= max_w) break;
-    g.put(c, x + pen, y);
+    g.stampGlyph(c, x + pen, y);
     pen += adv;
     drawn += adv;
   }
@@ -62,7 +62,7 @@ struct LineBreaks {
     if (after_space >= 0) end(after_space, pen, pen - pen_at_space);
     else end(i, pen, new_pen);
   }
-  void find(const GlyphPen& g, std::string_view text, double max_w) {
+  void scanText(const GlyphPen& g, std::string_view text, double max_w) {
     at.clear();
     widths.clear();
     for (int i = 0; i < int(text.size()); i++) {
@@ -99,7 +99,7 @@ std::pair<double, double> drawLines(const GlyphPen& g, std::string_view text, do
     }
     unsigned char c = text[i];
     if (!g.valid(c)) continue;
-    g.put(c, x + pen, y + off);
+    g.stampGlyph(c, x + pen, y + off);
     pen += g.advance(c);
   }
   // A break after the last character opens no empty line.
@@ -115,7 +115,7 @@ std::pair<double, double> Main::drawText(std::string_view text, QuadBatch* batch
   const double lh = draw.chars_lh * g.s;
   if (!wrap) return {drawLine(g, text, x, y, align, max_w), lh};
   LineBreaks breaks{draw.text_breaks, draw.text_break_ws};
-  breaks.find(g, text, max_w);
+  breaks.scanText(g, text, max_w);
   return drawLines(g, text, x, y, lh, draw.text_breaks, draw.text_break_ws);
 }
 
