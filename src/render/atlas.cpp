@@ -151,9 +151,9 @@ void Main::prepareGlyphs() {
     ch.sz = draw.chsz;
     Canvas cv(int(std::ceil(adv + 12)), int(std::ceil(draw.chars_lh + 12)));
     char one = char(c);
-    textPath(cv.cr, f, draw.chsz, 6, 6, std::string_view(&one, 1));
-    cairo_set_source_rgb(cv.cr, 1, 1, 1);
-    cairo_fill(cv.cr);
+    textPath(cv, f, draw.chsz, 6, 6, std::string_view(&one, 1));
+    cv.setRgb(0xFFFFFF);
+    cv.fill();
     ch.bm = cv.take();
     ch.w = ch.bm.w - (c == 32 ? 11 : 12);
     ch.t = prepareTexture(ch.bm);
