@@ -48,6 +48,55 @@ void BM_BuildTextures(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTextures)->Unit(benchmark::kMillisecond);
 
+// Every atlas picture as packed, cut back out of a kept copy of sheet 0 (the requests gave theirs up).
+std::vector<Bitmap> packedPictures(Main& m) {
+  m.draw.keep_sheets = true;
+  m.buildTextures();
+  const Bitmap sheet = m.sheetImage(0);
+  m.draw.keep_sheets = false;
+  std::vector<Bitmap> pictures(m.draw.textures.size());
+  for (size_t i = 0; i < pictures.size(); i++) {
+    const TextureRequest& t = *m.draw.textures[i];
+    Bitmap& b = pictures[i];
+    b.w = t.r.w, b.h = t.r.h;
+    b.px.resize(size_t(b.w) * b.h);
+    for (int y = 0; y < b.h; y++)
+      std::copy_n(&sheet.px[size_t(t.r.y + y) * kSheetSize + t.r.x], b.w, &b.px[size_t(y) * b.w]);
+  }
+  return pictures;
+}
+
+// Only packing and uploading the atlas: the pictures are drawn once, outside the loop.
+void BM_FinishTextures(benchmark::State& state) {
+  HeadlessHost h;
+  Main m(h.pf, nullptr, nullptr, true, false, false, true);
+  const std::vector<Bitmap> pictures = packedPictures(m);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < pictures.size(); i++) m.draw.textures[i]->bm = pictures[i];
+    state.ResumeTiming();
+    m.finishTextures();
+  }
+}
+BENCHMARK(BM_FinishTextures)->Unit(benchmark::kMillisecond);
+
+// Straightening and uploading one packed sheet, as the display takes the atlas.
+void BM_UploadSheet(benchmark::State& state) {
+  HeadlessHost h;
+  Main m(h.pf, nullptr, nullptr, true, false, false, true);
+  const std::vector<Bitmap> pictures = packedPictures(m);
+  std::vector<TexturePiece> pieces;
+  for (size_t i = 0; i < pictures.size(); i++) {
+    const TextureRequest& t = *m.draw.textures[i];
+    pieces.push_back(TexturePiece{&pictures[i], t.r.x, t.r.y});
+  }
+  for (auto _ : state) {
+    Texture* tex = h.display->createTexture(pieces, kSheetSize, kSheetSize);
+    h.display->releaseTexture(tex);
+  }
+}
+BENCHMARK(BM_UploadSheet)->Unit(benchmark::kMillisecond);
+
 // A leaderboard's worth of text each frame: ten rows of rank, name and length, plus length and rank.
 void BM_DrawTextLeaderboard(benchmark::State& state) {
   HeadlessHost h;

@@ -253,9 +253,9 @@ TEST(Pictures, BoxBlurMatchesPlainDivision) {
 TEST(Pictures, HaloAndBackgroundTile) {
   // A halo puts the colour around the shape and leaves the opaque shape as it was.
   Canvas c(40, 40);
-  cairo_rectangle(c.cr, 15, 15, 10, 10);
-  cairo_set_source_rgb(c.cr, 1, 1, 1);
-  cairo_fill(c.cr);
+  c.rectangle(15, 15, 10, 10);
+  c.setRgb(0xFFFFFF);
+  c.fill();
   Bitmap b = c.take();
   halo(b, 0xFF0000, 12, 12, 2, 3);
   EXPECT_EQ(b.px[20 * 40 + 20], 0xFFFFFFFFu);

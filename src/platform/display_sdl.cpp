@@ -71,26 +71,55 @@ void straighten(const uint32_t* src, uint32_t* out, int n) {
   }
 }
 
-template <class Band>
-void convertInBands(const std::vector<TexturePiece>& pieces, int w, int h, Band band_out) {
-  if (w <= 0 || h <= 0) return;
-  // Rows below every piece (and their lower neighbours) are transparent black.
+// Rows below every piece (and their lower neighbours) are transparent black.
+int rowsWithPieces(const std::vector<TexturePiece>& pieces, int h) {
   int rows = 0;
   for (const TexturePiece& p : pieces)
     if (p.bm && p.bm->w > 0 && p.bm->h > 0 && p.bm->px.size() >= size_t(p.bm->w) * p.bm->h)
       rows = std::max(rows, std::min(h, p.y + p.bm->h));
+  return rows;
+}
+
+// Row y of the texture, straightened: the pieces that cross it, transparent black elsewhere.
+void convertRow(const std::vector<TexturePiece>& pieces, int w, int rows, int y, uint32_t* out) {
+  std::fill(out, out + w, 0u);
+  if (y < 0 || y >= rows) return;
+  for (const TexturePiece& p : pieces) {
+    const Bitmap* bm = p.bm;
+    if (!bm || y < p.y || y >= p.y + bm->h || bm->px.size() < size_t(bm->w) * bm->h) continue;
+    const int x0 = std::max(0, p.x), x1 = std::min(w, p.x + bm->w);
+    if (x0 < x1) straighten(&bm->px[size_t(y - p.y) * bm->w + (x0 - p.x)], out + x0, x1 - x0);
+  }
+}
+
+// The first of the left, right, upper and lower neighbours with some alpha, or 0.
+inline uint32_t opaqueNeighbour(const uint32_t* row, int x, int y, int w, int h) {
+  if (x > 0 && row[x - 1] >> 24) return row[x - 1];
+  if (x + 1 < w && row[x + 1] >> 24) return row[x + 1];
+  if (y > 0 && row[x - w] >> 24) return row[x - w];
+  if (y + 1 < h && row[x + w] >> 24) return row[x + w];
+  return 0;
+}
+
+// Rows y0 to y1 of a band whose first row is y0 - 1: transparent pixels take a neighbour's colour.
+// Only pixels with some alpha lend their colour, and those never change here, so the order in which
+// the band is filled does not matter.
+void bleedIntoClear(uint32_t* band, int w, int h, int y0, int y1) {
+  for (int y = y0; y < y1; y++) {
+    uint32_t* row = band + size_t(y - y0 + 1) * w;
+    for (int x = 0; x < w; x++) {
+      if (row[x] >> 24) continue;
+      if (uint32_t c = opaqueNeighbour(row, x, y, w, h)) row[x] = c & 0xFFFFFF;
+    }
+  }
+}
+
+template <class Band>
+void convertInBands(const std::vector<TexturePiece>& pieces, int w, int h, Band band_out) {
+  if (w <= 0 || h <= 0) return;
+  const int rows = rowsWithPieces(pieces, h);
   // Rows y0 - 1 to y1 of the band (the outer two only as neighbours), converted.
   std::vector<uint32_t> band(size_t(std::min(kBand, h) + 2) * w);
-  auto convertRow = [&](int y, uint32_t* out) {
-    std::fill(out, out + w, 0u);
-    if (y < 0 || y >= rows) return;
-    for (const TexturePiece& p : pieces) {
-      const Bitmap* bm = p.bm;
-      if (!bm || y < p.y || y >= p.y + bm->h || bm->px.size() < size_t(bm->w) * bm->h) continue;
-      const int x0 = std::max(0, p.x), x1 = std::min(w, p.x + bm->w);
-      if (x0 < x1) straighten(&bm->px[size_t(y - p.y) * bm->w + (x0 - p.x)], out + x0, x1 - x0);
-    }
-  };
   bool zeroed = false;
   for (int y0 = 0; y0 < h; y0 += kBand) {
     const int y1 = std::min(h, y0 + kBand);
@@ -99,21 +128,8 @@ void convertInBands(const std::vector<TexturePiece>& pieces, int w, int h, Band 
       if (!zeroed) std::fill(band.begin(), band.end(), 0u);
       zeroed = true;
     } else {
-      for (int y = y0 - 1; y <= y1; y++) convertRow(y, &band[size_t(y - y0 + 1) * w]);
-      for (int y = y0; y < y1; y++) {
-        uint32_t* row = &band[size_t(y - y0 + 1) * w];
-        for (int x = 0; x < w; x++) {
-          if (row[x] >> 24) continue;
-          uint32_t c = 0;
-          // Only pixels with some alpha lend their colour, and those never change here, so the order
-          // in which the band is filled does not matter.
-          if (x > 0 && row[x - 1] >> 24) c = row[x - 1];
-          else if (x + 1 < w && row[x + 1] >> 24) c = row[x + 1];
-          else if (y > 0 && row[x - w] >> 24) c = row[x - w];
-          else if (y + 1 < h && row[x + w] >> 24) c = row[x + w];
-          if (c) row[x] = c & 0xFFFFFF;
-        }
-      }
+      for (int y = y0 - 1; y <= y1; y++) convertRow(pieces, w, rows, y, &band[size_t(y - y0 + 1) * w]);
+      bleedIntoClear(band.data(), w, h, y0, y1);
     }
     band_out(y0, y1 - y0, &band[size_t(w)]);
   }

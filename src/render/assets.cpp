@@ -41,19 +41,14 @@ uint32_t mixRgb(uint32_t a, uint32_t b, double t) {
   return ch(16) | ch(8) | ch(0);
 }
 
-void stop(cairo_pattern_t* p, double at, uint32_t rgb, double alpha = 1) {
-  cairo_pattern_add_color_stop_rgba(p, at, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0,
-                                    (rgb & 255) / 255.0, alpha);
-}
-
-void hexPath(cairo_t* cr, double cx, double cy, double hw, double r) {
-  cairo_move_to(cr, cx, cy - r);
-  cairo_line_to(cr, cx + hw, cy - r / 2);
-  cairo_line_to(cr, cx + hw, cy + r / 2);
-  cairo_line_to(cr, cx, cy + r);
-  cairo_line_to(cr, cx - hw, cy + r / 2);
-  cairo_line_to(cr, cx - hw, cy - r / 2);
-  cairo_close_path(cr);
+void hexPath(Canvas& c, double cx, double cy, double hw, double r) {
+  c.moveTo(cx, cy - r);
+  c.lineTo(cx + hw, cy - r / 2);
+  c.lineTo(cx + hw, cy + r / 2);
+  c.lineTo(cx, cy + r);
+  c.lineTo(cx - hw, cy + r / 2);
+  c.lineTo(cx - hw, cy - r / 2);
+  c.closePath();
 }
 
 // Seamless hexagon mosaic: 10 columns and 10 rows fit the 599 × 519 period almost regularly.
@@ -61,9 +56,8 @@ Bitmap drawBgee() {
   const int W = 599, H = 519, cols = 10, rows = 10;
   const double pw = double(W) / cols, ph = double(H) / rows, r = ph / 1.5;
   Canvas c(W, H);
-  cairo_t* cr = c.cr;
-  setRgb(cr, 0x0E1119);
-  cairo_paint(cr);
+  c.setRgb(0x0E1119);
+  c.paint();
   Lcg rnd{7};
   for (int j = 0; j < rows; j++)
     for (int i = 0; i < cols; i++) {
@@ -74,35 +68,32 @@ Bitmap drawBgee() {
           double cx = cx0 + ox * W, cy = cy0 + oy * H;
           if (cx < -pw || cx > W + pw || cy < -r || cy > H + r) continue;
           double hw = pw / 2 - 2.2, rr = r - 2.5;
-          cairo_save(cr);
-          hexPath(cr, cx, cy, hw, rr);
-          cairo_pattern_t* g = cairo_pattern_create_linear(0, cy - rr, 0, cy + rr);
+          c.save();
+          hexPath(c, cx, cy, hw, rr);
+          Gradient g = Gradient::linear(0, cy - rr, 0, cy + rr);
           uint32_t top = mixRgb(0x3A4562, 0x44506E, shade), bottom = mixRgb(0x262D42, 0x2C3449, shade);
-          stop(g, 0, top);
-          stop(g, 1, bottom);
-          cairo_set_source(cr, g);
-          cairo_fill_preserve(cr);
-          cairo_pattern_destroy(g);
+          g.stop(0, top);
+          g.stop(1, bottom);
+          c.setSource(g);
+          c.fillPreserve();
           // Bevel: light along the upper edges, shade along the lower ones, kept inside the cell.
-          cairo_clip_preserve(cr);
-          g = cairo_pattern_create_linear(0, cy - rr, 0, cy + rr);
-          stop(g, 0, 0x8898C8, 0.55);
-          stop(g, 0.45, 0x6070A0, 0.08);
-          stop(g, 0.55, 0x000000, 0.05);
-          stop(g, 1, 0x000000, 0.45);
-          cairo_set_source(cr, g);
-          cairo_set_line_width(cr, 6);
-          cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-          cairo_stroke(cr);
-          cairo_pattern_destroy(g);
+          c.clipPreserve();
+          g = Gradient::linear(0, cy - rr, 0, cy + rr);
+          g.stop(0, 0x8898C8, 0.55);
+          g.stop(0.45, 0x6070A0, 0.08);
+          g.stop(0.55, 0x000000, 0.05);
+          g.stop(1, 0x000000, 0.45);
+          c.setSource(g);
+          c.setLineWidth(6);
+          c.setLineJoin(LineJoin::round);
+          c.stroke();
           // A soft sheen in the upper middle of the cell.
-          g = cairo_pattern_create_radial(cx - 4, cy - rr * 0.35, 0, cx - 4, cy - rr * 0.35, rr * 0.9);
-          stop(g, 0, 0xA0B0E0, 0.10);
-          stop(g, 1, 0xA0B0E0, 0);
-          cairo_set_source(cr, g);
-          cairo_paint(cr);
-          cairo_pattern_destroy(g);
-          cairo_restore(cr);
+          g = Gradient::radial(cx - 4, cy - rr * 0.35, 0, cx - 4, cy - rr * 0.35, rr * 0.9);
+          g.stop(0, 0xA0B0E0, 0.10);
+          g.stop(1, 0xA0B0E0, 0);
+          c.setSource(g);
+          c.paint();
+          c.restore();
         }
     }
   return c.take();
@@ -111,67 +102,62 @@ Bitmap drawBgee() {
 Bitmap drawLogin() {
   const int W = 800, H = 450;
   Canvas c(W, H);
-  cairo_t* cr = c.cr;
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, H);
-  stop(g, 0, 0x07061A);
-  stop(g, 0.55, 0x1A0C3A);
-  stop(g, 1, 0x2B0F45);
-  cairo_set_source(cr, g);
-  cairo_paint(cr);
-  cairo_pattern_destroy(g);
-  g = cairo_pattern_create_radial(W / 2.0, H * 0.42, 0, W / 2.0, H * 0.42, W * 0.55);
-  stop(g, 0, 0x5A3AA0, 0.35);
-  stop(g, 1, 0x5A3AA0, 0);
-  cairo_set_source(cr, g);
-  cairo_paint(cr);
-  cairo_pattern_destroy(g);
+  Gradient g = Gradient::linear(0, 0, 0, H);
+  g.stop(0, 0x07061A);
+  g.stop(0.55, 0x1A0C3A);
+  g.stop(1, 0x2B0F45);
+  c.setSource(g);
+  c.paint();
+  g = Gradient::radial(W / 2.0, H * 0.42, 0, W / 2.0, H * 0.42, W * 0.55);
+  g.stop(0, 0x5A3AA0, 0.35);
+  g.stop(1, 0x5A3AA0, 0);
+  c.setSource(g);
+  c.paint();
   // Faint glowing pellets scattered over the backdrop.
   Canvas dots(W, H);
   Lcg rnd{2024};
   for (int i = 0; i < 140; i++) {
     double x = rnd.next() * W, y = rnd.next() * H, rad = 1.5 + rnd.next() * 3.5, a = 0.25 + rnd.next() * 0.45;
     int ci = int(rnd.next() * 9);
-    cairo_arc(dots.cr, x, y, rad, 0, 2 * M_PI);
-    setRgb(dots.cr, colorOf(ci), a);
-    cairo_fill(dots.cr);
+    dots.arc(x, y, rad, 0, 2 * M_PI);
+    dots.setRgb(colorOf(ci), a);
+    dots.fill();
   }
   Bitmap d = dots.take();
   Bitmap glow = d;
   boxBlur(glow, 10, 10, 2);
-  cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
-  drawBitmap(cr, glow, 0, 0);
-  drawBitmap(cr, glow, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_push_group(cr);
-  drawBitmap(cr, d, 0, 0);
-  cairo_pop_group_to_source(cr);
-  cairo_paint_with_alpha(cr, 0.6);
+  c.setCompose(Compose::add);
+  c.drawBitmap(glow, 0, 0);
+  c.drawBitmap(glow, 0, 0);
+  c.setCompose(Compose::over);
+  c.pushGroup();
+  c.drawBitmap(d, 0, 0);
+  c.popGroupToSource();
+  c.paintWithAlpha(0.6);
   return c.take();
 }
 
 Bitmap drawMinimap() {
   Canvas c(94, 94);
-  cairo_t* cr = c.cr;
-  cairo_arc(cr, 47, 47, 46, 0, 2 * M_PI);
-  cairo_pattern_t* g = cairo_pattern_create_radial(47, 47, 0, 47, 47, 46);
-  stop(g, 0, 0x1A2140, 0.55);
-  stop(g, 1, 0x070A18, 0.8);
-  cairo_set_source(cr, g);
-  cairo_fill(cr);
-  cairo_pattern_destroy(g);
-  cairo_set_line_width(cr, 1);
-  cairo_arc(cr, 47, 47, 45.5, 0, 2 * M_PI);
-  setRgb(cr, 0xFFFFFF, 0.18);
-  cairo_stroke(cr);
-  cairo_set_line_width(cr, 0.75);
-  setRgb(cr, 0xB0C0FF, 0.12);
-  cairo_move_to(cr, 47, 12), cairo_line_to(cr, 47, 82);
-  cairo_move_to(cr, 12, 47), cairo_line_to(cr, 82, 47);
-  cairo_stroke(cr);
-  cairo_set_line_width(cr, 1.6);
-  cairo_arc(cr, 47, 47, 37, 0, 2 * M_PI);
-  setRgb(cr, 0xC8D2FF, 0.75);
-  cairo_stroke(cr);
+  c.arc(47, 47, 46, 0, 2 * M_PI);
+  Gradient g = Gradient::radial(47, 47, 0, 47, 47, 46);
+  g.stop(0, 0x1A2140, 0.55);
+  g.stop(1, 0x070A18, 0.8);
+  c.setSource(g);
+  c.fill();
+  c.setLineWidth(1);
+  c.arc(47, 47, 45.5, 0, 2 * M_PI);
+  c.setRgb(0xFFFFFF, 0.18);
+  c.stroke();
+  c.setLineWidth(0.75);
+  c.setRgb(0xB0C0FF, 0.12);
+  c.moveTo(47, 12), c.lineTo(47, 82);
+  c.moveTo(12, 47), c.lineTo(82, 47);
+  c.stroke();
+  c.setLineWidth(1.6);
+  c.arc(47, 47, 37, 0, 2 * M_PI);
+  c.setRgb(0xC8D2FF, 0.75);
+  c.stroke();
   return c.take();
 }
 
@@ -179,74 +165,70 @@ Bitmap drawMinimap() {
 template <class F>
 Bitmap roundControl(F inner) {
   Canvas c(128, 128);
-  cairo_t* cr = c.cr;
-  cairo_arc(cr, 64, 64, 56, 0, 2 * M_PI);
-  setRgb(cr, 0x000000, 0.35);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 6);
-  setRgb(cr, 0xFFFFFF);
-  cairo_stroke(cr);
-  inner(cr);
+  c.arc(64, 64, 56, 0, 2 * M_PI);
+  c.setRgb(0x000000, 0.35);
+  c.fillPreserve();
+  c.setLineWidth(6);
+  c.setRgb(0xFFFFFF);
+  c.stroke();
+  inner(c);
   Bitmap bm = c.take();
   halo(bm, 0x000000, 6, 6, 0.8, 2);
   return bm;
 }
 
 Bitmap drawBoost() {
-  return roundControl([](cairo_t* cr) {
+  return roundControl([](Canvas& c) {
     // Lightning bolt.
     const double p[][2] = {{72, 22}, {40, 70}, {60, 70}, {52, 106}, {88, 54}, {67, 54}, {78, 22}};
-    cairo_move_to(cr, p[0][0], p[0][1]);
-    for (auto& q : p) cairo_line_to(cr, q[0], q[1]);
-    cairo_close_path(cr);
-    setRgb(cr, 0xFFFFFF);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, 3);
-    cairo_fill_preserve(cr);
-    cairo_stroke(cr);
+    c.moveTo(p[0][0], p[0][1]);
+    for (auto& q : p) c.lineTo(q[0], q[1]);
+    c.closePath();
+    c.setRgb(0xFFFFFF);
+    c.setLineJoin(LineJoin::round);
+    c.setLineWidth(3);
+    c.fillPreserve();
+    c.stroke();
   });
 }
 
 Bitmap drawFlip() {
-  return roundControl([](cairo_t* cr) {
-    cairo_set_line_width(cr, 7);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    setRgb(cr, 0xFFFFFF);
+  return roundControl([](Canvas& c) {
+    c.setLineWidth(7);
+    c.setLineCap(LineCap::round);
+    c.setLineJoin(LineJoin::round);
+    c.setRgb(0xFFFFFF);
     // Upper arrow to the right, lower arrow to the left.
-    cairo_move_to(cr, 34, 48), cairo_line_to(cr, 90, 48);
-    cairo_move_to(cr, 76, 34), cairo_line_to(cr, 92, 48), cairo_line_to(cr, 76, 62);
-    cairo_move_to(cr, 94, 80), cairo_line_to(cr, 38, 80);
-    cairo_move_to(cr, 52, 66), cairo_line_to(cr, 36, 80), cairo_line_to(cr, 52, 94);
-    cairo_stroke(cr);
+    c.moveTo(34, 48), c.lineTo(90, 48);
+    c.moveTo(76, 34), c.lineTo(92, 48), c.lineTo(76, 62);
+    c.moveTo(94, 80), c.lineTo(38, 80);
+    c.moveTo(52, 66), c.lineTo(36, 80), c.lineTo(52, 94);
+    c.stroke();
   });
 }
 
 // A glossy bead of the colour: 64 pixels across, lit from the middle, darker at the rim.
 Bitmap drawSegment(uint32_t rgb) {
   Canvas c(66, 66);
-  cairo_t* cr = c.cr;
-  cairo_arc(cr, 33, 33, 32, 0, 2 * M_PI);
-  cairo_pattern_t* g = cairo_pattern_create_radial(33, 33, 0, 33, 33, 32);
-  stop(g, 0, mixRgb(rgb, 0xFFFFFF, 0.35));
-  stop(g, 0.45, rgb);
-  stop(g, 0.82, mixRgb(rgb, 0x000000, 0.28));
-  stop(g, 1, mixRgb(rgb, 0x000000, 0.55));
-  cairo_set_source(cr, g);
-  cairo_fill(cr);
-  cairo_pattern_destroy(g);
+  c.arc(33, 33, 32, 0, 2 * M_PI);
+  Gradient g = Gradient::radial(33, 33, 0, 33, 33, 32);
+  g.stop(0, mixRgb(rgb, 0xFFFFFF, 0.35));
+  g.stop(0.45, rgb);
+  g.stop(0.82, mixRgb(rgb, 0x000000, 0.28));
+  g.stop(1, mixRgb(rgb, 0x000000, 0.55));
+  c.setSource(g);
+  c.fill();
   // Specular highlight, centred so it stays in place as the segment turns.
-  cairo_save(cr);
-  cairo_translate(cr, 33, 33);
-  cairo_scale(cr, 1.5, 1);
-  cairo_arc(cr, 0, 0, 12, 0, 2 * M_PI);
-  g = cairo_pattern_create_radial(0, 0, 0, 0, 0, 12);
-  stop(g, 0, 0xFFFFFF, 0.45);
-  stop(g, 1, 0xFFFFFF, 0);
-  cairo_set_source(cr, g);
-  cairo_fill(cr);
-  cairo_pattern_destroy(g);
-  cairo_restore(cr);
+  c.save();
+  c.translate(33, 33);
+  c.scale(1.5, 1);
+  c.arc(0, 0, 12, 0, 2 * M_PI);
+  g = Gradient::radial(0, 0, 0, 0, 0, 12);
+  g.stop(0, 0xFFFFFF, 0.45);
+  g.stop(1, 0xFFFFFF, 0);
+  c.setSource(g);
+  c.fill();
+  c.restore();
   return c.take();
 }
 
@@ -256,93 +238,87 @@ double capTop(const Font& f, double size, double cy) { return cy + 0.36 * size -
 Bitmap drawTitle(const Font& bold) {
   const int W = 800, H = 250;
   Canvas c(W, H);
-  cairo_t* cr = c.cr;
   const char* text = "Vormel";
   double size = 190;
   double tw = textWidth(bold, size, text);
   if (tw > W - 100) size *= (W - 100) / tw, tw = textWidth(bold, size, text);
   double x = (W - tw) / 2, top = capTop(bold, size, H / 2.0);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  c.setLineJoin(LineJoin::round);
+  c.setLineCap(LineCap::round);
   // Glow and outline first, so the face sits on them.
   Canvas glow(W, H);
-  textPath(glow.cr, bold, size, x, top, text);
-  cairo_set_line_join(glow.cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_line_width(glow.cr, 30);
-  setRgb(glow.cr, 0x5CFF9A);
-  cairo_fill_preserve(glow.cr);
-  cairo_stroke(glow.cr);
+  textPath(glow, bold, size, x, top, text);
+  glow.setLineJoin(LineJoin::round);
+  glow.setLineWidth(30);
+  glow.setRgb(0x5CFF9A);
+  glow.fillPreserve();
+  glow.stroke();
   Bitmap gb = glow.take();
   boxBlur(gb, 28, 28, 3);
-  for (int i = 0; i < 2; i++) drawBitmap(cr, gb, 0, 0);
-  textPath(cr, bold, size, x, top, text);
-  cairo_set_line_width(cr, 22);
-  setRgb(cr, 0x0A2418);
-  cairo_stroke_preserve(cr);
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, top + 0.15 * size, 0, top + 0.95 * size);
-  stop(g, 0, 0xD8FFB0);
-  stop(g, 0.45, 0x5EDB7E);
-  stop(g, 1, 0x1C8A55);
-  cairo_set_source(cr, g);
-  cairo_set_line_width(cr, 9);
-  cairo_fill_preserve(cr);
-  cairo_stroke_preserve(cr);
-  cairo_pattern_destroy(g);
+  for (int i = 0; i < 2; i++) c.drawBitmap(gb, 0, 0);
+  textPath(c, bold, size, x, top, text);
+  c.setLineWidth(22);
+  c.setRgb(0x0A2418);
+  c.strokePreserve();
+  Gradient g = Gradient::linear(0, top + 0.15 * size, 0, top + 0.95 * size);
+  g.stop(0, 0xD8FFB0);
+  g.stop(0.45, 0x5EDB7E);
+  g.stop(1, 0x1C8A55);
+  c.setSource(g);
+  c.setLineWidth(9);
+  c.fillPreserve();
+  c.strokePreserve();
   // Gloss over the upper half of the letters.
-  cairo_clip(cr);
+  c.clip();
   double mid = top + (bold.ascent - 0.36) * size;
-  g = cairo_pattern_create_linear(0, top, 0, mid);
-  stop(g, 0, 0xFFFFFF, 0.55);
-  stop(g, 1, 0xFFFFFF, 0.12);
-  cairo_set_source(cr, g);
-  cairo_rectangle(cr, 0, 0, W, mid);
-  cairo_fill(cr);
-  cairo_pattern_destroy(g);
-  cairo_reset_clip(cr);
+  g = Gradient::linear(0, top, 0, mid);
+  g.stop(0, 0xFFFFFF, 0.55);
+  g.stop(1, 0xFFFFFF, 0.12);
+  c.setSource(g);
+  c.rectangle(0, 0, W, mid);
+  c.fill();
+  c.resetClip();
   return c.take();
 }
 
-void pillPath(cairo_t* cr, double x, double y, double w, double h) {
+void pillPath(Canvas& c, double x, double y, double w, double h) {
   double r = h / 2;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, M_PI / 2);
-  cairo_arc(cr, x + r, y + r, r, M_PI / 2, 3 * M_PI / 2);
-  cairo_close_path(cr);
+  c.newSubPath();
+  c.arc(x + w - r, y + r, r, -M_PI / 2, M_PI / 2);
+  c.arc(x + r, y + r, r, M_PI / 2, 3 * M_PI / 2);
+  c.closePath();
 }
 
 Bitmap drawPill(int W, int H, const char* label, uint32_t top_rgb, uint32_t bottom_rgb, const Font& bold) {
   Canvas c(W, H);
-  cairo_t* cr = c.cr;
   double m = 6, x = m, y = m - 2, w = W - 2 * m, h = H - 2 * m;
-  pillPath(cr, x, y, w, h);
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, y, 0, y + h);
-  stop(g, 0, top_rgb);
-  stop(g, 1, bottom_rgb);
-  cairo_set_source(cr, g);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(g);
-  cairo_set_line_width(cr, 3);
-  setRgb(cr, mixRgb(bottom_rgb, 0x000000, 0.45));
-  cairo_stroke(cr);
+  pillPath(c, x, y, w, h);
+  Gradient g = Gradient::linear(0, y, 0, y + h);
+  g.stop(0, top_rgb);
+  g.stop(1, bottom_rgb);
+  c.setSource(g);
+  c.fillPreserve();
+  c.setLineWidth(3);
+  c.setRgb(mixRgb(bottom_rgb, 0x000000, 0.45));
+  c.stroke();
   // Gloss on the upper half.
-  pillPath(cr, x + 5, y + 3, w - 10, h * 0.5);
-  g = cairo_pattern_create_linear(0, y + 3, 0, y + 3 + h * 0.5);
-  stop(g, 0, 0xFFFFFF, 0.5);
-  stop(g, 1, 0xFFFFFF, 0.08);
-  cairo_set_source(cr, g);
-  cairo_fill(cr);
-  cairo_pattern_destroy(g);
+  pillPath(c, x + 5, y + 3, w - 10, h * 0.5);
+  g = Gradient::linear(0, y + 3, 0, y + 3 + h * 0.5);
+  g.stop(0, 0xFFFFFF, 0.5);
+  g.stop(1, 0xFFFFFF, 0.08);
+  c.setSource(g);
+  c.fill();
   double size = h * 0.46;
   double tw = textWidth(bold, size, label);
   double room = w - h * 0.6;
   if (tw > room) size *= room / tw, tw = textWidth(bold, size, label);
   double tx = (W - tw) / 2, top = capTop(bold, size, y + h / 2);
-  textPath(cr, bold, size, tx, top + 2, label);
-  setRgb(cr, mixRgb(bottom_rgb, 0x000000, 0.6), 0.7);
-  cairo_fill(cr);
-  textPath(cr, bold, size, tx, top, label);
-  setRgb(cr, 0xFFFFFF);
-  cairo_fill(cr);
+  textPath(c, bold, size, tx, top + 2, label);
+  c.setRgb(mixRgb(bottom_rgb, 0x000000, 0.6), 0.7);
+  c.fill();
+  textPath(c, bold, size, tx, top, label);
+  c.setRgb(0xFFFFFF);
+  c.fill();
   Bitmap bm = c.take();
   halo(bm, 0x000000, 8, 8, 0.5, 2);
   return bm;
@@ -350,26 +326,24 @@ Bitmap drawPill(int W, int H, const char* label, uint32_t top_rgb, uint32_t bott
 
 Bitmap drawNext() {
   Canvas c(96, 128);
-  cairo_t* cr = c.cr;
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  c.setLineCap(LineCap::round);
+  c.setLineJoin(LineJoin::round);
   auto chevron = [&] {
-    cairo_move_to(cr, 32, 22);
-    cairo_line_to(cr, 70, 64);
-    cairo_line_to(cr, 32, 106);
+    c.moveTo(32, 22);
+    c.lineTo(70, 64);
+    c.lineTo(32, 106);
   };
   chevron();
-  cairo_set_line_width(cr, 30);
-  setRgb(cr, 0x1A1033);
-  cairo_stroke(cr);
+  c.setLineWidth(30);
+  c.setRgb(0x1A1033);
+  c.stroke();
   chevron();
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, 16, 0, 112);
-  stop(g, 0, 0xFFFFFF);
-  stop(g, 1, 0xB9A4FF);
-  cairo_set_source(cr, g);
-  cairo_set_line_width(cr, 18);
-  cairo_stroke(cr);
-  cairo_pattern_destroy(g);
+  Gradient g = Gradient::linear(0, 16, 0, 112);
+  g.stop(0, 0xFFFFFF);
+  g.stop(1, 0xB9A4FF);
+  c.setSource(g);
+  c.setLineWidth(18);
+  c.stroke();
   Bitmap bm = c.take();
   halo(bm, 0x000000, 10, 10, 0.7, 2);
   return bm;
@@ -379,54 +353,51 @@ Bitmap drawNext() {
 Bitmap drawSoundButton(bool muted) {
   const int W = 76;
   Canvas c(W, W);
-  cairo_t* cr = c.cr;
   const double cx = W / 2.0, cy = W / 2.0 - 2, r = 31;
-  cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, cy - r, 0, cy + r);
-  stop(g, 0, muted ? 0xB0B4C8 : 0x7FD8FF);
-  stop(g, 1, muted ? 0x4A4E66 : 0x1F6FB8);
-  cairo_set_source(cr, g);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(g);
-  cairo_set_line_width(cr, 3);
-  setRgb(cr, mixRgb(muted ? 0x4A4E66 : 0x1F6FB8, 0x000000, 0.45));
-  cairo_stroke(cr);
+  c.arc(cx, cy, r, 0, 2 * M_PI);
+  Gradient g = Gradient::linear(0, cy - r, 0, cy + r);
+  g.stop(0, muted ? 0xB0B4C8 : 0x7FD8FF);
+  g.stop(1, muted ? 0x4A4E66 : 0x1F6FB8);
+  c.setSource(g);
+  c.fillPreserve();
+  c.setLineWidth(3);
+  c.setRgb(mixRgb(muted ? 0x4A4E66 : 0x1F6FB8, 0x000000, 0.45));
+  c.stroke();
   // Gloss on the upper half.
-  cairo_save(cr);
-  cairo_translate(cr, cx, cy - r * 0.42);
-  cairo_scale(cr, r * 0.78, r * 0.48);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
-  g = cairo_pattern_create_linear(0, cy - r, 0, cy);
-  stop(g, 0, 0xFFFFFF, 0.5);
-  stop(g, 1, 0xFFFFFF, 0.06);
-  cairo_set_source(cr, g);
-  cairo_fill(cr);
-  cairo_pattern_destroy(g);
+  c.save();
+  c.translate(cx, cy - r * 0.42);
+  c.scale(r * 0.78, r * 0.48);
+  c.arc(0, 0, 1, 0, 2 * M_PI);
+  c.restore();
+  g = Gradient::linear(0, cy - r, 0, cy);
+  g.stop(0, 0xFFFFFF, 0.5);
+  g.stop(1, 0xFFFFFF, 0.06);
+  c.setSource(g);
+  c.fill();
   // The speaker.
   const double sx = cx - 13, sy = cy;
-  cairo_move_to(cr, sx - 6, sy - 6);
-  cairo_line_to(cr, sx + 1, sy - 6);
-  cairo_line_to(cr, sx + 10, sy - 14);
-  cairo_line_to(cr, sx + 10, sy + 14);
-  cairo_line_to(cr, sx + 1, sy + 6);
-  cairo_line_to(cr, sx - 6, sy + 6);
-  cairo_close_path(cr);
-  setRgb(cr, 0xFFFFFF);
-  cairo_fill(cr);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_width(cr, 3.5);
+  c.moveTo(sx - 6, sy - 6);
+  c.lineTo(sx + 1, sy - 6);
+  c.lineTo(sx + 10, sy - 14);
+  c.lineTo(sx + 10, sy + 14);
+  c.lineTo(sx + 1, sy + 6);
+  c.lineTo(sx - 6, sy + 6);
+  c.closePath();
+  c.setRgb(0xFFFFFF);
+  c.fill();
+  c.setLineCap(LineCap::round);
+  c.setLineWidth(3.5);
   if (muted) {
-    cairo_move_to(cr, sx + 17, sy - 8);
-    cairo_line_to(cr, sx + 31, sy + 8);
-    cairo_move_to(cr, sx + 31, sy - 8);
-    cairo_line_to(cr, sx + 17, sy + 8);
+    c.moveTo(sx + 17, sy - 8);
+    c.lineTo(sx + 31, sy + 8);
+    c.moveTo(sx + 31, sy - 8);
+    c.lineTo(sx + 17, sy + 8);
   } else {
-    cairo_arc(cr, sx + 10, sy, 9, -0.9, 0.9);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, sx + 10, sy, 17, -0.9, 0.9);
+    c.arc(sx + 10, sy, 9, -0.9, 0.9);
+    c.newSubPath();
+    c.arc(sx + 10, sy, 17, -0.9, 0.9);
   }
-  cairo_stroke(cr);
+  c.stroke();
   Bitmap bm = c.take();
   halo(bm, 0x000000, 8, 8, 0.5, 2);
   return bm;
@@ -435,16 +406,15 @@ Bitmap drawSoundButton(bool muted) {
 // The heads-up backdrop: a white rounded square, cut in nine and tinted by the drawing.
 Bitmap drawHudPanel() {
   Canvas c(48, 48);
-  cairo_t* cr = c.cr;
   const double r = 14;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, 48 - r, r, r, -M_PI / 2, 0);
-  cairo_arc(cr, 48 - r, 48 - r, r, 0, M_PI / 2);
-  cairo_arc(cr, r, 48 - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  setRgb(cr, 0xFFFFFF);
-  cairo_fill(cr);
+  c.newSubPath();
+  c.arc(48 - r, r, r, -M_PI / 2, 0);
+  c.arc(48 - r, 48 - r, r, 0, M_PI / 2);
+  c.arc(r, 48 - r, r, M_PI / 2, M_PI);
+  c.arc(r, r, r, M_PI, 3 * M_PI / 2);
+  c.closePath();
+  c.setRgb(0xFFFFFF);
+  c.fill();
   return c.take();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The picture catalogue: our own art, drawn with cairo the first time a picture is asked for.
+// The picture catalogue: our own art, drawn on the canvas the first time a picture is asked for.
 #include <cstdint>
 #include <map>
 #include <string>

@@ -53,6 +53,75 @@ TextureRequest* Main::prepareTextureFromClip(const Bitmap& d, double scale, int 
   return prepareTexture(withMargin(d, scale), sheet);
 }
 
+namespace {
+
+// Packs the requests of one sheet; each placed request gets its rectangle and one piece of the texture.
+std::vector<TexturePiece> packSheet(const std::vector<TextureRequest*>& mine, std::vector<stbrp_rect>& rects,
+                                    std::vector<stbrp_node>& nodes) {
+  rects.clear();
+  for (size_t id = 0; id < mine.size(); id++) {
+    stbrp_rect r{};
+    r.id = int(id);
+    // The gap rides on every rectangle; the bin grows by one gap so the far edges are usable.
+    r.w = mine[id]->bm.w + kPackGap;
+    r.h = mine[id]->bm.h + kPackGap;
+    rects.push_back(r);
+  }
+  stbrp_context ctx;
+  stbrp_init_target(&ctx, kSheetSize + kPackGap, kSheetSize + kPackGap, nodes.data(), int(nodes.size()));
+  if (!rects.empty()) stbrp_pack_rects(&ctx, rects.data(), int(rects.size()));
+  std::vector<TexturePiece> pieces;
+  for (const stbrp_rect& r : rects) {
+    TextureRequest* t = mine[r.id];
+    if (!r.was_packed || t->bm.w <= 0 || t->bm.h <= 0) continue;
+    t->placed = true;
+    t->r.x = r.x, t->r.y = r.y, t->r.w = t->bm.w, t->r.h = t->bm.h;
+    pieces.push_back(TexturePiece{&t->bm, r.x, r.y});
+  }
+  return pieces;
+}
+
+// The sheet's pixels as packed, for the atlas dump.
+void keepSheetPixels(Bitmap& sheet, const std::vector<TexturePiece>& pieces) {
+  sheet.w = sheet.h = kSheetSize;
+  sheet.px.assign(size_t(kSheetSize) * kSheetSize, 0);
+  for (const TexturePiece& p : pieces)
+    for (int y = 0; y < p.bm->h; y++)
+      std::memcpy(&sheet.px[size_t(p.y + y) * kSheetSize + p.x], &p.bm->px[size_t(y) * p.bm->w],
+                  size_t(p.bm->w) * 4);
+}
+
+// Placed requests let go of their bitmap and get their region, less the inset.
+void cutRegions(const std::vector<TextureRequest*>& mine, Texture* tex) {
+  for (TextureRequest* t : mine) {
+    if (!t->placed) continue;
+    t->bm = Bitmap{};
+    int in = t->inset;
+    t->texture = Region{tex, double(t->r.x + in), double(t->r.y + in), double(t->r.w - 2 * in),
+                        double(t->r.h - 2 * in)};
+  }
+}
+
+// Non-final builds show the first four sheets at 1/8 scale over a faint red fill.
+void showSheets(Main::Drawing& draw) {
+  draw.atlas_diag_layer = draw.display->addLayer(draw.display->root());
+  Bitmap white;
+  white.w = white.h = 2;
+  white.px.assign(4, 0xFFFFFFFFu);
+  Texture* wt = draw.display->createTexture(white);
+  for (int i = 0; i < int(draw.sprite_textures.size()) && i < 4; i++) {
+    double x = (i & 1) * 259.75, y = (i >> 1) * 259.75;
+    Image* fill = draw.display->addImage(draw.atlas_diag_layer, wholeRegion(wt));
+    fill->x = x, fill->y = y, fill->sx = fill->sy = kSheetSize / 8.0 / 2;
+    fill->tint = 0xFF0000, fill->alpha = 0x40 / 255.0;
+    if (!draw.sprite_textures[i]) continue;
+    Image* im = draw.display->addImage(draw.atlas_diag_layer, wholeRegion(draw.sprite_textures[i]));
+    im->x = x, im->y = y, im->sx = im->sy = 1.0 / 8;
+  }
+}
+
+}  // namespace
+
 void Main::finishTextures() {
   if (draw.had_textures_before) {
     for (Texture* t : draw.sprite_textures)
@@ -64,72 +133,20 @@ void Main::finishTextures() {
   std::vector<stbrp_node> nodes(kSheetSize + kPackGap);
   for (int si = 0; si < int(draw.texture_sheets.size()); si++) {
     mine.clear();
-    rects.clear();
     for (auto& t : draw.textures)
       if (t->sheet == si) mine.push_back(t.get());
-    for (size_t id = 0; id < mine.size(); id++) {
-      stbrp_rect r{};
-      r.id = int(id);
-      // The gap rides on every rectangle; the bin grows by one gap so the far edges are usable.
-      r.w = mine[id]->bm.w + kPackGap;
-      r.h = mine[id]->bm.h + kPackGap;
-      rects.push_back(r);
-    }
-    stbrp_context ctx;
-    stbrp_init_target(&ctx, kSheetSize + kPackGap, kSheetSize + kPackGap, nodes.data(), int(nodes.size()));
-    if (!rects.empty()) stbrp_pack_rects(&ctx, rects.data(), int(rects.size()));
-    int placed = 0;
-    std::vector<TexturePiece> pieces;
-    for (const stbrp_rect& r : rects) {
-      TextureRequest* t = mine[r.id];
-      if (!r.was_packed || t->bm.w <= 0 || t->bm.h <= 0) continue;
-      placed++;
-      t->placed = true;
-      t->r.x = r.x, t->r.y = r.y, t->r.w = t->bm.w, t->r.h = t->bm.h;
-      pieces.push_back(TexturePiece{&t->bm, r.x, r.y});
-    }
-    log("texture sheet " + std::to_string(si) + ": " + std::to_string(placed) + " rectangles placed of " +
+    std::vector<TexturePiece> pieces = packSheet(mine, rects, nodes);
+    log("texture sheet " + std::to_string(si) + ": " + std::to_string(pieces.size()) + " rectangles placed of " +
         std::to_string(rects.size()));
     // The pieces go to the texture as they are: a CPU copy of a sheet is 16 MB on a phone.
     Texture* tex = draw.display ? draw.display->createTexture(pieces, kSheetSize, kSheetSize) : nullptr;
     draw.sprite_textures.push_back(tex);
-    Bitmap& sheet = draw.texture_sheets[si];
-    sheet = Bitmap{};
-    if (draw.keep_sheets) {
-      sheet.w = sheet.h = kSheetSize;
-      sheet.px.assign(size_t(kSheetSize) * kSheetSize, 0);
-      for (const TexturePiece& p : pieces)
-        for (int y = 0; y < p.bm->h; y++)
-          std::memcpy(&sheet.px[size_t(p.y + y) * kSheetSize + p.x], &p.bm->px[size_t(y) * p.bm->w],
-                      size_t(p.bm->w) * 4);
-    }
-    for (TextureRequest* t : mine)
-      if (t->placed) t->bm = Bitmap{};
-    for (TextureRequest* t : mine) {
-      if (!t->placed) continue;
-      int in = t->inset;
-      t->texture = Region{tex, double(t->r.x + in), double(t->r.y + in), double(t->r.w - 2 * in),
-                          double(t->r.h - 2 * in)};
-    }
+    draw.texture_sheets[si] = Bitmap{};
+    if (draw.keep_sheets) keepSheetPixels(draw.texture_sheets[si], pieces);
+    cutRegions(mine, tex);
   }
   draw.had_textures_before = true;
-
-  if (!final_build && draw.display && !draw.atlas_diag_layer) {
-    draw.atlas_diag_layer = draw.display->addLayer(draw.display->root());
-    Bitmap white;
-    white.w = white.h = 2;
-    white.px.assign(4, 0xFFFFFFFFu);
-    Texture* wt = draw.display->createTexture(white);
-    for (int i = 0; i < int(draw.sprite_textures.size()) && i < 4; i++) {
-      double x = (i & 1) * 259.75, y = (i >> 1) * 259.75;
-      Image* fill = draw.display->addImage(draw.atlas_diag_layer, wholeRegion(wt));
-      fill->x = x, fill->y = y, fill->sx = fill->sy = kSheetSize / 8.0 / 2;
-      fill->tint = 0xFF0000, fill->alpha = 0x40 / 255.0;
-      if (!draw.sprite_textures[i]) continue;
-      Image* im = draw.display->addImage(draw.atlas_diag_layer, wholeRegion(draw.sprite_textures[i]));
-      im->x = x, im->y = y, im->sx = im->sy = 1.0 / 8;
-    }
-  }
+  if (!final_build && draw.display && !draw.atlas_diag_layer) showSheets(draw);
 }
 
 Bitmap Main::sheetImage(int sheet) const {
@@ -151,9 +168,9 @@ void Main::prepareGlyphs() {
     ch.sz = draw.chsz;
     Canvas cv(int(std::ceil(adv + 12)), int(std::ceil(draw.chars_lh + 12)));
     char one = char(c);
-    textPath(cv.cr, f, draw.chsz, 6, 6, std::string_view(&one, 1));
-    cairo_set_source_rgb(cv.cr, 1, 1, 1);
-    cairo_fill(cv.cr);
+    textPath(cv, f, draw.chsz, 6, 6, std::string_view(&one, 1));
+    cv.setRgb(0xFFFFFF);
+    cv.fill();
     ch.bm = cv.take();
     ch.w = ch.bm.w - (c == 32 ? 11 : 12);
     ch.t = prepareTexture(ch.bm);

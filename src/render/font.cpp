@@ -1,5 +1,7 @@
 #include "render/font.h"
 
+#include "platform/canvas.h"
+
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
 #pragma GCC diagnostic push
@@ -51,7 +53,7 @@ double textWidth(const Font& f, double size, std::string_view text) {
 
 double textHeight(const Font& f, double size) { return (f.ascent - f.descent) * size; }
 
-void textPath(cairo_t* cr, const Font& f, double size, double x, double top, std::string_view text) {
+void textPath(Canvas& cv, const Font& f, double size, double x, double top, std::string_view text) {
   if (!f.ok()) return;
   const stbtt_fontinfo* fi = &f.info->f;
   double s = f.info->units_per_px_em * size;
@@ -66,26 +68,25 @@ void textPath(cairo_t* cr, const Font& f, double size, double x, double top, std
       double px = pen + v[k].x * s, py = base - v[k].y * s;
       switch (v[k].type) {
         case STBTT_vmove:
-          cairo_close_path(cr);
-          cairo_move_to(cr, px, py);
+          cv.closePath();
+          cv.moveTo(px, py);
           break;
         case STBTT_vline:
-          cairo_line_to(cr, px, py);
+          cv.lineTo(px, py);
           break;
         case STBTT_vcurve: {
           double qx = pen + v[k].cx * s, qy = base - v[k].cy * s;
-          cairo_curve_to(cr, cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), px + 2.0 / 3 * (qx - px),
-                         py + 2.0 / 3 * (qy - py), px, py);
+          cv.curveTo(cx + 2.0 / 3 * (qx - cx), cy + 2.0 / 3 * (qy - cy), px + 2.0 / 3 * (qx - px),
+                     py + 2.0 / 3 * (qy - py), px, py);
           break;
         }
         case STBTT_vcubic:
-          cairo_curve_to(cr, pen + v[k].cx * s, base - v[k].cy * s, pen + v[k].cx1 * s, base - v[k].cy1 * s, px,
-                         py);
+          cv.curveTo(pen + v[k].cx * s, base - v[k].cy * s, pen + v[k].cx1 * s, base - v[k].cy1 * s, px, py);
           break;
       }
       cx = px, cy = py;
     }
-    if (n > 0) cairo_close_path(cr);
+    if (n > 0) cv.closePath();
     stbtt_FreeShape(fi, v);
     int adv, lsb;
     stbtt_GetCodepointHMetrics(fi, c, &adv, &lsb);

@@ -1,7 +1,5 @@
 #pragma once
-// Outline font read with stb_truetype; text becomes cairo paths, so it shares cairo's antialiasing.
-#include <cairo.h>
-
+// Outline font read with stb_truetype; text becomes canvas paths, so it shares the shapes' antialiasing.
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -9,6 +7,7 @@
 
 namespace vormel {
 
+class Canvas;
 struct FontInfo;
 
 struct Font {
@@ -25,6 +24,6 @@ double textWidth(const Font& f, double size, std::string_view text);
 // Ascent minus descent: the height of one line of text.
 double textHeight(const Font& f, double size);
 // Appends the outlines of the text to the current path; `top` is the top of the line, x the pen start.
-void textPath(cairo_t* cr, const Font& f, double size, double x, double top, std::string_view text);
+void textPath(Canvas& cv, const Font& f, double size, double x, double top, std::string_view text);
 
 }  // namespace vormel

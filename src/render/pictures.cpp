@@ -7,48 +7,6 @@
 
 namespace vormel {
 
-Canvas::Canvas(int w, int h) {
-  bm.w = std::max(1, w);
-  bm.h = std::max(1, h);
-  bm.px.assign(size_t(bm.w) * bm.h, 0);
-  surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bm.px.data()),
-                                                CAIRO_FORMAT_ARGB32, bm.w, bm.h, bm.w * 4);
-  cr = cairo_create(surface);
-}
-
-Canvas::Canvas(Bitmap&& start) : bm(std::move(start)) {
-  surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bm.px.data()),
-                                                CAIRO_FORMAT_ARGB32, bm.w, bm.h, bm.w * 4);
-  cr = cairo_create(surface);
-}
-
-Canvas::~Canvas() {
-  if (cr) cairo_destroy(cr);
-  if (surface) cairo_surface_destroy(surface);
-}
-
-Bitmap Canvas::take() {
-  cairo_surface_flush(surface);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  cr = nullptr;
-  surface = nullptr;
-  return std::move(bm);
-}
-
-void setRgb(cairo_t* cr, uint32_t rgb, double alpha) {
-  cairo_set_source_rgba(cr, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, alpha);
-}
-
-void drawBitmap(cairo_t* cr, const Bitmap& src, double x, double y) {
-  cairo_surface_t* s = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(src.px.data())), CAIRO_FORMAT_ARGB32, src.w, src.h,
-      src.w * 4);
-  cairo_set_source_surface(cr, s, x, y);
-  cairo_paint(cr);
-  cairo_surface_destroy(s);
-}
-
 namespace {
 
 // (n + w / 2) / w for the box sums below, by a multiply: exact while n < 256 w and w < 4096, since
@@ -191,9 +149,9 @@ void colourTransform(Bitmap& bm, double mul, double add) {
 Bitmap withMargin(const Bitmap& src, double scale) {
   int w = int(std::ceil(std::ceil(src.w + 2.0) * scale)), h = int(std::ceil(std::ceil(src.h + 2.0) * scale));
   Canvas c(w, h);
-  cairo_translate(c.cr, 1, 1);
-  if (scale != 1) cairo_scale(c.cr, scale, scale);
-  drawBitmap(c.cr, src, 0, 0);
+  c.translate(1, 1);
+  if (scale != 1) c.scale(scale, scale);
+  c.drawBitmap(src, 0, 0);
   return c.take();
 }
 
@@ -203,21 +161,21 @@ Bitmap makeArrow() {
   const double pts[7][2] = {{6, 0.33 * s},       {6, 0.67 * s},       {0.5 * s, 0.62 * s}, {0.5 * s, 0.9 * s},
                             {s - 6, 0.5 * s},    {0.5 * s, 0.1 * s},  {0.5 * s, 0.38 * s}};
   auto path = [&] {
-    cairo_move_to(c.cr, 10 + pts[0][0], 10 + pts[0][1]);
-    for (int i = 1; i < 7; i++) cairo_line_to(c.cr, 10 + pts[i][0], 10 + pts[i][1]);
-    cairo_close_path(c.cr);
+    c.moveTo(10 + pts[0][0], 10 + pts[0][1]);
+    for (int i = 1; i < 7; i++) c.lineTo(10 + pts[i][0], 10 + pts[i][1]);
+    c.closePath();
   };
   path();
-  cairo_set_source_rgb(c.cr, 1, 1, 1);
-  cairo_fill_preserve(c.cr);
-  cairo_set_line_width(c.cr, 9);
-  cairo_set_line_join(c.cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(c.cr, 16);
-  cairo_set_source_rgb(c.cr, 0, 0, 0);
-  cairo_stroke(c.cr);
+  c.setRgb(0xFFFFFF);
+  c.fillPreserve();
+  c.setLineWidth(9);
+  c.setLineJoin(LineJoin::miter);
+  c.setMiterLimit(16);
+  c.setRgb(0x000000);
+  c.stroke();
   path();
-  cairo_set_source_rgb(c.cr, 1, 1, 1);
-  cairo_fill(c.cr);
+  c.setRgb(0xFFFFFF);
+  c.fill();
   Bitmap bm = c.take();
   halo(bm, 0x000000, 12, 12, 1, 3);
   return bm;
@@ -245,7 +203,7 @@ Bitmap makeSegmentShadow() {
 
 Bitmap makeBodyGlow(const Bitmap& body) {
   Canvas c(body.w + 32, body.h + 32);
-  drawBitmap(c.cr, body, 16, 16);
+  c.drawBitmap(body, 16, 16);
   Bitmap bm = c.take();
   boxBlur(bm, 24, 24, 3);
   return bm;
@@ -253,9 +211,9 @@ Bitmap makeBodyGlow(const Bitmap& body) {
 
 static Bitmap disc(int w, int h, double cx, double cy, double r, uint32_t rgb) {
   Canvas c(w, h);
-  cairo_arc(c.cr, cx, cy, r, 0, 2 * M_PI);
-  setRgb(c.cr, rgb);
-  cairo_fill(c.cr);
+  c.arc(cx, cy, r, 0, 2 * M_PI);
+  c.setRgb(rgb);
+  c.fill();
   return c.take();
 }
 
@@ -263,9 +221,9 @@ Bitmap makeEye() { return disc(32, 32, 16, 16, 16, 0xFFFFFF); }
 
 Bitmap makeBackgroundTile(const Bitmap& bgee) {
   Canvas c(607, 527);
-  setRgb(c.cr, 0x080808);
-  cairo_paint(c.cr);
-  for (int i = 0; i < 4; i++) drawBitmap(c.cr, bgee, (i & 1) * 599, (i >> 1) * 519);
+  c.setRgb(0x080808);
+  c.paint();
+  for (int i = 0; i < 4; i++) c.drawBitmap(bgee, (i & 1) * 599, (i >> 1) * 519);
   Bitmap bm = c.take();
   colourTransform(bm, 0.6, 4);
   return bm;
@@ -299,7 +257,6 @@ Bitmap makeMyloc() { return disc(10, 10, 5, 5, 3, 0xFFFFFF); }
 
 Bitmap makeSpinner() {
   Canvas c(170, 170);
-  cairo_t* cr = c.cr;
   auto at = [&](int k, double r) {
     double a = 0.8 * M_PI * k / 200;
     return std::pair<double, double>{85 + std::cos(a) * r, 85 + std::sin(a) * r};
@@ -307,22 +264,21 @@ Bitmap makeSpinner() {
   auto half = [](int k) { return k < 150 ? 8.0 * k / 200 : 17.0 * (200 - k) / 50; };
   for (int k = 0; k <= 200; k++) {
     auto [x, y] = at(k, 50 + half(k));
-    k ? cairo_line_to(cr, x, y) : cairo_move_to(cr, x, y);
+    k ? c.lineTo(x, y) : c.moveTo(x, y);
   }
   for (int k = 200; k >= 0; k--) {
     auto [x, y] = at(k, 50 - half(k));
-    cairo_line_to(cr, x, y);
+    c.lineTo(x, y);
   }
-  cairo_close_path(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_fill(cr);
+  c.closePath();
+  c.setRgb(0xFFFFFF);
+  c.fill();
   // The second arrow: the canvas drawn onto itself turned half a circle.
-  cairo_surface_flush(c.surface);
-  Bitmap first = c.bm;
-  cairo_translate(cr, 85, 85);
-  cairo_rotate(cr, M_PI);
-  cairo_translate(cr, -85, -85);
-  drawBitmap(cr, first, 0, 0);
+  Bitmap first = c.snapshot();
+  c.translate(85, 85);
+  c.rotate(M_PI);
+  c.translate(-85, -85);
+  c.drawBitmap(first, 0, 0);
   Bitmap bm = c.take();
   halo(bm, 0x000000, 4, 4, 1, 3);
   return bm;

@@ -1,28 +1,12 @@
 #pragma once
-// Start-up bitmap work: cairo drawing on bitmaps, filters, and the generated atlas pictures.
-#include <cairo.h>
-
+// Start-up bitmap work: filters on bitmaps and the generated atlas pictures (drawn on the canvas).
 #include <cstdint>
 
+#include "platform/canvas.h"
 #include "platform/display.h"
 
 namespace vormel {
 
-// A cairo context drawing straight into a transparent bitmap.
-struct Canvas {
-  Bitmap bm;
-  cairo_surface_t* surface = nullptr;
-  cairo_t* cr = nullptr;
-  Canvas(int w, int h);
-  explicit Canvas(Bitmap&& start);
-  ~Canvas();
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-  // Ends drawing and hands over the pixels.
-  Bitmap take();
-};
-
-void setRgb(cairo_t* cr, uint32_t rgb, double alpha = 1);
 // Box blur of every channel, `passes` times; blur is the box width in pixels, zero outside the bitmap.
 void boxBlur(Bitmap& bm, double blur_x, double blur_y, int passes);
 // The same on the alpha alone, for pictures whose colour channels are all zero.
@@ -33,7 +17,6 @@ void halo(Bitmap& bm, uint32_t rgb, double blur_x, double blur_y, double strengt
 void colourTransform(Bitmap& bm, double mul, double add);
 // A picture redrawn with a one-pixel transparent margin, scaled (canvas rounded up as for clips).
 Bitmap withMargin(const Bitmap& src, double scale = 1);
-void drawBitmap(cairo_t* cr, const Bitmap& src, double x, double y);
 
 Bitmap makeArrow();
 Bitmap makeBorder();

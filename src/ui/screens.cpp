@@ -16,18 +16,18 @@ namespace {
 double wholeUp(double v) { return std::ceil(v - 1e-9); }
 
 // A pill between two semicircular ends, each end drawn with `pts` points.
-void pillPath(cairo_t* cr, double cx, double cy, double len, double d, int pts) {
+void pillPath(Canvas& c, double cx, double cy, double len, double d, int pts) {
   const double r = d / 2;
-  cairo_new_path(cr);
+  c.newPath();
   for (int i = 0; i < pts; i++) {
     double a = -kPi / 2 + kPi * i / (pts - 1);
-    cairo_line_to(cr, cx + len / 2 + r * std::cos(a), cy + r * std::sin(a));
+    c.lineTo(cx + len / 2 + r * std::cos(a), cy + r * std::sin(a));
   }
   for (int i = 0; i < pts; i++) {
     double a = kPi / 2 + kPi * i / (pts - 1);
-    cairo_line_to(cr, cx - len / 2 + r * std::cos(a), cy + r * std::sin(a));
+    c.lineTo(cx - len / 2 + r * std::cos(a), cy + r * std::sin(a));
   }
-  cairo_close_path(cr);
+  c.closePath();
 }
 
 // A black shadow of the picture's shape beneath it, moved down by `dist` pixels and blurred.
@@ -44,7 +44,7 @@ Bitmap withDropShadow(const Bitmap& pic, double dist, double blur, double alpha,
   boxBlurAlpha(sh, blur, blur, passes);  // the shadow is black: only its alpha has anything to blur
   for (auto& p : sh.px) p = uint32_t(std::lround((p >> 24) * alpha)) << 24;
   Canvas c(std::move(sh));
-  drawBitmap(c.cr, pic, 0, 0);
+  c.drawBitmap(pic, 0, 0);
   return c.take();
 }
 
@@ -63,16 +63,16 @@ Bitmap fieldBackdrop(double len, double d, uint32_t fill, bool shadow, uint32_t 
   const int w = static_cast<int>(std::ceil((len + d + 2 * margin) * kFieldRes));
   const int h = static_cast<int>(std::ceil((d + 2 * margin) * kFieldRes));
   Canvas c(w, h);
-  cairo_scale(c.cr, kFieldRes, kFieldRes);
-  pillPath(c.cr, w / kFieldRes / 2, h / kFieldRes / 2, len, d, 101);
-  setRgb(c.cr, fill);
+  c.scale(kFieldRes, kFieldRes);
+  pillPath(c, w / kFieldRes / 2, h / kFieldRes / 2, len, d, 101);
+  c.setRgb(fill);
   if (outline) {
-    cairo_fill_preserve(c.cr);
-    setRgb(c.cr, outline);
-    cairo_set_line_width(c.cr, 4);
-    cairo_stroke(c.cr);
+    c.fillPreserve();
+    c.setRgb(outline);
+    c.setLineWidth(4);
+    c.stroke();
   } else {
-    cairo_fill(c.cr);
+    c.fill();
   }
   Bitmap bm = c.take();
   if (shadow) bm = withDropShadow(bm, 4 * kFieldRes, 12 * kFieldRes, 0.5, 3);
@@ -214,47 +214,34 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
   const double tw = std::ceil(w + padding);
   const int bw = static_cast<int>(2 * tw + 40), bh = static_cast<int>(2 * height + 40);
   Canvas c(bw, bh);
-  cairo_t* cr = c.cr;
   const double r = static_cast<int>(height) - 2, x = 20, y = 20, pw = 2 * tw, ph = 2 * height;
-  cairo_new_path(cr);
+  c.newPath();
   auto corner = [&](double cx, double cy, double a0) {
     for (int i = 0; i < 33; i++) {
       double a = a0 + kPi / 2 * i / 32;
-      cairo_line_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
+      c.lineTo(cx + r * std::cos(a), cy + r * std::sin(a));
     }
   };
   corner(x + pw - r, y + r, -kPi / 2);
   corner(x + pw - r, y + ph - r, 0);
   corner(x + r, y + ph - r, kPi / 2);
   corner(x + r, y + r, kPi);
-  cairo_close_path(cr);
+  c.closePath();
   // The gradient runs over the whole bitmap, so the pill's bottom edge stops short of the bottom colour.
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, y, 0, y + bh);
-  auto stop = [&](double at, uint32_t rgb) {
-    cairo_pattern_add_color_stop_rgba(g, at, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0,
-                                      (rgb & 255) / 255.0, 1);
-  };
-  stop(0, top);
-  stop(1, bottom);
-  cairo_set_source(cr, g);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(g);
+  c.setSource(Gradient::linear(0, y, 0, y + bh).stop(0, top).stop(1, bottom));
+  c.fillPreserve();
   // Rim and gloss as on the catalogue's pills, so text buttons look like the others.
-  cairo_set_line_width(cr, 3);
-  cairo_set_source_rgba(cr, ((bottom >> 16) & 255) / 510.0, ((bottom >> 8) & 255) / 510.0, (bottom & 255) / 510.0, 1);
-  cairo_stroke(cr);
+  c.setLineWidth(3);
+  c.setRgba(((bottom >> 16) & 255) / 510.0, ((bottom >> 8) & 255) / 510.0, (bottom & 255) / 510.0, 1);
+  c.stroke();
   {
     const double gx = x + 10, gy = y + 5, gw = pw - 20, gh = ph * 0.5, gr = gh / 2;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, gx + gw - gr, gy + gr, gr, -kPi / 2, kPi / 2);
-    cairo_arc(cr, gx + gr, gy + gr, gr, kPi / 2, 3 * kPi / 2);
-    cairo_close_path(cr);
-    cairo_pattern_t* gl = cairo_pattern_create_linear(0, gy, 0, gy + gh);
-    cairo_pattern_add_color_stop_rgba(gl, 0, 1, 1, 1, 0.5);
-    cairo_pattern_add_color_stop_rgba(gl, 1, 1, 1, 1, 0.08);
-    cairo_set_source(cr, gl);
-    cairo_fill(cr);
-    cairo_pattern_destroy(gl);
+    c.newSubPath();
+    c.arc(gx + gw - gr, gy + gr, gr, -kPi / 2, kPi / 2);
+    c.arc(gx + gr, gy + gr, gr, kPi / 2, 3 * kPi / 2);
+    c.closePath();
+    c.setSource(Gradient::linear(0, gy, 0, gy + gh).stop(0, 0xFFFFFF, 0.5).stop(1, 0xFFFFFF, 0.08));
+    c.fill();
   }
   Bitmap pill = withDropShadow(c.take(), 4, 16, 0.5, 3);
   b->txr = draw.display ? draw.display->createTexture(pill) : nullptr;
