@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "net/server_list.h"
-#include "net/word_filter.h"
+#include "proto/server_list.h"
+#include "rules/word_filter.h"
 #include "net/zarn_socket.h"
 
 using namespace vormel;

@@ -6,7 +6,7 @@
 
 #include "core/smoothing.h"
 #include "core/util.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "test_platform.h"
 #include "ui/automation.h"
 

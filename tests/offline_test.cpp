@@ -5,7 +5,7 @@
 #include "core/util.h"
 #include "platform/display.h"
 #include "platform/display_sdl.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "test_platform.h"
 
 using namespace vormel;

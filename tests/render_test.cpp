@@ -6,7 +6,7 @@
 #include "core/main.h"
 #include "platform/display_sdl.h"
 #include "render/pictures.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "test_platform.h"
 
 namespace vormel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "rules/boost.h"
 #include "rules/bot_names.h"
 #include "rules/collision.h"

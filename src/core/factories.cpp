@@ -6,7 +6,7 @@
 #include "core/smoothing.h"
 #include "core/util.h"
 #include "proto/wire.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 
 namespace vormel {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/util.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "rules/bot_names.h"
 
 namespace vormel {

@@ -8,7 +8,7 @@
 #include "core/main.h"
 #include "core/util.h"
 #include "proto/wire.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 
 namespace vormel {
 

@@ -8,7 +8,7 @@
 #include "core/main.h"
 #include "core/util.h"
 #include "platform/display.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "rules/boost.h"
 #include "rules/collision.h"
 #include "rules/eating.h"

@@ -5,7 +5,7 @@
 #include "build_config.h"
 #include "core/main.h"
 #include "render/pictures.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 
 #define STBRP_STATIC
 #define STB_RECT_PACK_IMPLEMENTATION
