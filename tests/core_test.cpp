@@ -8,7 +8,7 @@
 #include "core/util.h"
 #include "rules/skins.h"
 #include "test_platform.h"
-#include "ui/automation.h"
+#include "app/automation.h"
 
 using namespace vormel;
 using vormel::test::TestGame;

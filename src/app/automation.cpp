@@ -1,4 +1,4 @@
-#include "ui/automation.h"
+#include "app/automation.h"
 
 #include <algorithm>
 #include <charconv>
