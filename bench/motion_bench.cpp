@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "alloc_count.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/services.h"
 
 using namespace vormel;

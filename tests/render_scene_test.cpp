@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "test_platform.h"
 

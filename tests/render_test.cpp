@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "render/pictures.h"
 #include "rules/skins.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 #include "platform/display_sdl.h"
 #include "test_platform.h"

@@ -13,7 +13,7 @@
 #include "app/automation.h"
 #include "app/game_snake.h"
 #include "build_config.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/audio.h"
 #include "platform/display_sdl.h"
 #include "platform/events_sdl.h"

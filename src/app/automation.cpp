@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/main.h"
+#include "game/main.h"
 
 namespace vormel {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/smoothing.h"
 
 namespace vormel {

@@ -2,7 +2,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/smoothing.h"
 #include "core/util.h"
 #include "proto/wire.h"

@@ -1,7 +1,7 @@
 // Food and prey animation: growing, fading, swimming, and being eaten.
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/motion_internal.h"
 #include "core/smoothing.h"
 #include "core/util.h"

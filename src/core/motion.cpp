@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/motion_internal.h"
 #include "core/smoothing.h"
 #include "core/util.h"

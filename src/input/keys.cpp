@@ -2,7 +2,7 @@
 // names SDL gives them, from the window and from the automation script alike.
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 
 namespace vormel {

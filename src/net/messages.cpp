@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 #include "proto/wire.h"
 #include "rules/skins.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "proto/bytes.h"
 #include "proto/wire.h"
 

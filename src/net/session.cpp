@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "build_config.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 #include "proto/wire.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 #include "platform/display.h"
 #include "rules/skins.h"

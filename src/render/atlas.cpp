@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "build_config.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "render/pictures.h"
 #include "rules/skins.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 
 namespace vormel {

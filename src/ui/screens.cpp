@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 #include "platform/host.h"
 #include "render/pictures.h"

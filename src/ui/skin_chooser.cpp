@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 
 namespace vormel {
