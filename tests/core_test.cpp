@@ -4,11 +4,11 @@
 #include <deque>
 #include <fstream>
 
+#include "app/automation.h"
 #include "core/smoothing.h"
 #include "core/util.h"
 #include "rules/skins.h"
 #include "test_platform.h"
-#include "app/automation.h"
 
 using namespace vormel;
 using vormel::test::TestGame;
@@ -261,8 +261,8 @@ TEST(Entities, NewSnakeAndScale) {
   EXPECT_EQ(s->rcv, 5);
   EXPECT_EQ(m.world.os.at(7), s);
   EXPECT_EQ(m.world.snakes.front(), s);
-  EXPECT_GE(s->rr, 255 == m.draw.rrs[s->cv] ? 255 : m.draw.rrs[s->cv]);
-  EXPECT_LE(s->rr, std::min(255, m.draw.rrs[s->cv] + 19));
+  EXPECT_GE(s->rr, 255 == m.tables.rrs[s->cv] ? 255 : m.tables.rrs[s->cv]);
+  EXPECT_LE(s->rr, std::min(255, m.tables.rrs[s->cv] + 19));
   EXPECT_EQ(s->cs, s->rr * 65536 + s->gg * 256 + s->bb);
   SnakeBody pts;
   for (int i = 0; i < 3; i++) pts.push_back();
@@ -443,12 +443,12 @@ TEST(Skins, PatternsAndColours) {
   Main& m = *g.m;
   EXPECT_EQ(m.newSnake(1, 0, 0, 39, 0, nullptr)->cv, 7);
   EXPECT_EQ(m.newSnake(2, 0, 0, 255, 0, nullptr)->rcv, 7);
-  EXPECT_EQ(m.draw.rbcs_pre[19], std::vector<int>{9});
-  EXPECT_EQ(m.draw.rbcs_pre[21].size(), 26u);
-  EXPECT_EQ(m.draw.rbcs_pre[9].size(), 20u);
-  EXPECT_EQ(m.draw.rbcs_pre[34].size(), 18u);
+  EXPECT_EQ(m.tables.rbcs_pre[19], std::vector<int>{9});
+  EXPECT_EQ(m.tables.rbcs_pre[21].size(), 26u);
+  EXPECT_EQ(m.tables.rbcs_pre[9].size(), 20u);
+  EXPECT_EQ(m.tables.rbcs_pre[34].size(), 18u);
   int lens[] = {20, 15, 15, 15, 15, 14, 9, 14, 14, 14, 1, 10, 26, 21, 21, 18, 21, 1, 1, 21, 10, 8, 2, 2, 3, 18, 8, 8, 1, 1};
-  for (int i = 9; i <= 38; i++) EXPECT_EQ(static_cast<int>(m.draw.rbcs_pre[i].size()), lens[i - 9]) << i;
+  for (int i = 9; i <= 38; i++) EXPECT_EQ(static_cast<int>(m.tables.rbcs_pre[i].size()), lens[i - 9]) << i;
   auto s = m.newSnake(3, 0, 0, 38, 0, nullptr);
   int shade = s->cs;
   m.setSkin(*s, 0);

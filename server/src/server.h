@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "build_config.h"
 #include "framing.h"
 #include "lan.h"
-#include "build_config.h"
 #include "proto/server_list.h"
 #include "rules/word_filter.h"
 #include "status.h"

@@ -4,30 +4,22 @@
 #include <cmath>
 
 #include "core/util.h"
-#include "rules/skins.h"
 #include "rules/bot_names.h"
+#include "rules/skins.h"
 
 namespace vormel {
 
-namespace {
-// Half-cosine easing weights, 1 at entry 0 and 0 at the last entry.
-template <size_t N>
-void fillEase(std::array<double, N>& t) {
-  for (size_t i = 0; i < N; i++) t[i] = 0.5 * (1 - std::cos(kPi * double(N - 1 - i) / double(N - 1)));
-}
-}  // namespace
-
 Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_android_, bool is_kindle_,
            bool final_build_)
-    : pf(platform) {
+    : Model(platform) {
   clock.ltm = pf.clock->now();
   // 1. containers
   tables.angx.assign(65536, 0);
   tables.angy.assign(65536, 0);
   for (int i = 0; i < kColorCount; i++) {
-    draw.rrs.push_back(kColorTable[i][0]);
-    draw.ggs.push_back(kColorTable[i][1]);
-    draw.bbs.push_back(kColorTable[i][2]);
+    tables.rrs.push_back(kColorTable[i][0]);
+    tables.ggs.push_back(kColorTable[i][1]);
+    tables.bbs.push_back(kColorTable[i][2]);
   }
   // 2. hooks
   auto nothing = [] {};
@@ -67,7 +59,7 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
     tables.angy[i] = std::sin(i * kPi2 / 65536);
   }
   // 8. stage, text fields, skin patterns
-  draw.rbcs_pre = buildSkinPatterns();
+  tables.rbcs_pre = buildSkinPatterns();
   buildTextFields();
   // 9. display
   createDisplay();
@@ -86,37 +78,6 @@ Main::~Main() {
   if (replay.host) pf.clock = replay.host;  // the host's Platform outlives the replay's clock
 }
 
-bool Main::isPhone() const {
-  if (is_mac) return false;
-  double longer = std::max(pf.screen_w, pf.screen_h);
-  double dpi = pf.dpi > 0 ? pf.dpi : 160;
-  return longer / dpi < 7;
-}
-
-void Main::buildTables() {
-  fillEase(tables.lfas);
-  fillEase(tables.rfas);
-  fillEase(tables.hfas);
-  fillEase(tables.afas);
-  fillEase(tables.vfas);
-  for (auto& v : tables.vfas) v = v + (0.5 * (1 - std::cos(kPi * v)) - v) * 0.5;
-  cam.fvxs.fill(0);
-  cam.fvys.fill(0);
-  world.fmlts.clear();
-  world.fpsls.clear();
-  for (int i = 0; i < 80; i++) tables.etm_mults[i] = std::pow(0.993, i);
-}
-
-void Main::buildShortTables() {
-  tables.at2lt.assign(65536, 0);
-  tables.dist16t.assign(65536, 0);
-  for (int y = 0; y < 256; y++)
-    for (int x = 0; x < 256; x++) {
-      tables.at2lt[y * 256 + x] = std::atan2(y - 128.0, x - 128.0);
-      tables.dist16t[y * 256 + x] = std::sqrt(((x + 0.5) * (x + 0.5) + (y + 0.5) * (y + 0.5)) / 256.0);
-    }
-}
-
 void Main::rootCreated() {
   ready();
   cam.force_game_scale = pf.screen_h > 0 ? 480.0 / pf.screen_h : 1;
@@ -132,85 +93,7 @@ void Main::rootCreated() {
   resize();
 }
 
-void Main::log(const std::string& line) {
-  if (pf.log) pf.log->line(logText(line));
-}
-
-namespace {
-constexpr int kNetLogLinesPerSecond = 5;
-constexpr const char* kNetLogNames[Main::net_log_kinds] = {"filtered", "setup", "connection"};
-static_assert(sizeof(Main::Net::log_rates) / sizeof(Main::Net::LogRate) == Main::net_log_kinds);
-}  // namespace
-
-void Main::netLog(NetLogKind kind, const std::string& line) {
-  Net::LogRate& r = net.log_rates[kind];
-  const double now = pf.clock->now();
-  if (now - r.window_mtm >= 1000) {
-    netLogCounts();
-    r.window_mtm = now;
-    r.shown = 0;
-  }
-  if (r.shown < kNetLogLinesPerSecond) {
-    r.shown++;
-    log(line);
-  } else {
-    r.dropped++;
-  }
-}
-
-void Main::netLogCounts() {
-  const double now = pf.clock->now();
-  for (int k = 0; k < net_log_kinds; k++) {
-    Net::LogRate& r = net.log_rates[k];
-    if (r.dropped == 0 || now - r.window_mtm < 1000) continue;
-    log(std::to_string(r.dropped) + " more " + kNetLogNames[k] + " lines in that second left out");
-    r.dropped = 0;
-  }
-}
-
 // ---- frame loop
-
-void Main::frameClock() {
-  if (clock.ccfr != 8) clock.ccfr++;
-  clock.ctm = pf.clock->now();
-  if (clock.ctm < clock.ltm) clock.ctm = clock.ltm;
-  clock.vfr = (clock.ctm - clock.ltm) / 8;
-  if (clock.vfr < 1.56) clock.vfr = 1.56;
-  if (clock.vfr > 5) clock.vfr = 5;
-  if (world.single_player) clock.vfr *= 1.3;
-  clock.ltm = clock.ctm;
-}
-
-void Main::lagFactor() {
-  if (!screens.choosing_skin) {
-    if (!clock.lagging && net.wfpr && clock.ctm - net.last_ping_mtm > 500) clock.lagging = true;
-    if (clock.lagging) {
-      clock.lag_mult *= 0.85;
-      if (clock.lag_mult < 0.01) clock.lag_mult = 0.01;
-    } else if (clock.lag_mult < 1) {
-      clock.lag_mult += 0.05;
-      if (clock.lag_mult > 1) clock.lag_mult = 1;
-    }
-  }
-  clock.vfr *= clock.lag_mult;
-  clock.etm *= clock.lag_mult;
-}
-
-void Main::tickCounters() {
-  clock.lfr = clock.fr;
-  clock.fr += clock.vfr;
-  clock.vfrb = static_cast<int>(std::floor(clock.fr) - std::floor(clock.lfr));
-  clock.lfr2 = clock.fr2;
-  clock.fr2 += 2 * clock.vfr;
-  clock.vfrb2 = static_cast<int>(std::floor(clock.fr2) - std::floor(clock.lfr2));
-}
-
-void Main::flushSettings() {
-  if (settings.sso_lsmtm != -1 && clock.ctm - settings.sso_lsmtm > 1000) {
-    if (settings.sso) settings.sso->flush();
-    settings.sso_lsmtm = -1;
-  }
-}
 
 void Main::playerMarkers() {
   moveMinimapMarker();
@@ -218,16 +101,14 @@ void Main::playerMarkers() {
 }
 
 void Main::redraw() {
-  updateCamera();
+  updateCamera(screens.choosing_skin);
   drawWorld();
 }
-
-void Main::etmDecay() { clock.etm *= tables.etm_mults[std::clamp(clock.vfrb, 0, 79)]; }
 
 void Main::oef() {
   frameClock();
   if (net.rec.on) net.rec.add(rec::frame, clock.ctm, nullptr, 0);
-  lagFactor();
+  lagFactor(screens.choosing_skin, net.wfpr, net.last_ping_mtm);
   tickCounters();
   fadeControls();
   skinChooserFade();
@@ -256,10 +137,13 @@ void Main::oef() {
   if (!screens.choosing_skin) {
     if (world.single_player) offlineStep();
     else if (world.snake) steeringStep();
-    updateSnakes();
+    updateSnakesWith([this](Snake& s) {
+      if (world.single_player) offlineSnakeStep(s);
+    });
   }
   updatePreys();
   updateFoods();
+  takeFoodMarks();
   soundStep();
   clock.trace_vfr = clock.vfr;
   clock.vfr = 0;
@@ -314,42 +198,6 @@ void Main::resetGame() {
   clock.lag_mult = 1;
   clock.cptm = 0;
   cam.gsc = 1.01;
-}
-
-// ---- settings store
-
-std::string Main::getSo(const std::string& key) {
-  if (!settings.sso) return "";
-  auto v = settings.sso->get(key);
-  if (!v || v->empty()) return "";
-  return *v;
-}
-
-void Main::setSo(const std::string& key, const std::string& value) {
-  if (!settings.sso) return;
-  settings.sso->set(key, value);
-  if (settings.sso_lsmtm == -1) settings.sso_lsmtm = pf.clock->now();
-}
-
-bool Main::isNumericText(const std::string& s) {
-  // Exactly the decimal form of its own value: no leading zeros, signs only for negatives, no junk.
-  if (s.empty()) return false;
-  size_t i = 0;
-  if (s[0] == '-') i = 1;
-  if (i >= s.size()) return false;
-  size_t int_start = i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
-  size_t int_len = i - int_start;
-  if (int_len == 0) return false;
-  if (int_len > 1 && s[int_start] == '0') return false;
-  if (i < s.size()) {
-    if (s[i] != '.') return false;
-    size_t frac_start = ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
-    if (i != s.size() || i == frac_start || s.back() == '0') return false;
-  }
-  // No digit limit: a best length of 21 digits is still a number, compared as a double.
-  return s != "-0";
 }
 
 }  // namespace vormel

@@ -1,4 +1,5 @@
-// Control settings, the placement and showing of the on-screen controls, and their per-frame fades.
+// Control settings, the boost wish, the placement and showing of the on-screen controls, and their
+// per-frame fades.
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +58,12 @@ void Main::showControls() {
     input.xm = std::floor(input.pointer_x / 3 + 0.5) * 3 - cam.mww2;
     input.ym = std::floor(input.pointer_y / 3 + 0.5) * 3 - cam.mhh2;
   }
+}
+
+void Main::setAcceleration(bool on) {
+  if (screens.choosing_skin) return;
+  if (world.single_player && world.snake) world.snake->accelerating = on;
+  net.snake_wmd = on;
 }
 
 void Main::clearTouchState() {

@@ -100,6 +100,8 @@ void playClient(Main& m, const Record& rec) {
 
 }  // namespace
 
+bool Main::replaying() const { return replay.on && !replay.done; }
+
 bool Main::startReplay(const std::string& path) {
   Replay& r = replay;
   r.notice.clear();

@@ -29,6 +29,8 @@ void Main::createDisplay() {
 
 void Main::startTextures() { draw.textures.clear(); }
 
+Texture* Main::atlasTexture() const { return draw.sprite_textures.empty() ? nullptr : draw.sprite_textures[0]; }
+
 bool Main::checkSheetExistence(int sheet) {
   if (sheet < 0 || sheet > kMaxSheet) {
     log("texture sheet " + std::to_string(sheet) + " refused: sheets are numbered 0 to " +
