@@ -438,6 +438,57 @@ TEST(Entities, ResetGameClearsTheWorld) {
   EXPECT_FALSE(m.world.playing || m.net.connected || m.world.single_player);
 }
 
+// Every group's per-game part, compared whole: a field added to a part is covered without a word here.
+bool perGameEqual(const Main& a, const Main& b, std::string& which) {
+  const std::pair<const char*, bool> parts[] = {
+      {"net", static_cast<const Main::NetPerGame&>(a.net) == b.net},
+      {"input", static_cast<const Main::InputPerGame&>(a.input) == b.input},
+      {"world", static_cast<const Model::WorldPerGame&>(a.world) == b.world},
+      {"hud", static_cast<const Main::HudPerGame&>(a.hud) == b.hud},
+      {"clock", static_cast<const Model::ClockPerGame&>(a.clock) == b.clock},
+      {"cam", static_cast<const Model::CameraPerGame&>(a.cam) == b.cam},
+  };
+  which.clear();
+  for (auto [name, same] : parts)
+    if (!same) which += std::string(which.empty() ? "" : " ") + name;
+  return which.empty();
+}
+
+TEST(Reset, PerGameStateStartsAfreshAndTheRestIsKept) {
+  TestGame fresh, g;
+  Main& m = *g.m;
+  std::string which;
+  ASSERT_TRUE(perGameEqual(m, *fresh.m, which)) << which;
+  m.playOffline();
+  for (int i = 0; i < 150; i++) g.frame(16);
+  m.startTouch(7, 900, 300);  // a finger down, boosting, an online session's flags
+  m.setAcceleration(true);
+  m.net.connected = m.net.wfpr = m.net.snake_md = m.net.want_close_socket = true;
+  m.net.lsang = 77;
+  m.clock.lagging = true;
+  m.clock.lag_mult = 0.4;
+  ASSERT_FALSE(perGameEqual(m, *fresh.m, which));
+  ASSERT_GT(m.world.snakes.size(), 1u);
+  ASSERT_FALSE(m.input.fingers.empty());
+
+  // What must survive a reset, as it was before.
+  auto kept = [](const Main& k) {
+    return std::make_tuple(k.net.lsang, k.net.sang, k.net.lsxm, k.net.lsym, k.net.last_e_mtm, k.net.last_accel_mtm,
+                           k.net.protocol_version, k.net.my_nick, k.clock.etm, k.clock.fr, k.clock.lptm,
+                           k.cam.view_xx, k.cam.view_yy, k.cam.fvpos, k.world.grd, k.world.fmlts,
+                           k.world.final_score, k.input.control_mode, k.input.ltxx, k.settings.sso.get());
+  };
+  const auto before = kept(m);
+  size_t bodies = 0;
+  for (auto& s : m.world.snakes) bodies += s->pts.records() > 0;
+  const int pooled = m.world.points_dp.end_pos;
+
+  m.resetGame();
+  EXPECT_TRUE(perGameEqual(m, *fresh.m, which)) << which;
+  EXPECT_TRUE(kept(m) == before);
+  EXPECT_EQ(m.world.points_dp.end_pos, pooled + static_cast<int>(bodies));  // every body waits in the pool
+}
+
 TEST(Skins, PatternsAndColours) {
   TestGame g;
   Main& m = *g.m;

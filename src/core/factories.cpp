@@ -435,6 +435,20 @@ int Model::findFoodAt(double x, double y) {
   return best;
 }
 
+void Model::releaseWorld() {
+  for (auto& f : world.foods)
+    if (f) f->eaten_by.reset();
+  for (auto& p : world.preys)
+    if (p) p->eaten_by.reset();
+  for (auto& s : world.snakes) {
+    s->target_food.reset();
+    world.points_dp.add(std::move(s->pts));  // the next game's snakes take these records
+  }
+  // Pellets nobody else holds serve the next game's sector refills.
+  for (int i = 0; i <= world.foods_cm1 && i < static_cast<int>(world.foods.size()); i++)
+    if (world.foods[i] && world.foods[i].use_count() == 1) world.food_pool.push_back(std::move(world.foods[i]));
+}
+
 void Model::removePreyAt(int i) {
   if (i < 0 || i > world.preys_cm1) return;
   if (world.preys[i]) world.preys[i]->eaten_by.reset();

@@ -17,6 +17,11 @@
 
 namespace vormel {
 
+// State by lifetime. A game reset (Main::resetGame) starts each group's per-game part afresh by
+// assigning it a new value: the part is the group's `...PerGame` base, so its fields keep their names
+// (world.snakes, cam.gsc) and a field declared there starts every game at its default, with no line of
+// the reset to forget. A field declared in the group itself is kept across games, and the group says
+// why. These bases exist for that one assignment and the comparison the tests make.
 struct Model {
   explicit Model(Platform& platform);  // empty: Main's constructor builds it in the start-up order
   Model(const Model&) = delete;
@@ -35,7 +40,16 @@ struct Model {
   bool isPhone() const;
 
   // ---- frame clock: wall time, frame steps in ticks, lag compensation
-  struct FrameClock {
+  // Per game: the lag state, and the latest message's arrival (the first message of a game has no
+  // interval to count into etm).
+  struct ClockPerGame {
+    double lag_mult = 1;  // slows the simulation while the server does not answer
+    bool lagging = false;
+    double cptm = 0;      // arrival time of the latest server message
+    bool operator==(const ClockPerGame&) const = default;
+  };
+  // Kept: the clocks and tick counters run on, etm decays by itself.
+  struct FrameClock : ClockPerGame {
     double ctm = 0, ltm = 0;        // this frame's and the last frame's wall clock, ms
     double vfr = 0, fr = 0, lfr = 0;  // this frame's step in ticks; ticks so far; fr at the last frame
     double trace_vfr = 0;           // this frame's step, kept for the trace after vfr is cleared
@@ -43,16 +57,14 @@ struct Model {
     double fr2 = 0, lfr2 = 0;       // double-rate tick clock (advances by 2 x vfr)
     int vfrb2 = 0;
     int ccfr = 0;                   // frames since start, held at 8; touches wait for it
-    double lag_mult = 1;            // slows the simulation while the server does not answer
-    bool lagging = false;
     double etm = 0;                 // time excess: how late recent server messages arrived, ms
-    double cptm = 0, lptm = 0;      // arrival times of the latest and the previous server message
+    double lptm = 0;                // arrival time of the message before the latest
     bool rendering_paused = false;  // in the background: frames stop at the pause gate
     bool built_game = false;        // rootCreated has run
   };
   FrameClock clock;
 
-  // ---- lookup tables
+  // ---- lookup tables, built at start-up and kept for the run
   struct Tables {
     static constexpr int lfc = 128, rfc = 42, hfc = 92, afc = 26, vfc = 62;  // easing table lengths
     std::vector<double> angx, angy;  // cos and sin of 65536 angles
@@ -72,7 +84,7 @@ struct Model {
   void buildTables();
   void buildShortTables();
 
-  // ---- settings store
+  // ---- settings store (kept for the run)
   struct Settings {
     std::unique_ptr<Store> sso;  // the store "game"; null when it cannot be opened
     double sso_lsmtm = -1;       // first unsaved write, ms; -1 when everything is saved
@@ -83,7 +95,22 @@ struct Model {
   static bool isNumericText(const std::string& s);
 
   // ---- world: arena parameters, length tables, snakes, food and prey
-  struct World {
+  // Per game: the snakes, pellets and prey, and what kind of game runs. A reset first hands the bodies
+  // and the free pellets to the pools (releaseWorld).
+  struct WorldPerGame {
+    std::vector<SnakePtr> snakes;          // newest first; loops run back to front
+    std::unordered_map<int, SnakePtr> os;  // snakes by id
+    SnakePtr snake;                        // the player's own
+    std::vector<FoodPtr> foods;
+    int foods_cm1 = -1;                    // last used index of foods
+    std::vector<PreyPtr> preys;
+    int preys_cm1 = -1;                    // last used index of preys
+    bool playing = false, single_player = false;
+    bool operator==(const WorldPerGame&) const = default;
+  };
+  // Kept: the last setup's parameters and length tables (the next setup replaces them), the pools and
+  // caches that spare the next game its allocations, and the end of the last game for the final screen.
+  struct World : WorldPerGame {
     double grd = 16384, grd98 = 16384 * 0.98;  // arena radius, and the radius food is dropped within
     double sector_size = 480;
     double spangdv = 4.8;                       // speed at and above which a snake turns at its full rate
@@ -93,20 +120,12 @@ struct Model {
     int mscps = 0;                              // points up to which each new point costs more food
     int max_skin_cv = 38;
     std::vector<double> fmlts, fpsls;           // fullness multipliers and lengths per point count
-    std::vector<SnakePtr> snakes;  // newest first; loops run back to front
-    std::unordered_map<int, SnakePtr> os;  // snakes by id
-    SnakePtr snake;                // the player's own
-    std::vector<FoodPtr> foods;
-    int foods_cm1 = -1;            // last used index of foods
-    FoodIndex food_index;          // positions of foods, for findFoodAt
+    FoodIndex food_index;          // positions of foods, for findFoodAt; rebuilds itself after a reset
     std::vector<FoodPtr> food_pool;  // removed pellets nobody else holds, reused by newFood
     // Image step of each size a server can send (size byte / 5), for the food_size_steps it was made for.
     std::array<int, 256> food_cv2_of{};
     int food_cv2_steps = -1;
-    std::vector<PreyPtr> preys;
-    int preys_cm1 = -1;            // last used index of preys
     SnakePointDeadpool points_dp;  // the pool of bodies
-    bool playing = false, single_player = false;
     double final_score = 0;        // length at death
     double dead_mtm = -1;          // when the player died, ms; -1 while alive
     bool updating_snakes = false;  // inside updateSnakes: snakes is not edited by the caps
@@ -127,6 +146,9 @@ struct Model {
   void removeFoodAt(int i);
   int findFoodAt(double x, double y);  // the last food in the list at exactly (x, y) not yet eaten, or -1
   void removePreyAt(int i);
+  // Before a reset: every body to the pool, every pellet nobody else holds to the food pool, and the
+  // back references broken, so no record keeps another alive after the world is gone.
+  void releaseWorld();
 
   // ---- motion (snake motion and smoothing, food and prey animation)
   void advanceSnake(Snake& s, double x, double y, bool grow);  // server body step
@@ -149,13 +171,19 @@ struct Model {
   static constexpr int max_dead_snakes = 64;   // dying snakes kept; the longest-faded one goes at once
 
   // ---- camera and view
-  struct Camera {
-    double gsc = 1.01;                  // zoom
+  // Per game: the zoom (above 1, so the first frame jumps to the wanted zoom) and the smoothing ring.
+  struct CameraPerGame {
+    double gsc = 1.01;                               // zoom
+    std::array<double, Tables::vfc> fvxs{}, fvys{};  // camera smoothing ring
+    int fvtg = 0;                                    // ring entries still to play
+    double fvx = 0, fvy = 0;                         // camera offset from the ring
+    bool operator==(const CameraPerGame&) const = default;
+  };
+  // Kept: where the camera looks until the next game's snake moves it, the screen and layer values.
+  struct Camera : CameraPerGame {
     double view_xx = 0, view_yy = 0;    // camera position in the arena
     double force_game_scale = 1;
-    std::array<double, Tables::vfc> fvxs{}, fvys{};  // camera smoothing ring
-    int fvpos = 0, fvtg = 0;            // ring position; entries still to play
-    double fvx = 0, fvy = 0;            // camera offset from the ring
+    int fvpos = 0;                      // smoothing ring position
     double lvx = 0, lvy = 0;            // camera position at the last frame
     double dgsc = 0.7;                  // wanted zoom
     double bgx = 0, bgy = 0;            // background tile offset
@@ -182,7 +210,8 @@ struct Model {
   void buildLayers();  // start-up: the first screen size and layer transforms, before the layout
 
   // ---- marks: what the world's update changed for the drawing to show. The model sets them; the
-  // drawing takes them, the food marks in the order they were made, right after the food update.
+  // drawing takes them, the food marks in the order they were made, right after the food update
+  // (so no reset comes between), and clears wumsts when it draws the text.
   struct Marks {
     bool wumsts = false;                    // the player's length or rank changed: its text is drawn again
     std::vector<const Food*> moving_foods;  // growing or eaten pellets, for this frame's moving batch

@@ -152,52 +152,28 @@ void Main::oef() {
   redraw();
 }
 
+namespace {
+// A group's per-game part back to its start values (the state-by-lifetime rule of core/model.h).
+template <class PerGame>
+void startAfresh(PerGame& part) {
+  part = PerGame{};
+}
+}  // namespace
+
 void Main::resetGame() {
+  // The connection closes first (its recording ends with it); the drawing empties the world's batches
+  // and keeps them; the world's bodies and free pellets go back to their pools. Then every group's
+  // per-game part starts afresh, and everything else is kept.
   dropConnection();
-  net.want_close_socket = false;
   clearFoodBatches();
   clearWorldDrawing();
-  clearTouchState();
-  input.boosting = false;
-  input.boost_a = 0;
-  input.control_touch_down = false;
-  input.double_tap_accel = false;
-  // Break back references so no record keeps another alive after the world is gone.
-  for (auto& f : world.foods)
-    if (f) f->eaten_by.reset();
-  for (auto& p : world.preys)
-    if (p) p->eaten_by.reset();
-  for (auto& s : world.snakes) {
-    s->target_food.reset();
-    world.points_dp.add(std::move(s->pts));  // the next game's snakes take these records
-  }
-  world.snake.reset();
-  world.snakes.clear();
-  // Pellets nobody else holds serve the next game's sector refills.
-  for (int i = 0; i <= world.foods_cm1 && i < static_cast<int>(world.foods.size()); i++)
-    if (world.foods[i] && world.foods[i].use_count() == 1) world.food_pool.push_back(std::move(world.foods[i]));
-  world.foods.clear();
-  world.preys.clear();
-  world.foods_cm1 = -1;
-  world.preys_cm1 = -1;
-  world.os.clear();
-  hud.rank = 0;
-  hud.snake_count = 0;
-  net.connected = false;
-  net.wfpr = false;
-  clock.lagging = false;
-  world.playing = false;
-  world.single_player = false;
-  net.snake_wmd = false;
-  net.snake_md = false;
-  cam.fvxs.fill(0);
-  cam.fvys.fill(0);
-  cam.fvtg = 0;
-  cam.fvx = 0;
-  cam.fvy = 0;
-  clock.lag_mult = 1;
-  clock.cptm = 0;
-  cam.gsc = 1.01;
+  releaseWorld();
+  startAfresh<NetPerGame>(net);
+  startAfresh<InputPerGame>(input);
+  startAfresh<WorldPerGame>(world);
+  startAfresh<HudPerGame>(hud);
+  startAfresh<ClockPerGame>(clock);
+  startAfresh<CameraPerGame>(cam);
 }
 
 }  // namespace vormel

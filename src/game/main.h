@@ -46,13 +46,23 @@ struct Main : Model {
   std::function<void(const std::string&)> rateMe;                     // what: "rate"
 
   // ---- session and network: transport, server list, login, steering, name filter
-  struct Net {
+  // Per game (the state-by-lifetime rule of core/model.h): the session's game state and the boost
+  // wish. The connection itself is closed and dropped by dropConnection first.
+  struct NetPerGame {
+    bool connected = false;
+    bool want_close_socket = false;            // close once the final screen has faded in
+    bool wfpr = false;                         // waiting for a ping's answer
+    bool snake_wmd = false, snake_md = false;  // boost wanted; boost last sent
+    bool operator==(const NetPerGame&) const = default;
+  };
+  // Kept: what outlives one connection (connecting, the server list and clusters, the downloads and
+  // the filter, the protocol version and nickname of the last login, the log rates), and the steering
+  // fields: the last angle sent (lsang) carries over, so a new game sends only an angle that differs.
+  struct Net : NetPerGame {
     std::shared_ptr<ZarnSocket> ws;  // the game connection
-    bool connected = false, connecting = false;
-    bool want_close_socket = false;  // close once the final screen has faded in
+    bool connecting = false;
     int protocol_version = 2;
     std::string my_nick;             // the nickname the login sent
-    bool wfpr = false;               // waiting for a ping's answer
     double last_ping_mtm = 0;
     bool waiting_for_sos = false;    // play was pressed before the server list arrived
     double sos_ready_after_mtm = -1;
@@ -67,14 +77,13 @@ struct Main : Model {
     bool allow_ads = false;
     Download ip_dl, filters_dl;      // the server list and filter downloads
     WordFilters word_filters;        // nickname filter
-    // Steering; only snake_wmd / snake_md return to false on a reset.
+    // Steering (the boost wish is per game, above).
     double lsxm = 0, lsym = 0;       // control point the last angle was sent for
     bool want_e = false;             // an angle change waits to be sent
     double last_e_mtm = 0;           // last angle sent, ms
     int sang = 0;                    // encoded wanted angle
     int lsang = -12345;              // last encoded angle sent
     double last_accel_mtm = 0;       // last boost change sent, ms
-    bool snake_wmd = false, snake_md = false;  // boost wanted; boost last sent
     Recorder rec;                    // this game's recording, while one is written
     struct LogRate {
       double window_mtm = -1e18;  // start of the second being counted
@@ -116,6 +125,7 @@ struct Main : Model {
   void victoryTaken();                       // the server took the victory message
 
   // ---- replay of a recording (--replay): fed to gotPacket at the recorded times, with no network
+  // Kept across games: a replay resets the game itself as the recording's connections come and go.
   struct Replay {
     bool on = false;             // a recording is loaded (until another start)
     bool done = false;           // played out: the game's clock just runs on
@@ -189,18 +199,24 @@ struct Main : Model {
     bool visible = false;
   };
 
-  struct Input {
+  // Per game: the boost and the fingers (each game starts with no touch held and no arrow shown).
+  struct InputPerGame {
+    bool boosting = false;
+    double boost_a = 0;              // boost pad highlight
+    bool control_touch_down = false, double_tap_accel = false;
+    std::vector<FingerPtr> fingers;  // alive or fading; removal moves the last into the gap
+    int finger_count = 0;
+    FingerPtr cur_finger;
+    bool operator==(const InputPerGame&) const = default;
+  };
+  // Kept: the control settings, the control point, the pointer and the keys, the touch regions of the
+  // buttons, the last tap, the control layout.
+  struct Input : InputPerGame {
     double xm = 0, ym = 0;    // control point relative to the screen centre, game units
     double jsx = 0, jsy = 0;  // joystick centre (mode 3)
     double twang = 0;         // target angle of the arrow (mode 2)
     int control_mode = 2;
     bool flipped_controls = false;
-    bool boosting = false;
-    double boost_a = 0;       // boost pad highlight
-    bool control_touch_down = false, double_tap_accel = false;
-    std::vector<FingerPtr> fingers;  // alive or fading; removal moves the last into the gap
-    int finger_count = 0;
-    FingerPtr cur_finger;
     bool had_fingers = false;
     int64_t control_touch_id = -1, boost_touch_id = -1;
     double last_touch_mtm = 0;
@@ -247,6 +263,8 @@ struct Main : Model {
   void setAcceleration(bool on);  // the boost wish: snake_wmd, and offline the snake's accelerating
 
   // ---- drawing: atlas, pictures, skins, layers and batches, snake and world drawing
+  // Kept: the atlas, the layers and every batch, for reuse; a reset only empties the world's batches
+  // (clearFoodBatches, clearWorldDrawing).
   struct Drawing {
     Display* display = nullptr;  // the host's, from the platform
     Assets assets;               // our picture catalogue and the embedded font
@@ -336,11 +354,17 @@ struct Main : Model {
     bool wrap = false;
   };
   enum HudBoard { highscore_board = 0, victor_board = 1 };
-  struct Hud {
+  // Per game: the player's rank.
+  struct HudPerGame {
+    int rank = 0, snake_count = 0;  // the player's rank among snake_count players
+    bool operator==(const HudPerGame&) const = default;
+  };
+  // Kept: the boards' batches and layout; the leaderboard and length texts are emptied with their
+  // batches by clearWorldDrawing, the record stays until the server sends another.
+  struct Hud : HudPerGame {
     std::vector<HudText> highscore_texts, victor_texts;
     bool highscore_dirty = false, victor_dirty = false;  // texts changed since their batch was laid out
     QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
-    int rank = 0, snake_count = 0;     // the player's rank among snake_count players
     std::string length_text, rank_text;
     QuadBatch *highscore_panel = nullptr, *victor_panel = nullptr;  // backdrops, under their texts
     double scale = 1;                  // hudScale() as last laid out
@@ -359,7 +383,7 @@ struct Main : Model {
   void layOutHudBoards();  // draws the changed boards' texts into their batches, once a frame
   void drawLengthAndRank();
 
-  // ---- sound: clips synthesised at start-up, started by what happens in the game
+  // ---- sound: clips synthesised at start-up, started by what happens in the game (kept across games)
   struct Sound {
     int eat = -1, boost = -1, death = -1, click = -1, victory = -1;  // clip ids; -1 without audio
     bool muted = false;     // the setting "sound" is "off"
@@ -393,6 +417,7 @@ struct Main : Model {
     double w = 0, h = 0;  // size of ii before scaling: its region, or the stand-in size without a display
     TouchButton tb;
   };
+  // Kept: every screen and button; the play flow moves the screens itself.
   struct Screens {
     std::vector<std::unique_ptr<Btn>> btns;
     std::vector<Btn*> down_btns;
@@ -485,6 +510,7 @@ struct Main : Model {
     long bots_created = 0, bot_attempts = 0, bot_deaths = 0, edge_deaths = 0, bots_dropped = 0;
     long pellets_eaten = 0, player_deaths = 0, foods_made = 0, hunts = 0;
   };
+  // Kept: playOffline sets up each offline game (the made-up leaderboard lives for the run).
   struct Offline {
     std::vector<std::string> fake_names;  // bot names not yet given out
     std::vector<FakeTopEntry> fake_top;   // the made-up leaderboard
@@ -539,11 +565,10 @@ struct Main : Model {
   void buildScreens();            // ui
   void resize();                  // ui
 
-  // Pieces of resetGame that belong to other subsystems.
+  // Pieces of resetGame that belong to other subsystems (the rest is each group's per-game part).
   void dropConnection();          // net
   void clearFoodBatches();        // render
   void clearWorldDrawing();       // render
-  void clearTouchState();         // input
 
   // The stages of oef, in order; those marked "model" are the model's (core/model.h).
   //   frameClock                 1  model

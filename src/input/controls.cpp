@@ -66,12 +66,6 @@ void Main::setAcceleration(bool on) {
   net.snake_wmd = on;
 }
 
-void Main::clearTouchState() {
-  input.fingers.clear();
-  input.finger_count = 0;
-  input.cur_finger.reset();
-}
-
 void Main::fadeControls() {
   double s = clock.vfr;
   if (input.boosting) {
