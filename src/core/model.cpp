@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/util.h"
+#include "rules/skins.h"
 
 namespace vormel {
 
@@ -16,7 +17,30 @@ void fillEase(std::array<double, N>& t) {
 }
 }  // namespace
 
-Model::Model(Platform& platform) : pf(platform) {}
+Model::Model(Platform& platform) : pf(platform) {
+  // The model's steps of the start-up, in their order (Main's constructor runs the others after).
+  clock.ltm = pf.clock->now();
+  // Containers: the angle tables and the colour table.
+  tables.angx.assign(65536, 0);
+  tables.angy.assign(65536, 0);
+  for (int i = 0; i < kColorCount; i++) {
+    tables.rrs.push_back(kColorTable[i][0]);
+    tables.ggs.push_back(kColorTable[i][1]);
+    tables.bbs.push_back(kColorTable[i][2]);
+  }
+  // isPhone needs is_mac.
+  is_mac = pf.os_version.rfind("MAC", 0) == 0;
+  if (!isPhone()) bsep = 6.5;
+  // The settings store.
+  if (pf.stores) settings.sso = pf.stores->open("game");
+  // The angle tables, the skin patterns, the easing tables.
+  for (int i = 0; i < 65536; i++) {
+    tables.angx[i] = std::cos(i * kPi2 / 65536);
+    tables.angy[i] = std::sin(i * kPi2 / 65536);
+  }
+  tables.rbcs_pre = buildSkinPatterns();
+  buildTables();
+}
 
 bool Model::isPhone() const {
   if (is_mac) return false;

@@ -23,7 +23,7 @@ namespace vormel {
 // the reset to forget. A field declared in the group itself is kept across games, and the group says
 // why. These bases exist for that one assignment and the comparison the tests make.
 struct Model {
-  explicit Model(Platform& platform);  // empty: Main's constructor builds it in the start-up order
+  explicit Model(Platform& platform);  // its own steps of the start-up; Main's constructor runs the rest
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 

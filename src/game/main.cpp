@@ -5,22 +5,15 @@
 
 #include "core/util.h"
 #include "rules/bot_names.h"
-#include "rules/skins.h"
 
 namespace vormel {
 
 Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_android_, bool is_kindle_,
            bool final_build_)
     : Model(platform) {
-  clock.ltm = pf.clock->now();
-  // 1. containers
-  tables.angx.assign(65536, 0);
-  tables.angy.assign(65536, 0);
-  for (int i = 0; i < kColorCount; i++) {
-    tables.rrs.push_back(kColorTable[i][0]);
-    tables.ggs.push_back(kColorTable[i][1]);
-    tables.bbs.push_back(kColorTable[i][2]);
-  }
+  // The model has built its part of the start-up (steps 1, 4, 5, 7, 8 and 11: its tables, the colour
+  // table and skin patterns, bsep and is_mac, the settings store); nothing here reads what it made
+  // before its turn, and none of it draws random numbers.
   // 2. hooks
   auto nothing = [] {};
   external_oef = ready = showAd = nothing;
@@ -46,27 +39,14 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
   is_android = is_android_;
   is_kindle = is_kindle_;
   final_build = final_build_;
-  // 6 needs is_mac for isPhone, so derive it first; nothing in between reads it.
-  is_mac = pf.os_version.rfind("MAC", 0) == 0;
-  if (!isPhone()) bsep = 6.5;
-  // 5. settings store
-  if (pf.stores) settings.sso = pf.stores->open("game");
   // 6. touch input
   registerTouchHandlers();
-  // 7. angle tables
-  for (int i = 0; i < 65536; i++) {
-    tables.angx[i] = std::cos(i * kPi2 / 65536);
-    tables.angy[i] = std::sin(i * kPi2 / 65536);
-  }
-  // 8. stage, text fields, skin patterns
-  tables.rbcs_pre = buildSkinPatterns();
+  // 8. stage, text fields
   buildTextFields();
   // 9. display
   createDisplay();
   // 10. lifecycle
   if (!is_mac) registerLifecycle();
-  // 11. easing tables
-  buildTables();
   // 12. rootCreated is called by the host when the display is ready.
   // 13. downloads
   loadWordFilters();
