@@ -229,7 +229,7 @@ struct Model {
   void ownNameFade();    // 18, with the minimap marker
   void etmDecay();       // 19
   // 20: every snake's update. Offline play runs the snake's own collision, edge and body step right
-  // after its head moved: `after_move(snake)`.
+  // after its head moved: `after_move(snake)`; updateSnakes has nothing there (online).
   void updateSnakes();
   template <class AfterMove>
   void updateSnakesWith(AfterMove after_move);

@@ -1,9 +1,10 @@
+// The composition root's own operations: the start-up, the frame loop `oef` with the stages of every
+// subsystem in their fixed order, and the game reset.
 #include "game/main.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/util.h"
 #include "rules/bot_names.h"
 
 namespace vormel {
@@ -117,6 +118,7 @@ void Main::oef() {
   if (!screens.choosing_skin) {
     if (world.single_player) offlineStep();
     else if (world.snake) steeringStep();
+    // Offline, each snake's collision, edge and body step follow its head's move.
     updateSnakesWith([this](Snake& s) {
       if (world.single_player) offlineSnakeStep(s);
     });
