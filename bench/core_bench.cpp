@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/services.h"
 
 using namespace vormel;

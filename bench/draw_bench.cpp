@@ -6,7 +6,7 @@
 
 #include "alloc_count.h"
 #include "instr_count.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "platform/services.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "alloc_count.h"
-#include "core/main.h"
+#include "core/model.h"
 #include "platform/services.h"
 
 using namespace vormel;
@@ -18,12 +18,12 @@ struct World {
   QueueTimer timer{clock};
   SeededRandom random{1};
   Platform pf;
-  std::unique_ptr<Main> m;
+  std::unique_ptr<Model> m;  // the world model alone: the motion needs nothing above it
   World() {
     pf.clock = &clock;
     pf.timer = &timer;
     pf.random = &random;
-    m = std::make_unique<Main>(pf, nullptr, nullptr, true, false, false, true);
+    m = std::make_unique<Model>(pf);
     for (int k = 0; k < kSnakes; k++) {
       const double ang = k * 0.0628, x = 16384 + 300 * std::cos(ang), y = 16384 + 300 * std::sin(ang);
       SnakeBody pts;

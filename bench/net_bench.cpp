@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "net/word_filter.h"
+#include "rules/word_filter.h"
 #include "net/zarn_socket.h"
 
 using namespace vormel;

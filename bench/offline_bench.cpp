@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "alloc_count.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "core/util.h"
 #include "platform/display.h"
 #include "platform/display_sdl.h"

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "alloc_count.h"
 #include "own_server_capture.h"
 #include "core/util.h"

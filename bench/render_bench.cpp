@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "alloc_count.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "platform/services.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/word_filter.h"
+#include "rules/word_filter.h"
 
 using namespace vormel;
 

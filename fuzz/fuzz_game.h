@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/services.h"
 
 namespace vormel {

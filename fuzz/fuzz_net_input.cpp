@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "net/server_list.h"
-#include "net/word_filter.h"
 #include "net/zarn_socket.h"
+#include "proto/server_list.h"
+#include "rules/word_filter.h"
 
 using namespace vormel;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/automation.h"
+#include "app/automation.h"
 
 using namespace vormel;
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "build_config.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "platform/files.h"
 #include "test_platform.h"

@@ -4,11 +4,11 @@
 #include <deque>
 #include <fstream>
 
+#include "app/automation.h"
 #include "core/smoothing.h"
 #include "core/util.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "test_platform.h"
-#include "ui/automation.h"
 
 using namespace vormel;
 using vormel::test::TestGame;
@@ -261,8 +261,8 @@ TEST(Entities, NewSnakeAndScale) {
   EXPECT_EQ(s->rcv, 5);
   EXPECT_EQ(m.world.os.at(7), s);
   EXPECT_EQ(m.world.snakes.front(), s);
-  EXPECT_GE(s->rr, 255 == m.draw.rrs[s->cv] ? 255 : m.draw.rrs[s->cv]);
-  EXPECT_LE(s->rr, std::min(255, m.draw.rrs[s->cv] + 19));
+  EXPECT_GE(s->rr, 255 == m.tables.rrs[s->cv] ? 255 : m.tables.rrs[s->cv]);
+  EXPECT_LE(s->rr, std::min(255, m.tables.rrs[s->cv] + 19));
   EXPECT_EQ(s->cs, s->rr * 65536 + s->gg * 256 + s->bb);
   SnakeBody pts;
   for (int i = 0; i < 3; i++) pts.push_back();
@@ -438,17 +438,68 @@ TEST(Entities, ResetGameClearsTheWorld) {
   EXPECT_FALSE(m.world.playing || m.net.connected || m.world.single_player);
 }
 
+// Every group's per-game part, compared whole: a field added to a part is covered without a word here.
+bool perGameEqual(const Main& a, const Main& b, std::string& which) {
+  const std::pair<const char*, bool> parts[] = {
+      {"net", static_cast<const Main::NetPerGame&>(a.net) == b.net},
+      {"input", static_cast<const Main::InputPerGame&>(a.input) == b.input},
+      {"world", static_cast<const Model::WorldPerGame&>(a.world) == b.world},
+      {"hud", static_cast<const Main::HudPerGame&>(a.hud) == b.hud},
+      {"clock", static_cast<const Model::ClockPerGame&>(a.clock) == b.clock},
+      {"cam", static_cast<const Model::CameraPerGame&>(a.cam) == b.cam},
+  };
+  which.clear();
+  for (auto [name, same] : parts)
+    if (!same) which += std::string(which.empty() ? "" : " ") + name;
+  return which.empty();
+}
+
+TEST(Reset, PerGameStateStartsAfreshAndTheRestIsKept) {
+  TestGame fresh, g;
+  Main& m = *g.m;
+  std::string which;
+  ASSERT_TRUE(perGameEqual(m, *fresh.m, which)) << which;
+  m.playOffline();
+  for (int i = 0; i < 150; i++) g.frame(16);
+  m.startTouch(7, 900, 300);  // a finger down, boosting, an online session's flags
+  m.setAcceleration(true);
+  m.net.connected = m.net.wfpr = m.net.snake_md = m.net.want_close_socket = true;
+  m.net.lsang = 77;
+  m.clock.lagging = true;
+  m.clock.lag_mult = 0.4;
+  ASSERT_FALSE(perGameEqual(m, *fresh.m, which));
+  ASSERT_GT(m.world.snakes.size(), 1u);
+  ASSERT_FALSE(m.input.fingers.empty());
+
+  // What must survive a reset, as it was before.
+  auto kept = [](const Main& k) {
+    return std::make_tuple(k.net.lsang, k.net.sang, k.net.lsxm, k.net.lsym, k.net.last_e_mtm, k.net.last_accel_mtm,
+                           k.net.protocol_version, k.net.my_nick, k.clock.etm, k.clock.fr, k.clock.lptm,
+                           k.cam.view_xx, k.cam.view_yy, k.cam.fvpos, k.world.grd, k.world.fmlts,
+                           k.world.final_score, k.input.control_mode, k.input.ltxx, k.settings.sso.get());
+  };
+  const auto before = kept(m);
+  size_t bodies = 0;
+  for (auto& s : m.world.snakes) bodies += s->pts.records() > 0;
+  const int pooled = m.world.points_dp.end_pos;
+
+  m.resetGame();
+  EXPECT_TRUE(perGameEqual(m, *fresh.m, which)) << which;
+  EXPECT_TRUE(kept(m) == before);
+  EXPECT_EQ(m.world.points_dp.end_pos, pooled + static_cast<int>(bodies));  // every body waits in the pool
+}
+
 TEST(Skins, PatternsAndColours) {
   TestGame g;
   Main& m = *g.m;
   EXPECT_EQ(m.newSnake(1, 0, 0, 39, 0, nullptr)->cv, 7);
   EXPECT_EQ(m.newSnake(2, 0, 0, 255, 0, nullptr)->rcv, 7);
-  EXPECT_EQ(m.draw.rbcs_pre[19], std::vector<int>{9});
-  EXPECT_EQ(m.draw.rbcs_pre[21].size(), 26u);
-  EXPECT_EQ(m.draw.rbcs_pre[9].size(), 20u);
-  EXPECT_EQ(m.draw.rbcs_pre[34].size(), 18u);
+  EXPECT_EQ(m.tables.rbcs_pre[19], std::vector<int>{9});
+  EXPECT_EQ(m.tables.rbcs_pre[21].size(), 26u);
+  EXPECT_EQ(m.tables.rbcs_pre[9].size(), 20u);
+  EXPECT_EQ(m.tables.rbcs_pre[34].size(), 18u);
   int lens[] = {20, 15, 15, 15, 15, 14, 9, 14, 14, 14, 1, 10, 26, 21, 21, 18, 21, 1, 1, 21, 10, 8, 2, 2, 3, 18, 8, 8, 1, 1};
-  for (int i = 9; i <= 38; i++) EXPECT_EQ(static_cast<int>(m.draw.rbcs_pre[i].size()), lens[i - 9]) << i;
+  for (int i = 9; i <= 38; i++) EXPECT_EQ(static_cast<int>(m.tables.rbcs_pre[i].size()), lens[i - 9]) << i;
   auto s = m.newSnake(3, 0, 0, 38, 0, nullptr);
   int shade = s->cs;
   m.setSkin(*s, 0);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback.h"
-#include "net/server_list.h"
+#include "proto/server_list.h"
 #include "test_platform.h"
 #include "wire.h"
 

@@ -172,8 +172,8 @@ TEST(FoodIndex, AgreesWithTheWalkFromTheEnd) {
 TEST(FoodIndex, ImageStepOfEverySize) {
   vormel::test::TestGame g;
   Main& m = *g.m;
-  for (int steps : {m.draw.food_size_steps, 7}) {
-    m.draw.food_size_steps = steps;
+  for (int steps : {m.tables.food_size_steps, 7}) {
+    m.tables.food_size_steps = steps;
     for (int b = 0; b <= 256; b++) {
       const double sz = b == 256 ? 12.345 : b / 5.0;
       const int want = std::clamp(static_cast<int>(std::floor(steps * sz / 16.5)), 0, steps - 1);

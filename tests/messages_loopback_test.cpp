@@ -7,7 +7,7 @@
 
 #include "core/util.h"
 #include "loopback.h"
-#include "net/server_list.h"
+#include "proto/server_list.h"
 #include "test_platform.h"
 #include "wire.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "net/server_list.h"
+#include "proto/server_list.h"
 #include "test_platform.h"
 
 namespace vormel {

@@ -5,7 +5,7 @@
 
 #include "core/util.h"
 #include "platform/display_sdl.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "test_platform.h"
 #include "wire.h"
 
@@ -281,7 +281,7 @@ TEST_F(Proto, LeaderboardRowsAlphasAndOwnRow) {
   feed(l);
   EXPECT_EQ(m.hud.rank, 7);
   EXPECT_EQ(m.hud.snake_count, 321);
-  EXPECT_TRUE(m.hud.wumsts);
+  EXPECT_TRUE(m.marks.wumsts);
   ASSERT_EQ(m.hud.highscore_texts.size(), 30u);
   auto row = [&](int r, int k) -> const Main::HudText& { return m.hud.highscore_texts[(r - 1) * 3 + k]; };
   EXPECT_EQ(row(1, 0).text, "#1");
@@ -709,7 +709,7 @@ TEST(ProtoText, LeaderboardBeforeThePlayersSnakeDrawsWithoutIt) {
   feed(Msg('l').u8(1).u16(3).u16(40));
   dg.tp.clock.t += 16;
   m.oef();
-  EXPECT_FALSE(m.hud.wumsts);
+  EXPECT_FALSE(m.marks.wumsts);
   ASSERT_TRUE(m.hud.length_batch);
   EXPECT_GT(m.hud.length_batch->quads(), 0u);
 }

@@ -42,6 +42,7 @@ void foodFrame(Main& m, double vfr) {
   m.tickCounters();
   m.updatePreys();
   m.updateFoods();
+  m.takeFoodMarks();
 }
 
 bool inSnakes(Main& m, const Snake& s) {
@@ -444,13 +445,13 @@ TEST(AdvanceSnake, PlayerCameraCorrectionEasesAJumpOutOfView) {
   Snake& s = makeSnake(m, 1, 4);
   m.world.snake = m.world.snakes.front();
   m.setCameraStart(s.xx, s.yy);
-  m.updateCamera();
+  m.updateCamera(false);
   const double vx = m.cam.view_xx;
   // Not yet in view: the head jumps by 30, the camera eases it over 62 frames.
   m.advanceSnake(s, s.xx + 30, s.yy, false);
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_NEAR(m.cam.view_xx, vx, 1e-9);
-  for (int i = 0; i < 61; i++) m.updateCamera();
+  for (int i = 0; i < 61; i++) m.updateCamera(false);
   EXPECT_NEAR(m.cam.view_xx, s.xx, 1e-9);
   EXPECT_EQ(m.cam.fvtg, 0);
 }
@@ -651,22 +652,22 @@ TEST(Camera, ZoomJumpsOnAFreshGameThenApproachesByFrames) {
   Snake& s = makeSnake(m, 1, 2);
   m.world.snake = m.world.snakes.front();
   EXPECT_DOUBLE_EQ(m.cam.gsc, 1.01);
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_DOUBLE_EQ(m.cam.gsc, 0.7);
   EXPECT_DOUBLE_EQ(m.cam.gameholder_layer_scale, 0.7);
   s.sct = 20;
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_DOUBLE_EQ(m.cam.gsc, 0.7);
   s.sct = 100;
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_NEAR(m.cam.dgsc, 0.459, 5e-4);
   s.sct = 56;
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_NEAR(m.cam.dgsc, 0.525, 1e-12);
   m.cam.gsc = 0.7;
-  for (int i = 0; i < 874; i++) m.updateCamera();
+  for (int i = 0; i < 874; i++) m.updateCamera(false);
   EXPECT_GT(m.cam.gsc, 0.525 + 1e-4);
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_NEAR(m.cam.gsc, 0.525, 1e-9);
   // Reset: the next game starts at its wanted zoom again.
   m.resetGame();
@@ -681,7 +682,7 @@ TEST(Camera, RectanglesForTheStatedScreen) {
   m.cam.mww2 = 400;
   m.cam.mhh2 = 240;
   m.setCameraStart(s.xx, s.yy);
-  m.updateCamera();
+  m.updateCamera(false);
   ASSERT_NEAR(m.cam.gsc, 0.5, 1e-9);
   EXPECT_NEAR(m.cam.bpx2 - m.cam.view_xx, 884, 1e-6);
   EXPECT_NEAR(m.cam.view_xx - m.cam.bpx1, 884, 1e-6);
@@ -699,7 +700,7 @@ TEST(Camera, RectanglesForTheStatedScreen) {
   m.world.snake.reset();
   const double f1 = m.cam.fpx1;
   s.xx += 500;
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_EQ(m.cam.fpx1, f1);
 }
 
@@ -710,11 +711,11 @@ TEST(Camera, BackgroundMovesWithTheWorldAndWraps) {
   m.world.snake = m.world.snakes.front();
   m.setCameraStart(5000, 5000);
   m.cam.bgx = m.cam.bgy = 0;
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_EQ(m.cam.bgx, 0);
   s.xx += 700;
   s.yy -= 300;
-  m.updateCamera();
+  m.updateCamera(false);
   EXPECT_NEAR(m.cam.bgx, -101, 1e-9);
   EXPECT_NEAR(m.cam.bgy, 300 - 519, 1e-9);
   EXPECT_EQ(m.cam.bg_layer_x, m.cam.bgx);
@@ -730,7 +731,7 @@ TEST(Camera, SkinChooserView) {
   m.world.snake = m.world.snakes.front();
   m.screens.choosing_skin = true;
   m.cam.gsc = 0.6;
-  m.updateCamera();
+  m.updateCamera(true);
   EXPECT_EQ(m.cam.gsc, 1);
   EXPECT_EQ(m.cam.gameholder_layer_scale, 1);
   EXPECT_NEAR(s.xx - m.cam.view_xx, 104, 1e-9);

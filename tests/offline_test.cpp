@@ -5,7 +5,7 @@
 #include "core/util.h"
 #include "platform/display.h"
 #include "platform/display_sdl.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "test_platform.h"
 
 using namespace vormel;
@@ -419,7 +419,7 @@ TEST(OfflineBoard, RowsLargestFirstWithThePlayersColour) {
   EXPECT_EQ(me.alpha, 1);
   EXPECT_EQ(me.color, kColorTable[3][0] * 65536 + kColorTable[3][1] * 256 + kColorTable[3][2]);
   EXPECT_EQ(me.length, static_cast<int>(m.displayedLength(400, 0)));
-  EXPECT_TRUE(m.hud.wumsts);
+  EXPECT_TRUE(m.marks.wumsts);
   for (int n = 2; n <= 10; n++) {
     const auto& r = m.offline.fake_rows[n - 1];
     EXPECT_EQ(r.n, n);
@@ -711,7 +711,7 @@ TEST(ComputerSnakes, HuntingNeedsSizeOnBothSidesAndSharesItsDelay) {
 TEST(ComputerSnakes, FarSnakesAreDropped) {
   OfflineGame g;
   Main& m = g.m;
-  m.updateCamera();  // zoom 0.7: the keep rectangle reaches 427 / 0.7 + 1500 = 2110 beyond the centre
+  m.updateCamera(false);  // zoom 0.7: the keep rectangle reaches 427 / 0.7 + 1500 = 2110 beyond the centre
   auto nearby = g.line(40, m.cam.view_xx + 2000, m.cam.view_yy, 0, 5);
   auto gone = g.line(41, m.cam.view_xx + 5000, m.cam.view_yy, 0, 5);
   m.removeFarSnakes();

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "test_platform.h"
 
@@ -68,11 +68,11 @@ TEST(RenderScene, EveryPictureAndText) {
     world->add(sh);
   }
   for (int j = 40; j >= 0; j--) {
-    Image& b = *m.draw.kmc_iis[m.draw.rbcs_pre[21][j % 26]];
+    Image& b = *m.draw.kmc_iis[m.tables.rbcs_pre[21][j % 26]];
     b.x = 200 + j * sep, b.y = 680 + 12 * std::sin(j / 5.0), b.sx = b.sy = z;
     world->add(b, 1, 0);
     if (j % 3 == 0) {
-      Image& g = *m.draw.kmc_add_iis[m.draw.rbcs_pre[21][j % 26]];
+      Image& g = *m.draw.kmc_add_iis[m.tables.rbcs_pre[21][j % 26]];
       g.x = b.x, g.y = b.y, g.sx = g.sy = 1.5 * z, g.alpha = 0.35;
       glow->add(g);
     }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "render/pictures.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "test_platform.h"
 
 namespace vormel {

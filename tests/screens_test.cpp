@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/game_snake.h"
 #include "build_config.h"
 #include "platform/host.h"
 #include "test_platform.h"
-#include "ui/game_snake.h"
 
 using namespace vormel;
 using vormel::test::TestGame;

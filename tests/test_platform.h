@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "platform/services.h"
 

@@ -1,7 +1,7 @@
 // The nickname filter: file parsing and the acceptability test.
 #include <gtest/gtest.h>
 
-#include "net/word_filter.h"
+#include "rules/word_filter.h"
 
 namespace vormel {
 namespace {

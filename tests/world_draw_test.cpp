@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 #include "platform/display_sdl.h"
 #include "test_platform.h"
 
@@ -166,7 +166,7 @@ TEST_F(WorldDraw, SceneScreenshot) {
   for (int p = 0; p < 4; p++) m->newPrey(p, cx - 200 + p * 90, cy - 120, 6, p * 5, 0, 0, 0, 3);
   m->hud.rank = 12;
   m->hud.snake_count = 345;
-  m->hud.wumsts = true;
+  m->marks.wumsts = true;
   frames(120);
   std::string path = std::string(VORMEL_BINARY_DIR) + "/world_scene.png";
   ASSERT_TRUE(display->screenshot(path));

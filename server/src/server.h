@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "build_config.h"
 #include "framing.h"
 #include "lan.h"
-#include "build_config.h"
-#include "net/server_list.h"
-#include "net/word_filter.h"
+#include "proto/server_list.h"
+#include "rules/word_filter.h"
 #include "status.h"
 #include "view.h"
 #include "world.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bytes.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 #include "server/web_files.h"
 
 namespace vormel::srv {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/skins.h"
 #include "rules/boost.h"
 #include "rules/bot_names.h"
 #include "rules/collision.h"
 #include "rules/eating.h"
+#include "rules/skins.h"
 
 namespace vormel::srv {
 

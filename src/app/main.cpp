@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/app_loop.h"
+#include "app/app_loop.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "core/model.h"
 #include "core/smoothing.h"
 
 namespace vormel {
 
-void Main::buildLayers() {
+void Model::buildLayers() {
   // First screen size from the stage; the layout recomputes it on every resize.
   const double ww = pf.screen_w * cam.force_game_scale, hh = pf.screen_h * cam.force_game_scale;
   cam.mww = std::ceil(ww);
@@ -23,12 +23,12 @@ void Main::buildLayers() {
   cam.gameholder_layer_scale = cam.gsc;
 }
 
-void Main::setCameraStart(double x, double y) {
+void Model::setCameraStart(double x, double y) {
   cam.view_xx = cam.lvx = x;
   cam.view_yy = cam.lvy = y;
 }
 
-void Main::updateCamera() {
+void Model::updateCamera(bool skin_chooser_open) {
   if (!world.snake) return;
   const Snake& s = *world.snake;
   // 1, 2: zoom out slowly as the snake grows; a zoom above 1 (fresh game) jumps to the wanted one.
@@ -51,7 +51,7 @@ void Main::updateCamera() {
   cam.view_xx = s.xx + s.fx + cam.fvx;
   cam.view_yy = s.yy + s.fy + cam.fvy;
   // 5: the skin chooser shows its snake right of centre at full size.
-  if (screens.choosing_skin) {
+  if (skin_chooser_open) {
     cam.view_xx -= 104;
     cam.gsc = cam.dgsc = 1;
     cam.gameholder_layer_scale = cam.gsc;
@@ -88,7 +88,7 @@ void Main::updateCamera() {
   cam.spy2 = cam.view_yy + (hh + 1500);
 }
 
-void Main::cameraCorrection(double old_x, double old_y) {
+void Model::cameraCorrection(double old_x, double old_y) {
   if (!world.snake) return;
   cam.lvx = cam.view_xx;
   cam.lvy = cam.view_yy;

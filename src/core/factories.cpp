@@ -2,11 +2,11 @@
 #include <array>
 #include <cmath>
 
-#include "core/main.h"
+#include "core/model.h"
 #include "core/smoothing.h"
 #include "core/util.h"
 #include "proto/wire.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 
 namespace vormel {
 
@@ -184,9 +184,9 @@ void FoodIndex::reslot(uint32_t key, int from, int to) {
     }
 }
 
-SnakeBody Main::takeBody() { return world.points_dp.get(); }
+SnakeBody Model::takeBody() { return world.points_dp.get(); }
 
-void Main::setMscps(int m) {
+void Model::setMscps(int m) {
   if (m == world.mscps && !world.fmlts.empty()) return;
   if (m < 0) m = 0;
   world.mscps = m;
@@ -201,34 +201,34 @@ void Main::setMscps(int m) {
   for (int i = m + 1; i < m + 2049; i++) world.fpsls[i] = world.fpsls[m];
 }
 
-double Main::fmltsAt(int i) const {
+double Model::fmltsAt(int i) const {
   if (world.fmlts.empty()) return 1;
   return world.fmlts[std::clamp<long>(i, 0, static_cast<long>(world.fmlts.size()) - 1)];
 }
 
-double Main::fpslsAt(int i) const {
+double Model::fpslsAt(int i) const {
   if (world.fpsls.empty()) return std::max(0, i);
   return world.fpsls[std::clamp<long>(i, 0, static_cast<long>(world.fpsls.size()) - 1)];
 }
 
-double Main::displayedLength(int sct, double fam) const {
+double Model::displayedLength(int sct, double fam) const {
   return (fpslsAt(sct) + fam / fmltsAt(sct) - 1) * 15 - 5;
 }
 
-void Main::setSkin(Snake& s, int skin) {
-  if (skin < 0 || skin >= static_cast<int>(draw.rbcs_pre.size())) skin = ((skin % 8) + 8) % 8;
+void Model::setSkin(Snake& s, int skin) {
+  if (skin < 0 || skin >= static_cast<int>(tables.rbcs_pre.size())) skin = ((skin % 8) + 8) % 8;
   s.rcv = skin;
   s.pma = 2.3;
   s.ec = 0xFFFFFF;
   s.ppa = 1;
   s.ppc = 0;
-  s.rbcs = draw.rbcs_pre[skin];
+  s.rbcs = tables.rbcs_pre[skin];
   s.rbl = static_cast<int>(s.rbcs.size());
   s.cv = s.rbcs.empty() ? 0 : s.rbcs[0];
   s.arrow_color = arrowColorOf(s.cv);
 }
 
-SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, SnakeBody* pts) {
+SnakePtr Model::newSnake(int id, double x, double y, int skin, double ang, SnakeBody* pts) {
   auto sp = std::make_shared<Snake>();
   Snake& s = *sp;
   s.id = id;
@@ -242,9 +242,9 @@ SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, SnakeB
   s.tsp = 0;
   s.sfr = 0;
   auto shade = [this](int base) { return std::min(255, base + static_cast<int>(std::floor(rnd() * 20))); };
-  s.rr = shade(draw.rrs[s.cv]);
-  s.gg = shade(draw.ggs[s.cv]);
-  s.bb = shade(draw.bbs[s.cv]);
+  s.rr = shade(tables.rrs[s.cv]);
+  s.gg = shade(tables.ggs[s.cv]);
+  s.bb = shade(tables.bbs[s.cv]);
   s.cs = s.rr * 65536 + s.gg * 256 + s.bb;
   s.sc = 1;
   s.sc13 = 1;
@@ -276,7 +276,7 @@ SnakePtr Main::newSnake(int id, double x, double y, int skin, double ang, SnakeB
   return sp;
 }
 
-void Main::setScale(Snake& s) {
+void Model::setScale(Snake& s) {
   s.sc = std::min(6.0, 1 + (s.sct - 2) / 106.0);
   s.sc13 = std::pow(s.sc, 1.3);
   s.lsz = 29 * s.sc;
@@ -288,14 +288,14 @@ void Main::setScale(Snake& s) {
   if (cam.gsc > 0 && s.wsep < 4.5 / cam.gsc) s.wsep = 4.5 / cam.gsc;
 }
 
-void Main::snl(Snake& s) {
+void Model::snl(Snake& s) {
   double old = s.tl;
   s.tl = s.sct + std::min(1.0, s.fam);
   if (s.iiv) {
     ringAdd1(s.fls.data(), s.tl - old, tables.lfc, tables.lfas.data(), s.flpos, s.fltg, s.fl, true);
     s.fltg = tables.lfc;
   }
-  if (world.snake.get() == &s) hud.wumsts = true;
+  if (world.snake.get() == &s) marks.wumsts = true;
 }
 
 namespace {
@@ -304,10 +304,10 @@ int foodStepOf(int steps, double sz) { return std::clamp(clampFloor(steps * sz /
 
 // The sizes of server pellets (byte / 5) from a table: the division and floor cost more than the rest
 // of making a pellet.
-int foodStep(Main& m, double sz) {
-  if (m.world.food_cv2_steps != m.draw.food_size_steps) {
-    for (int b = 0; b < 256; b++) m.world.food_cv2_of[b] = foodStepOf(m.draw.food_size_steps, proto::kSize5.decode(b));
-    m.world.food_cv2_steps = m.draw.food_size_steps;
+int foodStep(Model& m, double sz) {
+  if (m.world.food_cv2_steps != m.tables.food_size_steps) {
+    for (int b = 0; b < 256; b++) m.world.food_cv2_of[b] = foodStepOf(m.tables.food_size_steps, proto::kSize5.decode(b));
+    m.world.food_cv2_steps = m.tables.food_size_steps;
   }
   static constexpr auto kSizes = [] {
     std::array<double, 256> a{};
@@ -319,12 +319,12 @@ int foodStep(Main& m, double sz) {
     const int b = static_cast<int>(b5 + 0.5);
     if (kSizes[b] == sz) return m.world.food_cv2_of[b];
   }
-  return foodStepOf(m.draw.food_size_steps, sz);
+  return foodStepOf(m.tables.food_size_steps, sz);
 }
 
 }  // namespace
 
-Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
+Food& Model::placeFood(double x, double y, double sz, bool fast, int cv) {
   // Sector refills bring pellets by the hundred: reuse records instead of allocating each.
   FoodPtr fp;
   if (!world.food_pool.empty()) {
@@ -358,12 +358,12 @@ Food& Main::placeFood(double x, double y, double sz, bool fast, int cv) {
   return f;
 }
 
-FoodPtr Main::newFood(double x, double y, double sz, bool fast, int cv) {
+FoodPtr Model::newFood(double x, double y, double sz, bool fast, int cv) {
   placeFood(x, y, sz, fast, cv);
   return world.foods[world.foods_cm1];
 }
 
-PreyPtr Main::newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp) {
+PreyPtr Model::newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp) {
   auto p = std::make_shared<Prey>();
   p->id = id;
   p->xx = x;
@@ -376,12 +376,12 @@ PreyPtr Main::newPrey(int id, double x, double y, double sz, int cv, int dir, do
   p->ang = ang;
   p->sp = sp;
   p->fr = 0;
-  p->cv2 = std::clamp(clampFloor(draw.prey_size_steps * cam.gsc * sz / 9), 0, draw.prey_size_steps - 1);
+  p->cv2 = std::clamp(clampFloor(tables.prey_size_steps * cam.gsc * sz / 9), 0, tables.prey_size_steps - 1);
   denseAdd(world.preys, world.preys_cm1, p);
   return p;
 }
 
-void Main::removeFoodAt(int i) {
+void Model::removeFoodAt(int i) {
   if (i < 0 || i > world.foods_cm1) return;
   FoodIndex& ix = world.food_index;
   if (ix.cm1 != world.foods_cm1) ix.valid = false;
@@ -402,7 +402,7 @@ void Main::removeFoodAt(int i) {
   if (gone && gone.use_count() == 1) world.food_pool.push_back(std::move(gone));
 }
 
-int Main::findFoodAt(double x, double y) {
+int Model::findFoodAt(double x, double y) {
   auto matches = [&](int i) {
     const Food& f = *world.foods[i];
     return !f.eaten && f.xx == x && f.yy == y;
@@ -435,16 +435,24 @@ int Main::findFoodAt(double x, double y) {
   return best;
 }
 
-void Main::removePreyAt(int i) {
+void Model::releaseWorld() {
+  for (auto& f : world.foods)
+    if (f) f->eaten_by.reset();
+  for (auto& p : world.preys)
+    if (p) p->eaten_by.reset();
+  for (auto& s : world.snakes) {
+    s->target_food.reset();
+    world.points_dp.add(std::move(s->pts));  // the next game's snakes take these records
+  }
+  // Pellets nobody else holds serve the next game's sector refills.
+  for (int i = 0; i <= world.foods_cm1 && i < static_cast<int>(world.foods.size()); i++)
+    if (world.foods[i] && world.foods[i].use_count() == 1) world.food_pool.push_back(std::move(world.foods[i]));
+}
+
+void Model::removePreyAt(int i) {
   if (i < 0 || i > world.preys_cm1) return;
   if (world.preys[i]) world.preys[i]->eaten_by.reset();
   denseRemove(world.preys, world.preys_cm1, i);
-}
-
-void Main::setAcceleration(bool on) {
-  if (screens.choosing_skin) return;
-  if (world.single_player && world.snake) world.snake->accelerating = on;
-  net.snake_wmd = on;
 }
 
 }  // namespace vormel

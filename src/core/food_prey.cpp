@@ -1,14 +1,14 @@
 // Food and prey animation: growing, fading, swimming, and being eaten.
 #include <cmath>
 
-#include "core/main.h"
+#include "core/model.h"
 #include "core/motion_internal.h"
 #include "core/smoothing.h"
 #include "core/util.h"
 
 namespace vormel {
 
-double Main::growthCurve(double p) {
+double Model::growthCurve(double p) {
   const double r = 0.5 * (1 - std::cos(kPi * p));
   return r + (0.5 * (1 - std::cos(kPi * r)) - r) * 0.66;
 }
@@ -18,7 +18,7 @@ namespace {
 inline double eatLead(double k) { return (43 - 24 * k) * (1 - k); }
 }  // namespace
 
-void Main::preyDrawnPosition(const Prey& p, double& x, double& y) const {
+void Model::preyDrawnPosition(const Prey& p, double& x, double& y) const {
   x = p.xx + p.fx;
   y = p.yy + p.fy;
   if (!p.eaten || !p.eaten_by) return;
@@ -30,7 +30,7 @@ void Main::preyDrawnPosition(const Prey& p, double& x, double& y) const {
   y += (ty - y) * k;
 }
 
-void Main::correctPreyPosition(Prey& p, double x, double y) {
+void Model::correctPreyPosition(Prey& p, double x, double y) {
   const double e = p.sp * (clock.etm / 8) / 4 * clock.lag_mult;
   const double ox = p.xx, oy = p.yy;
   p.xx = x + std::cos(p.ang) * e;
@@ -41,7 +41,7 @@ void Main::correctPreyPosition(Prey& p, double x, double y) {
   ringAdd(slots, d, 2, tables.rfc, tables.rfas.data(), p.fpos, p.ftg, offs, true);
 }
 
-void Main::updatePreys() {
+void Model::updatePreys() {
   const double* ax = tables.angx.data();
   const double* ay = tables.angy.data();
   const double mang = world.mamu2 * clock.vfr;
@@ -78,8 +78,11 @@ void Main::updatePreys() {
   }
 }
 
-void Main::updateFoods() {
-  beginMovingFood();
+void Model::updateFoods() {
+  // A frame's marks; the drawing takes them right after this update.
+  marks.moving_foods.clear();
+  marks.grown_foods.clear();
+  marks.left_batches.clear();
   const double* ax = tables.angx.data();
   const double* ay = tables.angy.data();
   for (int i = world.foods_cm1; i >= 0; i--) {
@@ -87,7 +90,10 @@ void Main::updateFoods() {
     if (f.eaten) {
       f.eaten_fr += clock.vfr / 41;
       if (f.eaten_fr >= 1 || !f.eaten_by) {
-        if (f.food_batch) unlinkFood(f);
+        if (f.food_batch) {
+          marks.left_batches.push_back(f.food_batch);
+          f.food_batch = nullptr;
+        }
         removeFoodAt(i);
         continue;
       }
@@ -99,7 +105,7 @@ void Main::updateFoods() {
       const double tx = e.xx + e.fx + ax[a] * lead, ty = e.yy + e.fy + ay[a] * lead;
       f.rx = f.xx + (tx - f.xx) * k;
       f.ry = f.yy + (ty - f.yy) * k;
-      queueMovingFood(f);
+      marks.moving_foods.push_back(&f);
     } else {
       f.rx = f.xx;
       f.ry = f.yy;
@@ -109,17 +115,15 @@ void Main::updateFoods() {
           f.fr = 1;
           f.rad = 1;
           f.lrrad = 1;
-          settleFood(f);
+          marks.grown_foods.push_back(&f);
         } else {
           f.rad = growthCurve(f.fr);
           f.lrrad = f.rad;
-          queueMovingFood(f);
+          marks.moving_foods.push_back(&f);
         }
       }
     }
   }
-  // Prey share the moving batch and are drawn over the pellets.
-  for (int i = world.preys_cm1; i >= 0; i--) queueMovingPrey(*world.preys[i]);
 }
 
 }  // namespace vormel

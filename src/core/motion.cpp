@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "core/model.h"
 #include "core/motion_internal.h"
 #include "core/smoothing.h"
 #include "core/util.h"
@@ -13,16 +13,16 @@ namespace {
 
 // A snake that leaves the world gives its body back to the pool, so the snakes that come next
 // take its records instead of allocating.
-void releasePoints(Main& m, Snake& s) {
+void releasePoints(Model& m, Snake& s) {
   m.world.points_dp.add(std::move(s.pts));
   s.pts = SnakeBody{};
   s.first_live = 0;
 }
 
 // Adds an easing entry; the common case (room in the point's list) without the call.
-inline void easeFast(Main& m, SnakePoint& p, double dx, double dy, int kind) {
+inline void easeFast(Model& m, SnakePoint& p, double dx, double dy, int kind) {
   const int i = p.eiu;
-  if (i < Main::max_point_eases && static_cast<size_t>(i) < p.es.size()) {
+  if (i < Model::max_point_eases && static_cast<size_t>(i) < p.es.size()) {
     p.fx += dx;
     p.fy += dy;
     p.es[static_cast<size_t>(i)] = Ease{dx, dy, 0, kind};
@@ -35,7 +35,7 @@ inline void easeFast(Main& m, SnakePoint& p, double dx, double dy, int kind) {
 // Pulls each older point toward its newer neighbour, from the point three behind the newest on; in view,
 // each moved point keeps being drawn where it was and glides to its new place. Every step depends on
 // the one before, so the walk stays one pass over the points, with nothing else in the loop.
-void tightenFrom(Main& m, SnakePoint* pts, int j, double ax, double ay, double f) {
+void tightenFrom(Model& m, SnakePoint* pts, int j, double ax, double ay, double f) {
   for (; j >= 0; j--) {
     SnakePoint& p = pts[j];
     const double ox = p.xx, oy = p.yy;
@@ -47,7 +47,7 @@ void tightenFrom(Main& m, SnakePoint* pts, int j, double ax, double ay, double f
   }
 }
 
-void tightenBody(Main& m, Snake& s) {
+void tightenBody(Model& m, Snake& s) {
   const int k = static_cast<int>(s.pts.size()) - 3;
   if (k < 1) return;
   // Past 1 each pull overshoots its anchor and the body runs off to infinity within a few hundred
@@ -89,7 +89,7 @@ SnakePoint& appendPoint(Snake& s, double x, double y) {
 
 }  // namespace
 
-void Main::addEasing(SnakePoint& p, double dx, double dy, int kind) {
+void Model::addEasing(SnakePoint& p, double dx, double dy, int kind) {
   p.fx += dx;
   p.fy += dy;
   if (p.eiu >= max_point_eases) {
@@ -116,14 +116,14 @@ void Main::addEasing(SnakePoint& p, double dx, double dy, int kind) {
   p.eiu++;
 }
 
-void Main::addHeadCorrection(Snake& s, double dx, double dy, double dchl) {
+void Model::addHeadCorrection(Snake& s, double dx, double dy, double dchl) {
   double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
   double d[3] = {dx, dy, dchl};
   double* offs[3] = {&s.fx, &s.fy, &s.fchl};
   ringAdd(slots, d, 3, tables.rfc, tables.rfas.data(), s.fpos, s.ftg, offs, true);
 }
 
-bool Main::retireTail(Snake& s) {
+bool Model::retireTail(Snake& s) {
   auto& pts = s.pts;
   const int n = static_cast<int>(pts.size());
   // Retiring points are the oldest ones, so the walk starts at the first live point; a mark left
@@ -143,7 +143,7 @@ bool Main::retireTail(Snake& s) {
   return true;
 }
 
-void Main::advanceSnake(Snake& s, double x, double y, bool grow) {
+void Model::advanceSnake(Snake& s, double x, double y, bool grow) {
   // Growing past the bound would only add memory, never anything a player can see.
   if (grow && s.sct >= max_live_pts) grow = false;
   if (grow) s.sct++;
@@ -169,7 +169,7 @@ void Main::advanceSnake(Snake& s, double x, double y, bool grow) {
   if (mine) cameraCorrection(ohx, ohy);
 }
 
-void Main::insertLocalPoint(Snake& s) {
+void Model::insertLocalPoint(Snake& s) {
   // The growth decision of the offline body step: a whole point of food grows the snake.
   bool grow = false;
   if (s.fam >= 1 && s.sct < max_live_pts) {
@@ -196,7 +196,7 @@ void Main::insertLocalPoint(Snake& s) {
   if (mine) cameraCorrection(ohx, ohy);
 }
 
-void Main::correctHeading(Snake& s, double a) {
+void Model::correctHeading(Snake& s, double a) {
   if (!s.iiv) return;
   const double d = wrapPi(a - s.ang);
   double dummy = 0;
@@ -204,7 +204,7 @@ void Main::correctHeading(Snake& s, double a) {
   ringAdd1(s.fas.data(), d, tables.afc, tables.afas.data(), s.fapos, s.fatg, dummy, false);
 }
 
-void Main::killSnake(Snake& s) {
+void Model::killSnake(Snake& s) {
   auto it = world.os.find(s.id);
   if (it != world.os.end() && it->second.get() == &s) world.os.erase(it);
   s.id = -1234;
@@ -226,7 +226,7 @@ void Main::killSnake(Snake& s) {
   }
 }
 
-void Main::removeSnakeNow(Snake& s) {
+void Model::removeSnakeNow(Snake& s) {
   auto it = world.os.find(s.id);
   if (it != world.os.end() && it->second.get() == &s) world.os.erase(it);
   s.id = -1234;
@@ -245,7 +245,7 @@ void Main::removeSnakeNow(Snake& s) {
     }
 }
 
-void Main::ownNameFade() {
+void Model::ownNameFade() {
   if (!world.snake) return;
   Snake& s = *world.snake;
   if (s.na > 0) {
@@ -258,7 +258,7 @@ void Main::ownNameFade() {
 namespace {
 
 // Shown speed, boost glow phase and drawn length; a snake out of view just takes its length.
-inline void shownSpeedAndLength(Main& m, Snake& s) {
+inline void shownSpeedAndLength(Model& m, Snake& s) {
   if (s.dead) return;
   if (!s.iiv) {
     s.cfl = s.tl;
@@ -267,17 +267,17 @@ inline void shownSpeedAndLength(Main& m, Snake& s) {
   const double vfr = m.clock.vfr;
   approach(s.tsp, s.sp, 0.3 * vfr);
   if (s.tsp > s.fsp) s.sfr += (s.tsp - s.fsp) * vfr * 0.021;
-  ringAdvance1(s.fls.data(), Main::Tables::lfc, m.clock.vfrb, s.flpos, s.fltg, s.fl, true);
+  ringAdvance1(s.fls.data(), Model::Tables::lfc, m.clock.vfrb, s.flpos, s.fltg, s.fl, true);
   s.cfl = s.tl + s.fl;
 }
 
 // Dead snakes turn too.
-inline void turnHeading(const Main& m, Snake& s) {
+inline void turnHeading(const Model& m, Snake& s) {
   const double mang = m.world.mamu * m.clock.vfr * s.scang * s.spang;
   turnToward(s.ang, s.wang, s.dir, mang);
 }
 
-inline void blendEyes(const Main& m, Snake& s) {
+inline void blendEyes(const Model& m, Snake& s) {
   if (s.ehl != 1) s.ehl = std::min(1.0, s.ehl + 0.03 * m.clock.vfr);
 }
 
@@ -290,7 +290,7 @@ inline void aimEyes(Snake& s) {
   s.wehang = std::atan2(s.yy + s.fy - py, s.xx + s.fx - px);
 }
 
-inline void turnEyes(const Main& m, Snake& s) {
+inline void turnEyes(const Model& m, Snake& s) {
   if (!s.dead && s.ehang != s.wehang) {
     const double v = wrapPi(s.wehang - s.ehang);
     if (v < 0) s.edir = 1;
@@ -311,15 +311,16 @@ inline void turnEyes(const Main& m, Snake& s) {
   }
 }
 
-// The head moves along its heading; offline, the snake's own collision, edge and body step follow.
-inline void moveHead(Main& m, Snake& s) {
-  if (s.dead) return;
+// The head moves along its heading (offline, the snake's own collision, edge and body step follow,
+// driven by the offline world); a dead snake's head stays.
+inline bool moveHead(Model& m, Snake& s) {
+  if (s.dead) return false;
   const double csp = std::min<double>(s.sp * m.clock.vfr / 4, s.msl);
   const int i = angIndex(s.ang);
   s.xx += m.tables.angx[i] * csp;
   s.yy += m.tables.angy[i] * csp;
   s.chl += csp / s.msl;
-  if (m.world.single_player) m.offlineSnakeStep(s);
+  return true;
 }
 
 // Sums a point's easing entries after ageing them (kind 2 by vfrb2 ticks, kind 1 by vfrb); entries that
@@ -329,7 +330,7 @@ inline void agePointEases(SnakePoint& p, int vfrb, int vfrb2, const double* hfas
   Ease* es = p.es.data();
   for (int e = p.eiu - 1; e >= 0; e--) {
     const int age = es[e].efs + (es[e].ems == 2 ? vfrb2 : vfrb);
-    if (age >= Main::Tables::hfc) {
+    if (age >= Model::Tables::hfc) {
       // The last entry moves in; it was handled already in this pass.
       es[e] = es[--p.eiu];
       continue;
@@ -344,7 +345,7 @@ inline void agePointEases(SnakePoint& p, int vfrb, int vfrb2, const double* hfas
 }
 
 // Retiring points fade and are dropped; every point's easing entries age.
-inline void agePoints(Main& m, Snake& s) {
+inline void agePoints(Model& m, Snake& s) {
   SnakePoint* pts = s.pts.data();
   const int n = static_cast<int>(s.pts.size());
   int removed = 0;
@@ -370,23 +371,23 @@ inline void agePoints(Main& m, Snake& s) {
   }
 }
 
-inline void movePupils(const Main& m, Snake& s) {
+inline void movePupils(const Model& m, Snake& s) {
   const int i = angIndex(s.eang);
   const double step = m.clock.vfr / 6;
   approach(s.rex, m.tables.angx[i] * s.pma, step);
   approach(s.rey, m.tables.angy[i] * s.pma, step);
 }
 
-inline void advanceHeadBuffers(const Main& m, Snake& s) {
+inline void advanceHeadBuffers(const Model& m, Snake& s) {
   double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
   double* offs[3] = {&s.fx, &s.fy, &s.fchl};
-  ringAdvance(slots, 3, Main::Tables::rfc, m.clock.vfrb, s.fpos, s.ftg, offs, true);
-  ringAdvance1(s.fas.data(), Main::Tables::afc, m.clock.vfrb, s.fapos, s.fatg, s.fa, true);
+  ringAdvance(slots, 3, Model::Tables::rfc, m.clock.vfrb, s.fpos, s.ftg, offs, true);
+  ringAdvance1(s.fas.data(), Model::Tables::afc, m.clock.vfrb, s.fapos, s.fatg, s.fa, true);
 }
 
 // A dying snake fades out and leaves `snakes` at the end (at index si unless the offline step moved it);
 // a new one fades in.
-inline void advanceLife(Main& m, Snake& s, int si, const SnakePtr& hold) {
+inline void advanceLife(Model& m, Snake& s, int si, const SnakePtr& hold) {
   if (s.dead) {
     s.dead_amt += 0.02 * m.clock.vfr;
     if (s.dead_amt < 1) return;
@@ -406,24 +407,24 @@ inline void advanceLife(Main& m, Snake& s, int si, const SnakePtr& hold) {
 
 }  // namespace
 
-void Main::updateSnakes() {
-  world.updating_snakes = true;
-  for (int si = static_cast<int>(world.snakes.size()) - 1; si >= 0; si--) {
-    if (si >= static_cast<int>(world.snakes.size())) continue;
-    const SnakePtr hold = world.snakes[si];  // the offline step may remove snakes, this one included
-    Snake& s = *hold;
-    shownSpeedAndLength(*this, s);
-    turnHeading(*this, s);
-    blendEyes(*this, s);
-    aimEyes(s);
-    turnEyes(*this, s);
-    moveHead(*this, s);
-    if (clock.vfrb > 0) agePoints(*this, s);
-    movePupils(*this, s);
-    if (clock.vfrb > 0) advanceHeadBuffers(*this, s);
-    advanceLife(*this, s, si, hold);
-  }
-  world.updating_snakes = false;
+bool Model::moveSnake(Snake& s) {
+  shownSpeedAndLength(*this, s);
+  turnHeading(*this, s);
+  blendEyes(*this, s);
+  aimEyes(s);
+  turnEyes(*this, s);
+  return moveHead(*this, s);
+}
+
+void Model::finishSnakeUpdate(Snake& s, int si, const SnakePtr& hold) {
+  if (clock.vfrb > 0) agePoints(*this, s);
+  movePupils(*this, s);
+  if (clock.vfrb > 0) advanceHeadBuffers(*this, s);
+  advanceLife(*this, s, si, hold);
+}
+
+void Model::updateSnakes() {
+  updateSnakesWith([](Snake&) {});
 }
 
 }  // namespace vormel

@@ -1,8 +1,9 @@
-// Control settings, the placement and showing of the on-screen controls, and their per-frame fades.
+// Control settings, the boost wish, the placement and showing of the on-screen controls, and their
+// per-frame fades.
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 
 namespace vormel {
 
@@ -59,10 +60,10 @@ void Main::showControls() {
   }
 }
 
-void Main::clearTouchState() {
-  input.fingers.clear();
-  input.finger_count = 0;
-  input.cur_finger.reset();
+void Main::setAcceleration(bool on) {
+  if (screens.choosing_skin) return;
+  if (world.single_player && world.snake) world.snake->accelerating = on;
+  net.snake_wmd = on;
 }
 
 void Main::fadeControls() {

@@ -2,8 +2,8 @@
 // names SDL gives them, from the window and from the automation script alike.
 #include <cmath>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 
 namespace vormel {
 

@@ -2,7 +2,7 @@
 // screen buttons and the double tap.
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/touch.h"
 
 namespace vormel {

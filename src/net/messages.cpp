@@ -5,10 +5,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 #include "proto/wire.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 
 namespace vormel {
 
@@ -341,7 +341,7 @@ void onPrey(Main& m, const Reader& b, size_t n) {
 void onLeaderboard(Main& m, const Reader& b) {
   uint32_t own = b.b(3);
   m.clearHudBoard(Main::highscore_board);
-  m.hud.wumsts = true;
+  m.marks.wumsts = true;
   m.hud.rank = static_cast<int>(b.u16(4));
   m.hud.snake_count = static_cast<int>(b.u16(6));
   size_t o = 8;

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "net/server_list.h"
-#include "net/word_filter.h"
 #include "net/zarn_socket.h"
 #include "platform/net.h"
+#include "rules/word_filter.h"
 
 namespace vormel {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "proto/bytes.h"
 #include "proto/wire.h"
 
@@ -99,6 +99,8 @@ void playClient(Main& m, const Record& rec) {
 }
 
 }  // namespace
+
+bool Main::replaying() const { return replay.on && !replay.done; }
 
 bool Main::startReplay(const std::string& path) {
   Replay& r = replay;

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "build_config.h"
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 #include "proto/wire.h"
 
 namespace vormel {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 #include "rules/bots.h"
 
 namespace vormel {

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 #include "platform/display.h"
-#include "render/skins.h"
 #include "rules/boost.h"
 #include "rules/collision.h"
 #include "rules/eating.h"
+#include "rules/skins.h"
 
 namespace vormel {
 
@@ -107,7 +107,7 @@ void Main::offlineFoodAt(double x, double y, double sz, bool fast, int cv) {
     f->cv = ((cv % kColorCount) + kColorCount) % kColorCount;
     f->sz = sz;
     f->rad = f->lrrad = 0.000001;
-    f->cv2 = std::clamp(clampFloor(draw.food_size_steps * sz / 16.5), 0, draw.food_size_steps - 1);
+    f->cv2 = std::clamp(clampFloor(tables.food_size_steps * sz / 16.5), 0, tables.food_size_steps - 1);
     denseAdd(world.foods, world.foods_cm1, f);
   } else {
     f = newFood(x, y, sz, fast, cv);
@@ -189,7 +189,7 @@ void Main::offlineBoard() {
     hud.rank = 51 - pos;
   }
 
-  hud.wumsts = true;
+  marks.wumsts = true;
   offline.fake_row_count = 0;
   for (int n = 1; n <= 10 && n <= top; n++) {
     const FakeTopEntry& e = offline.fake_top[offline.fake_order[top - n]];
@@ -199,7 +199,7 @@ void Main::offlineBoard() {
     int k = clampFloor(e.v);
     row.length = clampTrunc64((fpslsAt(k) + (e.v - k) / fmltsAt(k) - 1) * 15 - 5);
     int cv = ((e.cv % kColorCount) + kColorCount) % kColorCount;
-    row.color = draw.rrs[cv] * 65536 + draw.ggs[cv] * 256 + draw.bbs[cv];
+    row.color = tables.rrs[cv] * 65536 + tables.ggs[cv] * 256 + tables.bbs[cv];
     bool me = offline.fake_order[top - n] == offline.fake_me;
     double q = 1 - n / 10.0;
     row.alpha = me ? 1 : 0.9 * (0.2 + 0.8 * q * q);

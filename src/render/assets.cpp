@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "render/pictures.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 
 namespace vormel {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "build_config.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "render/pictures.h"
-#include "render/skins.h"
+#include "rules/skins.h"
 
 #define STBRP_STATIC
 #define STB_RECT_PACK_IMPLEMENTATION
@@ -28,6 +28,8 @@ void Main::createDisplay() {
 }
 
 void Main::startTextures() { draw.textures.clear(); }
+
+Texture* Main::atlasTexture() const { return draw.sprite_textures.empty() ? nullptr : draw.sprite_textures[0]; }
 
 bool Main::checkSheetExistence(int sheet) {
   if (sheet < 0 || sheet > kMaxSheet) {

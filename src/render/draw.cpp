@@ -1,7 +1,7 @@
 // The display layers of the world and the background tiles.
 #include <cmath>
 
-#include "core/main.h"
+#include "game/main.h"
 
 namespace vormel {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 
 namespace vormel {
 

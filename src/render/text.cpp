@@ -1,4 +1,4 @@
-#include "core/main.h"
+#include "game/main.h"
 
 namespace vormel {
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 
 namespace vormel {
 
@@ -21,10 +21,6 @@ const Image* Main::foodImage(int cv) const {
   return draw.per_color_imgs[cv].imgs[0];
 }
 
-void Main::beginMovingFood() {
-  if (draw.has_moving_food && draw.moving_food_batch) draw.moving_food_batch->clear();
-  draw.has_moving_food = false;
-}
 
 void Main::queueMovingFood(const Food& f) {
   if (!draw.moving_food_batch || !cam.inFoodRect(f.rx, f.ry)) return;
@@ -93,13 +89,35 @@ void Main::settleFood(Food& f) {
   addToBatch(*b, f);
 }
 
+namespace {
+// A pellet left the batch: it is laid out again without it.
+inline void leaveBatch(bool& any_regenerating, FoodBatch& b) {
+  b.regenerating = true;
+  any_regenerating = true;
+  b.count--;
+}
+}  // namespace
+
 void Main::unlinkFood(Food& f) {
   FoodBatch* b = f.food_batch;
   if (!b) return;
-  b->regenerating = true;
-  draw.any_regenerating = true;
-  b->count--;
+  leaveBatch(draw.any_regenerating, *b);
   f.food_batch = nullptr;
+}
+
+void Main::takeFoodMarks() {
+  // Right after the food update, before the camera moves: the moving batch is cut to the view the
+  // update saw. Each kind of mark touches its own batches, and each keeps the update's order.
+  if (draw.has_moving_food && draw.moving_food_batch) draw.moving_food_batch->clear();
+  draw.has_moving_food = false;
+  for (FoodBatch* b : marks.left_batches) leaveBatch(draw.any_regenerating, *b);
+  for (Food* f : marks.grown_foods) settleFood(*f);
+  for (const Food* f : marks.moving_foods) queueMovingFood(*f);
+  // Prey share the moving batch and are drawn over the pellets.
+  for (int i = world.preys_cm1; i >= 0; i--) queueMovingPrey(*world.preys[i]);
+  marks.left_batches.clear();
+  marks.grown_foods.clear();
+  marks.moving_foods.clear();
 }
 
 void Main::clearFoodBatches() {
@@ -178,8 +196,8 @@ void Main::drawBorder() {
 
 void Main::drawLengthAndRank() {
   // Without the batch (no display) the texts are still made, as the leaderboard's are.
-  if (!hud.wumsts || hud.rank <= 0 || hud.snake_count <= 0) return;
-  hud.wumsts = false;
+  if (!marks.wumsts || hud.rank <= 0 || hud.snake_count <= 0) return;
+  marks.wumsts = false;
   if (hud.length_batch) hud.length_batch->clear();
   if (!world.snake) return;
   const int64_t len = clampTrunc64(displayedLength(world.snake->sct, world.snake->fam));

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 #include "platform/host.h"
 #include "render/pictures.h"
 
@@ -747,7 +747,7 @@ void Main::muteClicked() {
 void Main::stageResized() {
   cam.force_game_scale = pf.screen_h > 0 ? 480.0 / pf.screen_h : 1;
   resize();
-  hud.wumsts = true;
+  marks.wumsts = true;
 }
 
 }  // namespace vormel

@@ -2,8 +2,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/main.h"
 #include "core/util.h"
+#include "game/main.h"
 
 namespace vormel {
 

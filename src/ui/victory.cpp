@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "build_config.h"
-#include "core/main.h"
+#include "game/main.h"
 
 namespace vormel {
 

@@ -1,4 +1,4 @@
-#include "ui/app_loop.h"
+#include "app/app_loop.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app/automation.h"
+#include "app/game_snake.h"
 #include "build_config.h"
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/audio.h"
 #include "platform/display_sdl.h"
 #include "platform/events_sdl.h"
@@ -21,8 +23,6 @@
 #include "platform/services.h"
 #include "platform/text_fields.h"
 #include "platform/touch.h"
-#include "ui/automation.h"
-#include "ui/game_snake.h"
 
 namespace vormel {
 

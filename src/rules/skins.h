@@ -1,5 +1,6 @@
 #pragma once
-// The 26-colour table and the skin patterns.
+// The 26-colour table and the skin patterns: what a skin id means, to the drawing, the world model and
+// our server alike.
 #include <vector>
 
 namespace vormel {

@@ -1,5 +1,6 @@
 #pragma once
-// Nickname word filter: three downloaded word lists and the acceptability test.
+// Nickname word filter: three downloaded word lists and the acceptability test, applied by the client
+// to its login and by our server to every name and victory message it passes on.
 #include <array>
 #include <cstdint>
 #include <string>

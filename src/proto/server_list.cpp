@@ -1,4 +1,4 @@
-#include "net/server_list.h"
+#include "proto/server_list.h"
 
 #include <algorithm>
 #include <charconv>

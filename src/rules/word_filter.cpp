@@ -1,4 +1,4 @@
-#include "net/word_filter.h"
+#include "rules/word_filter.h"
 
 #include <algorithm>
 #include <cstring>

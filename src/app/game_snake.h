@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/main.h"
+#include "game/main.h"
 #include "platform/host.h"
 
 namespace vormel {

@@ -1,23 +1,24 @@
 #pragma once
-// Main: the one game object and the index of the game. Its state is a handful of plain structs, one per
-// subsystem (frame clock, tables, settings, world, camera, session and network, input, drawing, HUD,
-// screens, offline); its operations are member functions defined in the subsystem folders (core, net,
-// input, render, offline, ui), declared here beside the state they work on.
+// Main: the one game object, the composition root and the index of the game. It is built on the world
+// model (core/model.h: frame clock, tables, settings, world, camera) and adds a handful of plain structs,
+// one per subsystem above it (session and network, replay, input, drawing, HUD, sound, screens,
+// offline); its operations are member functions defined in the subsystem folders (net, input, render,
+// audio, offline, ui), declared here beside the state they work on. Its start-up, its frame loop `oef`
+// and `resetGame` (game/main.cpp) call them in their fixed order.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
-#include "core/entities.h"
+#include "core/model.h"
 #include "net/net_state.h"
 #include "net/recording.h"
-#include "render/atlas.h"
 #include "platform/platform.h"
 #include "platform/text_fields.h"
+#include "render/atlas.h"
 
 namespace vormel {
 
@@ -27,184 +28,41 @@ struct FakeTopEntry {
   int cv = 0;     // colour
 };
 
-struct Main {
+// Built on the model rather than holding it, so that every member function keeps writing world.x, cam.x
+// and clock.x, while core/ sees only the model: a wall the compiler keeps. No virtual functions.
+struct Main : Model {
   Main(Platform& platform, void* stage, void* root, bool has_ads, bool is_android, bool is_kindle,
        bool final_build);
   ~Main();
   Main(const Main&) = delete;
   Main& operator=(const Main&) = delete;
 
-  // ---- platform services handed in by the host
-  Platform& pf;
-
-  // ---- constants
-  static constexpr double pih = proto::kPi / 2, pi1 = proto::kPi, pi2 = proto::kPi2;
-  static constexpr int msl = 42;  // distance between consecutive body points, arena units
-
-  // ---- construction arguments and derived platform facts
+  // ---- construction arguments
   bool has_ads = false, is_android = false, is_kindle = false, final_build = true;
-  bool is_mac = false;
-  double bsep = 8.5;  // drawn segment spacing of a scale-1 snake: 8.5 on a phone, 6.5 otherwise
-  bool isPhone() const;
 
   // ---- host hooks (do nothing until the app entry replaces them)
   std::function<void()> external_oef, ready, showAd;
   std::function<void(const std::string&, const std::string&)> share;  // first text, second text
   std::function<void(const std::string&)> rateMe;                     // what: "rate"
 
-  // ---- frame clock: wall time, frame steps in ticks, lag compensation
-  struct FrameClock {
-    double ctm = 0, ltm = 0;        // this frame's and the last frame's wall clock, ms
-    double vfr = 0, fr = 0, lfr = 0;  // this frame's step in ticks; ticks so far; fr at the last frame
-    double trace_vfr = 0;           // this frame's step, kept for the trace after vfr is cleared
-    int vfrb = 0;                   // whole ticks crossed this frame
-    double fr2 = 0, lfr2 = 0;       // double-rate tick clock (advances by 2 x vfr)
-    int vfrb2 = 0;
-    int ccfr = 0;                   // frames since start, held at 8; touches wait for it
-    double lag_mult = 1;            // slows the simulation while the server does not answer
-    bool lagging = false;
-    double etm = 0;                 // time excess: how late recent server messages arrived, ms
-    double cptm = 0, lptm = 0;      // arrival times of the latest and the previous server message
-    bool rendering_paused = false;  // in the background: frames stop at the pause gate
-    bool built_game = false;        // rootCreated has run
-  };
-  FrameClock clock;
-
-  // ---- lookup tables
-  struct Tables {
-    static constexpr int lfc = 128, rfc = 42, hfc = 92, afc = 26, vfc = 62;  // easing table lengths
-    std::vector<double> angx, angy;  // cos and sin of 65536 angles
-    std::array<double, lfc> lfas{};  // length smoothing
-    std::array<double, rfc> rfas{};  // head, head-progress and prey position smoothing
-    std::array<double, hfc> hfas{};  // body-point smoothing
-    std::array<double, afc> afas{};  // heading smoothing
-    std::array<double, vfc> vfas{};  // camera smoothing
-    std::array<double, 80> etm_mults{};  // 0.993^i: decay of etm
-    std::vector<double> at2lt, dist16t;  // atan2 and short-distance tables; built when the display is ready
-  };
-  Tables tables;
-  void buildTables();
-  void buildShortTables();
-
-  // ---- settings store
-  struct Settings {
-    std::unique_ptr<Store> sso;  // the store "game"; null when it cannot be opened
-    double sso_lsmtm = -1;       // first unsaved write, ms; -1 when everything is saved
-  };
-  Settings settings;
-  std::string getSo(const std::string& key);
-  void setSo(const std::string& key, const std::string& value);
-  static bool isNumericText(const std::string& s);
-
-  // ---- world: arena parameters, length tables, snakes, food and prey
-  struct World {
-    double grd = 16384, grd98 = 16384 * 0.98;  // arena radius, and the radius food is dropped within
-    double sector_size = 480;
-    double spangdv = 4.8;                       // speed at and above which a snake turns at its full rate
-    double nsp1 = 4.25, nsp2 = 0.5, nsp3 = 12;  // base speed, extra base speed per unit of scale, boost speed
-    double mamu = 0.033, mamu2 = 0.028;         // turn rates of snakes and of prey
-    double cst = 0.43;                          // body tightening strength when a point is added
-    int mscps = 0;                              // points up to which each new point costs more food
-    int max_skin_cv = 38;
-    std::vector<double> fmlts, fpsls;           // fullness multipliers and lengths per point count
-    std::vector<SnakePtr> snakes;  // newest first; loops run back to front
-    std::unordered_map<int, SnakePtr> os;  // snakes by id
-    SnakePtr snake;                // the player's own
-    std::vector<FoodPtr> foods;
-    int foods_cm1 = -1;            // last used index of foods
-    FoodIndex food_index;          // positions of foods, for findFoodAt
-    std::vector<FoodPtr> food_pool;  // removed pellets nobody else holds, reused by newFood
-    // Image step of each size a server can send (size byte / 5), for the food_size_steps it was made for.
-    std::array<int, 256> food_cv2_of{};
-    int food_cv2_steps = -1;
-    std::vector<PreyPtr> preys;
-    int preys_cm1 = -1;            // last used index of preys
-    SnakePointDeadpool points_dp;  // the pool of bodies
-    bool playing = false, single_player = false;
-    double final_score = 0;        // length at death
-    double dead_mtm = -1;          // when the player died, ms; -1 while alive
-    bool updating_snakes = false;  // inside updateSnakes: snakes is not edited by the caps
-  };
-  World world;
-  void setMscps(int m);
-  double fmltsAt(int i) const;  // indexes past the table read its last entry
-  double fpslsAt(int i) const;
-  double displayedLength(int sct, double fam) const;
-  SnakePtr newSnake(int id, double x, double y, int skin, double ang, SnakeBody* pts);  // takes the body
-  void setSkin(Snake& s, int skin);
-  void setScale(Snake& s);
-  void snl(Snake& s);
-  FoodPtr newFood(double x, double y, double sz, bool fast, int cv);
-  Food& placeFood(double x, double y, double sz, bool fast, int cv);  // newFood without handing out a reference count
-  PreyPtr newPrey(int id, double x, double y, double sz, int cv, int dir, double wang, double ang, double sp);
-  SnakeBody takeBody();  // an empty body, from the pool when it holds one
-  void removeFoodAt(int i);
-  int findFoodAt(double x, double y);  // the last food in the list at exactly (x, y) not yet eaten, or -1
-  void removePreyAt(int i);
-  void setAcceleration(bool on);
-
-  // ---- motion (snake motion and smoothing, food and prey animation)
-  void advanceSnake(Snake& s, double x, double y, bool grow);  // server body step
-  void correctHeading(Snake& s, double a);                     // before the caller stores ang = a
-  bool retireTail(Snake& s);                                    // true when a point was marked dying
-  void killSnake(Snake& s);
-  void removeSnakeNow(Snake& s);                                // removal without death
-  void addEasing(SnakePoint& p, double dx, double dy, int kind);
-  void correctPreyPosition(Prey& p, double x, double y);       // message "j"
-  void insertLocalPoint(Snake& s);                              // offline body step
-  void offlineSnakeStep(Snake& s);  // offline: collision, edge and local body step (step 9 of the update)
-  // Head position and head progress jumped by (dx, dy, dchl): the drawn head stays where it was.
-  void addHeadCorrection(Snake& s, double dx, double dy, double dchl);
-  static double growthCurve(double p);                           // G: scale of a growing pellet or prey
-  void preyDrawnPosition(const Prey& p, double& x, double& y) const;  // with the pull toward the eater
-  void beginMovingFood();  // hook for the drawing: empty the moving batch before anything is queued
-  // Bounds on what messages add while frames stand still (background, deep lag); normal play stays
-  // well below them, so nothing it draws changes.
-  static constexpr int max_point_eases = 32;   // easing entries per point; more fold into the youngest
-  static constexpr int max_dying_pts = 256;    // retiring points per snake; the oldest is dropped
-  static constexpr int max_live_pts = 4096;    // counted points per snake; growing past it retires instead
-  static constexpr int max_dead_snakes = 64;   // dying snakes kept; the longest-faded one goes at once
-
-  // ---- camera and view
-  struct Camera {
-    double gsc = 1.01;                  // zoom
-    double view_xx = 0, view_yy = 0;    // camera position in the arena
-    double force_game_scale = 1;
-    std::array<double, Tables::vfc> fvxs{}, fvys{};  // camera smoothing ring
-    int fvpos = 0, fvtg = 0;            // ring position; entries still to play
-    double fvx = 0, fvy = 0;            // camera offset from the ring
-    double lvx = 0, lvy = 0;            // camera position at the last frame
-    double dgsc = 0.7;                  // wanted zoom
-    double bgx = 0, bgy = 0;            // background tile offset
-    double bgw = 599, bgh = 519;        // background tile size
-    int bgw2 = 299, bgh2 = 259;
-    double view_ang = 0, view_dist = 0;  // camera direction and distance from the arena centre
-    double bpx1 = 0, bpy1 = 0, bpx2 = 0, bpy2 = 0;  // body rectangle
-    double fpx1 = 0, fpy1 = 0, fpx2 = 0, fpy2 = 0;  // food rectangle
-    double spx1 = 0, spy1 = 0, spx2 = 0, spy2 = 0;  // keep rectangle (offline)
-    // Screen in game units, rounded up; the layout (resize) owns them, buildLayers gives a first value.
-    double mww = 854, mhh = 480, mww2 = 427, mhh2 = 240;
-    // Layer transforms, applied by the display list: all_layer at the screen centre, gameholder scaled by
-    // the zoom, bg_layer and game_layer offset inside it.
-    double all_layer_x = 427, all_layer_y = 240;
-    double gameholder_layer_scale = 1;
-    double bg_layer_x = 0, bg_layer_y = 0;
-    double game_layer_x = 0, game_layer_y = 0;
-    bool inFoodRect(double x, double y) const { return x >= fpx1 && x <= fpx2 && y >= fpy1 && y <= fpy2; }
-    bool inKeepRect(double x, double y) const { return x >= spx1 && x <= spx2 && y >= spy1 && y <= spy2; }
-  };
-  Camera cam;
-  void setCameraStart(double x, double y);  // camera and its previous position on (x, y)
-  void cameraCorrection(double old_x, double old_y);
-
   // ---- session and network: transport, server list, login, steering, name filter
-  struct Net {
+  // Per game (the state-by-lifetime rule of core/model.h): the session's game state and the boost
+  // wish. The connection itself is closed and dropped by dropConnection first.
+  struct NetPerGame {
+    bool connected = false;
+    bool want_close_socket = false;            // close once the final screen has faded in
+    bool wfpr = false;                         // waiting for a ping's answer
+    bool snake_wmd = false, snake_md = false;  // boost wanted; boost last sent
+    bool operator==(const NetPerGame&) const = default;
+  };
+  // Kept: what outlives one connection (connecting, the server list and clusters, the downloads and
+  // the filter, the protocol version and nickname of the last login, the log rates), and the steering
+  // fields: the last angle sent (lsang) carries over, so a new game sends only an angle that differs.
+  struct Net : NetPerGame {
     std::shared_ptr<ZarnSocket> ws;  // the game connection
-    bool connected = false, connecting = false;
-    bool want_close_socket = false;  // close once the final screen has faded in
+    bool connecting = false;
     int protocol_version = 2;
     std::string my_nick;             // the nickname the login sent
-    bool wfpr = false;               // waiting for a ping's answer
     double last_ping_mtm = 0;
     bool waiting_for_sos = false;    // play was pressed before the server list arrived
     double sos_ready_after_mtm = -1;
@@ -219,14 +77,13 @@ struct Main {
     bool allow_ads = false;
     Download ip_dl, filters_dl;      // the server list and filter downloads
     WordFilters word_filters;        // nickname filter
-    // Steering; only snake_wmd / snake_md return to false on a reset.
+    // Steering (the boost wish is per game, above).
     double lsxm = 0, lsym = 0;       // control point the last angle was sent for
     bool want_e = false;             // an angle change waits to be sent
     double last_e_mtm = 0;           // last angle sent, ms
     int sang = 0;                    // encoded wanted angle
     int lsang = -12345;              // last encoded angle sent
     double last_accel_mtm = 0;       // last boost change sent, ms
-    bool snake_wmd = false, snake_md = false;  // boost wanted; boost last sent
     Recorder rec;                    // this game's recording, while one is written
     struct LogRate {
       double window_mtm = -1e18;  // start of the second being counted
@@ -268,6 +125,7 @@ struct Main {
   void victoryTaken();                       // the server took the victory message
 
   // ---- replay of a recording (--replay): fed to gotPacket at the recorded times, with no network
+  // Kept across games: a replay resets the game itself as the recording's connections come and go.
   struct Replay {
     bool on = false;             // a recording is loaded (until another start)
     bool done = false;           // played out: the game's clock just runs on
@@ -287,7 +145,7 @@ struct Main {
     std::string notice;          // what was wrong with the file, shown on the title
   };
   Replay replay;
-  bool replaying() const { return replay.on && !replay.done; }
+  bool replaying() const;  // a recording is playing (not yet played out)
   bool startReplay(const std::string& path);  // read through pf.files; false when there is nothing to replay
   void replayFrame();            // the frame loop's step during a replay, in place of oef
   void replayKey(const std::string& name, bool down);  // Space pause, Right faster, Left restart
@@ -341,18 +199,24 @@ struct Main {
     bool visible = false;
   };
 
-  struct Input {
+  // Per game: the boost and the fingers (each game starts with no touch held and no arrow shown).
+  struct InputPerGame {
+    bool boosting = false;
+    double boost_a = 0;              // boost pad highlight
+    bool control_touch_down = false, double_tap_accel = false;
+    std::vector<FingerPtr> fingers;  // alive or fading; removal moves the last into the gap
+    int finger_count = 0;
+    FingerPtr cur_finger;
+    bool operator==(const InputPerGame&) const = default;
+  };
+  // Kept: the control settings, the control point, the pointer and the keys, the touch regions of the
+  // buttons, the last tap, the control layout.
+  struct Input : InputPerGame {
     double xm = 0, ym = 0;    // control point relative to the screen centre, game units
     double jsx = 0, jsy = 0;  // joystick centre (mode 3)
     double twang = 0;         // target angle of the arrow (mode 2)
     int control_mode = 2;
     bool flipped_controls = false;
-    bool boosting = false;
-    double boost_a = 0;       // boost pad highlight
-    bool control_touch_down = false, double_tap_accel = false;
-    std::vector<FingerPtr> fingers;  // alive or fading; removal moves the last into the gap
-    int finger_count = 0;
-    FingerPtr cur_finger;
     bool had_fingers = false;
     int64_t control_touch_id = -1, boost_touch_id = -1;
     double last_touch_mtm = 0;
@@ -396,8 +260,11 @@ struct Main {
   void steerAt(double a);       // puts the control point where the mode reads heading a
   void leaveGame();             // Esc: back to the title as a lost connection does
   bool tooShortToBoost() const;
+  void setAcceleration(bool on);  // the boost wish: snake_wmd, and offline the snake's accelerating
 
   // ---- drawing: atlas, pictures, skins, layers and batches, snake and world drawing
+  // Kept: the atlas, the layers and every batch, for reuse; a reset only empties the world's batches
+  // (clearFoodBatches, clearWorldDrawing).
   struct Drawing {
     Display* display = nullptr;  // the host's, from the platform
     Assets assets;               // our picture catalogue and the embedded font
@@ -412,9 +279,6 @@ struct Main {
     double chars_lh = 0;             // glyph line height
     std::array<Char, 256> chars{};
     std::vector<PerColor> per_color_imgs;
-    int food_size_steps = 1, prey_size_steps = 1;  // per-colour image steps of the atlas
-    std::vector<int> rrs, ggs, bbs;             // the colour table
-    std::vector<std::vector<int>> rbcs_pre;     // skin patterns
     TextureRequest *arrow_t = nullptr, *lbg_t = nullptr, *border_t = nullptr, *ksmc_t = nullptr, *eye_t = nullptr,
                    *bgp_t = nullptr, *minimap_t = nullptr, *boost_t = nullptr, *joystick_bg_t = nullptr,
                    *joystick_t = nullptr, *flippa_t = nullptr, *myloc_t = nullptr, *connect_spinner_t = nullptr;
@@ -464,7 +328,7 @@ struct Main {
   void applyLayers();             // camera transform values onto the layers
   void attachHudImages();         // the control and minimap prototypes into their layers
   void applyHud();                // control state onto their images
-  Texture* atlasTexture() const { return draw.sprite_textures.empty() ? nullptr : draw.sprite_textures[0]; }
+  Texture* atlasTexture() const;  // sheet 0; null before the textures are made
   double shortAngle(double dx, double dy) const;  // table lookup for short vectors
   int layoutSnake(Snake& s);      // segments of one snake into segs[0..count-1]; returns count
   static int segmentCap(const Snake& s, double sep);  // most body segments layoutSnake places for s
@@ -490,12 +354,17 @@ struct Main {
     bool wrap = false;
   };
   enum HudBoard { highscore_board = 0, victor_board = 1 };
-  struct Hud {
+  // Per game: the player's rank.
+  struct HudPerGame {
+    int rank = 0, snake_count = 0;  // the player's rank among snake_count players
+    bool operator==(const HudPerGame&) const = default;
+  };
+  // Kept: the boards' batches and layout; the leaderboard and length texts are emptied with their
+  // batches by clearWorldDrawing, the record stays until the server sends another.
+  struct Hud : HudPerGame {
     std::vector<HudText> highscore_texts, victor_texts;
     bool highscore_dirty = false, victor_dirty = false;  // texts changed since their batch was laid out
     QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
-    int rank = 0, snake_count = 0;     // the player's rank among snake_count players
-    bool wumsts = false;               // length and rank text needs redrawing
     std::string length_text, rank_text;
     QuadBatch *highscore_panel = nullptr, *victor_panel = nullptr;  // backdrops, under their texts
     double scale = 1;                  // hudScale() as last laid out
@@ -514,7 +383,7 @@ struct Main {
   void layOutHudBoards();  // draws the changed boards' texts into their batches, once a frame
   void drawLengthAndRank();
 
-  // ---- sound: clips synthesised at start-up, started by what happens in the game
+  // ---- sound: clips synthesised at start-up, started by what happens in the game (kept across games)
   struct Sound {
     int eat = -1, boost = -1, death = -1, click = -1, victory = -1;  // clip ids; -1 without audio
     bool muted = false;     // the setting "sound" is "off"
@@ -548,6 +417,7 @@ struct Main {
     double w = 0, h = 0;  // size of ii before scaling: its region, or the stand-in size without a display
     TouchButton tb;
   };
+  // Kept: every screen and button; the play flow moves the screens itself.
   struct Screens {
     std::vector<std::unique_ptr<Btn>> btns;
     std::vector<Btn*> down_btns;
@@ -640,6 +510,7 @@ struct Main {
     long bots_created = 0, bot_attempts = 0, bot_deaths = 0, edge_deaths = 0, bots_dropped = 0;
     long pellets_eaten = 0, player_deaths = 0, foods_made = 0, hunts = 0;
   };
+  // Kept: playOffline sets up each offline game (the made-up leaderboard lives for the run).
   struct Offline {
     std::vector<std::string> fake_names;  // bot names not yet given out
     std::vector<FakeTopEntry> fake_top;   // the made-up leaderboard
@@ -675,6 +546,7 @@ struct Main {
   void removeFarSnakes();
   void createFakeSnake();
   void fakeSnakeBehaviour(Snake& s);
+  void offlineSnakeStep(Snake& s);  // collision, edge and local body step, right after the head moved
 
   // ---- start-up and frame loop
   void rootCreated();
@@ -688,25 +560,23 @@ struct Main {
   void registerLifecycle();       // ui: foreground and background
   void loadWordFilters();         // net
   void loadIPfile();              // net
-  void buildLayers();             // camera
   void buildTextures();           // render
   void readControlSettings();     // input
   void buildScreens();            // ui
   void resize();                  // ui
 
-  // Pieces of resetGame that belong to other subsystems.
+  // Pieces of resetGame that belong to other subsystems (the rest is each group's per-game part).
   void dropConnection();          // net
   void clearFoodBatches();        // render
   void clearWorldDrawing();       // render
-  void clearTouchState();         // input
 
-  // The stages of oef, in order.
-  void frameClock();              // 1
-  void lagFactor();               // 2
-  void tickCounters();            // 3
+  // The stages of oef, in order; those marked "model" are the model's (core/model.h).
+  //   frameClock                 1  model
+  //   lagFactor                  2  model
+  //   tickCounters               3  model
   void fadeControls();            // 4  input
   void skinChooserFade();         // 5  ui
-  void flushSettings();           // 6
+  //   flushSettings              6  model
   void connectionWaits();         // 8  net
   void skinChooserWave();         // 9  ui
   void buttonFades();             // 11 ui
@@ -718,24 +588,22 @@ struct Main {
   void deferredClose();           // 17 net
   void playerMarkers();           // 18: moveMinimapMarker + ownNameFade
   void moveMinimapMarker();       //    render
-  void ownNameFade();             //    motion
-  void etmDecay();                // 19
+  //   ownNameFade                   model
+  //   etmDecay                   19 model
   void offlineStep();             // 20 offline
   void steeringStep();            // 20 net
-  void updateSnakes();            // 20 motion
-  void updatePreys();             // 21 motion
-  void updateFoods();             // 22 motion
+  //   updateSnakesWith           20 model, with offlineSnakeStep after each head's move offline
+  //   updatePreys                21 model
+  //   updateFoods                22 model
+  void takeFoodMarks();           // 22 render: what the food update marked, into the batches
   void redraw();                  // 23: updateCamera, then drawWorld
-  void updateCamera();            //    camera
+  //   updateCamera                  model
   void drawWorld();               //    render
 
-  // Logging shorthand; every line is escaped (logText).
-  void log(const std::string& line);
   // Lines a server can cause at any rate: a few a second per kind, then one line with the count.
   enum NetLogKind { filtered_log, setup_log, socket_log, net_log_kinds };
   void netLog(NetLogKind kind, const std::string& line);
   void netLogCounts();  // the count of each kind whose second is over; once a frame
-  double rnd() { return pf.random->next(); }
 };
 
 }  // namespace vormel

@@ -1,4 +1,4 @@
-#include "ui/game_snake.h"
+#include "app/game_snake.h"
 
 #include "build_config.h"
 

@@ -1,4 +1,4 @@
-#include "ui/automation.h"
+#include "app/automation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "core/main.h"
+#include "game/main.h"
 
 namespace vormel {
 

@@ -1,4 +1,4 @@
-#include "render/skins.h"
+#include "rules/skins.h"
 
 #include <cmath>
 #include <utility>
