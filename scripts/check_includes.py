@@ -5,9 +5,9 @@ of the platform's back ends (SDL, cairo, Asio, curl).
     scripts/check_includes.py [--root .] [--baseline scripts/include_baseline.txt] [--write-baseline]
 
 Every #include of src/ and server/ is read (plain text, no build needed). A line that breaks a rule
-fails with file:line, the include and the rule, unless the baseline lists it (file and include); a
-baseline entry that no longer breaks a rule fails too ("remove it from the baseline"), so the list only
-shrinks.
+fails with file:line, the include and the rule. While a tree is being put right, a baseline file can
+list known breaches (file and include) that pass for now; an entry that no longer breaks a rule fails
+("remove it from the baseline"), so such a list only shrinks. Without the file every breach fails.
 """
 import argparse
 import fnmatch

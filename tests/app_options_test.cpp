@@ -1,7 +1,7 @@
 // The desktop client's command line.
 #include <gtest/gtest.h>
 
-#include "ui/app_loop.h"
+#include "app/app_loop.h"
 
 namespace vormel {
 namespace {
