@@ -1,4 +1,5 @@
-// Camera and view: zoom, the smoothed camera centre, the background offset and the view rectangles.
+// Camera and view: zoom, the smoothed camera centre, the background offset, the view rectangles and
+// which snakes they show.
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +30,29 @@ void Main::setCameraStart(double x, double y) {
 }
 
 void Main::updateCamera() {
-  if (!world.snake) return;
+  if (world.snake) followPlayer();
+  markSnakesInView();
+}
+
+void Main::markSnakesInView() {
+  // Only while the world is drawn: without its batches the flags stay as they are (tests set them).
+  if (!draw.snake_batch || !draw.snake_add_batch) return;
+  const double x1 = cam.bpx1, y1 = cam.bpy1, x2 = cam.bpx2, y2 = cam.bpy2;
+  for (const SnakePtr& sp : world.snakes) {
+    Snake& s = *sp;
+    s.iiv = false;
+    const SnakePoint* pts = s.pts.data();
+    for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
+      const double x = pts[k].xx + pts[k].fx, y = pts[k].yy + pts[k].fy;
+      if (x >= x1 && y >= y1 && x <= x2 && y <= y2) {
+        s.iiv = true;
+        break;
+      }
+    }
+  }
+}
+
+void Main::followPlayer() {
   const Snake& s = *world.snake;
   // 1, 2: zoom out slowly as the snake grows; a zoom above 1 (fresh game) jumps to the wanted one.
   cam.dgsc = 0.35 + 0.35 / std::max(1.0, (s.sct + 16) / 36.0);
