@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bytes.h"
-#include "proto/messages.h"
 #include "proto/wire.h"
 
 namespace vormel::srv {

@@ -396,7 +396,8 @@ void Main::gotPacket(const uint8_t* data, size_t len) {
     case 'y': onPrey(*this, b, n, ev); break;
     default: break;  // "W" and unknown letters
   }
-  reactToMessage(ev);
+  // Most messages only change the world.
+  if (ev.started || ev.ate || ev.died) reactToMessage(ev);
 }
 
 }  // namespace vormel

@@ -261,8 +261,8 @@ struct HeadMsg {
   double fam = 0;     // growing forms only
 };
 
-inline HeadMsg readHead(const Reader& b, int version, uint8_t letter) {
-  const HeadLayout& L = headLayout(version);
+template <const HeadLayout& L>
+HeadMsg readHeadIn(const Reader& b, uint8_t letter) {
   HeadMsg m;
   m.id = get(b, L.id);
   m.grow = letter == 'n' || letter == 'N';
@@ -277,6 +277,12 @@ inline HeadMsg readHead(const Reader& b, int version, uint8_t letter) {
     if (m.grow) m.fam = get(b, L.fam);
   }
   return m;
+}
+
+// The most frequent message: each version's layout is a constant of its own reader, so its offsets
+// and scalings fold into the code.
+inline HeadMsg readHead(const Reader& b, int version, uint8_t letter) {
+  return version >= 3 ? readHeadIn<kHeadV3>(b, letter) : readHeadIn<kHeadV2>(b, letter);
 }
 
 // The form our server sends for a head at (x, y) after the newest point (prev_x, prev_y): a step when
@@ -613,12 +619,6 @@ struct FoodMsg {
   uint32_t cv = 0;
   uint32_t x = 0, y = 0;
   double sz = 0;
-};
-// A pellet in the wire's own units, as our server keeps them.
-struct FoodRec {
-  uint16_t x = 0, y = 0;
-  uint8_t szb = 0;  // size × 5
-  uint8_t cv = 0;
 };
 
 // The pellet record at `o` (the single pellet of "b" and "f" is at kFieldsAt).

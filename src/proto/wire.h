@@ -33,6 +33,13 @@ constexpr Fixed kSize5{1, 5};             // food and prey size × 5
 // Setup parameters.
 constexpr Fixed kSetupSpangdv{1, 10}, kSetupNsp{2, 100}, kSetupMamu{2, 1000}, kSetupCst{2, 1000};
 
+// A pellet in the wire's own units, as our server keeps them.
+struct FoodRec {
+  uint16_t x = 0, y = 0;
+  uint8_t szb = 0;  // size × 5
+  uint8_t cv = 0;
+};
+
 // Head positions: whole units from version 3 on, coordinate × 5 before.
 constexpr const Fixed& headCoord(int version) { return version >= 3 ? kCoordWhole : kCoord5; }
 
