@@ -62,6 +62,7 @@ struct FilterGame : ::testing::Test {
     return l;
   }
   std::vector<std::string> shownNames() {
+    m->layOutHudBoards();  // as the next frame does
     std::vector<std::string> out;
     for (auto& t : m->hud.highscore_texts)
       if (t.x == 0) out.push_back(t.text);  // the name column

@@ -170,6 +170,7 @@ TEST_F(Loop, GameStreamOfEveryVersionFamily) {
     EXPECT_EQ(m->world.foods[1]->eaten_by.get(), &bob) << v;
     ASSERT_EQ(m->world.preys_cm1, 0) << v;
     EXPECT_EQ(m->world.preys[0]->xx, 1000) << v;
+    m->layOutHudBoards();
     EXPECT_EQ(m->hud.highscore_texts[1].text, "me") << v;
   }
 }
@@ -296,7 +297,8 @@ TEST_F(Loop, LengthsBeyondTheIntRangeShowWhole) {
   send({own,
         Msg('l').u8(1).u16(1).u16(5).u16(4000).u24(0).u8(1).u8(2).str("me"),
         Msg('m').u24(4000).u24(0).u8(3).str("Ann")});
-  ASSERT_TRUE(pump([&] { return m->world.snake && m->hud.snake_count == 5 && !m->hud.victor_texts.empty(); }));
+  ASSERT_TRUE(pump([&] { return m->world.snake && m->hud.snake_count == 5 && m->hud.rows.record_changed; }));
+  m->layOutHudBoards();
   ASSERT_EQ(m->world.snake->sct, 4000);
   const std::string len = "2786984999";
   EXPECT_EQ(std::floor(m->displayedLength(4000, 0)), 2786984999.0);

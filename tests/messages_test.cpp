@@ -114,6 +114,7 @@ TEST_F(Proto, ShortSetupLeavesNoDivisionByZero) {
   ASSERT_EQ(m.world.foods_cm1, 0);
   EXPECT_EQ(m.world.foods[0]->sx, 0);
   feed(Msg('l').u8(1).u16(1).u16(1).u16(10).u24(0).u8(0).u8(0));
+  m.layOutHudBoards();
   ASSERT_EQ(m.hud.highscore_texts.size(), 3u);
 }
 
@@ -282,6 +283,11 @@ TEST_F(Proto, LeaderboardRowsAlphasAndOwnRow) {
   EXPECT_EQ(m.hud.rank, 7);
   EXPECT_EQ(m.hud.snake_count, 321);
   EXPECT_TRUE(m.marks.wumsts);
+  // The parser keeps the rows as data; the HUD lays them out with the frame.
+  ASSERT_EQ(m.hud.rows.board_count, 10);
+  EXPECT_TRUE(m.hud.rows.board[1].own);
+  EXPECT_TRUE(m.hud.highscore_texts.empty());
+  m.layOutHudBoards();
   ASSERT_EQ(m.hud.highscore_texts.size(), 30u);
   auto row = [&](int r, int k) -> const Main::HudText& { return m.hud.highscore_texts[(r - 1) * 3 + k]; };
   EXPECT_EQ(row(1, 0).text, "#1");
@@ -304,6 +310,7 @@ TEST_F(Proto, LeaderboardRowsAlphasAndOwnRow) {
   EXPECT_EQ(row(3, 0).color, rgb(1));  // colour 27 wraps round the 26-colour table
   // A new board replaces the old one.
   feed(Msg('l').u8(0).u16(1).u16(1));
+  m.layOutHudBoards();
   EXPECT_TRUE(m.hud.highscore_texts.empty());
 }
 
@@ -318,12 +325,25 @@ TEST(ProtoText, RecordTextCasesDrawnIntoTheirBatch) {
     Msg r('m');
     r.u24(count).u24(0).u8(int(name.size())).str(name).str(text);
     feed(r);
+    m.layOutHudBoards();
     std::vector<std::string> out;
     for (auto& t : m.hud.victor_texts) out.push_back(t.text);
     return out;
   };
   const std::string L = std::to_string(int(std::floor(m.displayedLength(100, 0))));
   using V = std::vector<std::string>;
+  {
+    // The parser keeps the record as data; its texts and quads come with the frame's layout.
+    Msg r('m');
+    r.u24(100).u24(0).u8(2).str("Bo").str("hi");
+    feed(r);
+    EXPECT_TRUE(m.hud.rows.record_changed);
+    EXPECT_EQ(m.hud.rows.record_length, std::stoll(L));
+    EXPECT_EQ(m.hud.rows.record_name, "Bo");
+    EXPECT_EQ(m.hud.rows.record_message, "hi");
+    EXPECT_TRUE(m.hud.victor_texts.empty());
+    EXPECT_EQ(batch->quads(), 0u);  // drawn with the frame
+  }
   EXPECT_EQ(record("Bo", "hi"), (V{"\"hi\"", "- Bo, today's longest", "with a length of " + L}));
   EXPECT_EQ(m.hud.victor_texts[0].alpha, 0.75);
   EXPECT_EQ(m.hud.victor_texts[0].size, 12);
@@ -338,8 +358,6 @@ TEST(ProtoText, RecordTextCasesDrawnIntoTheirBatch) {
   EXPECT_EQ(m.hud.victor_texts[1].alpha, 0.35);
   EXPECT_DOUBLE_EQ(m.hud.victor_texts[2].y, m.hud.victor_texts[1].y + height(m.hud.victor_texts[1]));
   EXPECT_TRUE(m.hud.victor_texts[2].wrap);
-  EXPECT_EQ(batch->quads(), 0u);  // drawn with the frame
-  m.layOutHudBoards();
   EXPECT_GT(batch->quads(), 20u);
   EXPECT_EQ(m.hud.victor_texts[2].color, 0xFFFFFF);
   EXPECT_EQ(record("Bo", ""), (V{"Today's longest was Bo", "with a length of " + L}));
@@ -680,12 +698,14 @@ TEST_F(Proto, FilteredNamesAreBlankedButTheOwnNameStays) {
   EXPECT_EQ(m.world.snake->nick, "bad me");
   EXPECT_EQ(m.world.os.at(2)->nick, "");
   feed(Msg('l').u8(2).u16(1).u16(2).u16(10).u24(0).u8(0).u8(7).str("bad guy").u16(9).u24(0).u8(0).u8(1).str("x"));
+  m.layOutHudBoards();
   EXPECT_EQ(m.hud.highscore_texts[1].text, "");
   EXPECT_TRUE(g.tp.log.has("filtered bad guy"));
   EXPECT_EQ(m.hud.highscore_texts[4].text, "bad me");
   Msg r('m');
   r.u24(100).u24(0).u8(7).str("bad guy").str("a bad word");
   feed(r);
+  m.layOutHudBoards();
   ASSERT_EQ(m.hud.victor_texts.size(), 1u);  // both blanked: only the length
   EXPECT_EQ(m.hud.victor_texts[0].text.rfind("Today's longest: ", 0), 0u);
 }

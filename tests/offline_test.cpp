@@ -412,21 +412,28 @@ TEST(OfflineBoard, RowsLargestFirstWithThePlayersColour) {
   m.playOffline();
   m.world.snake->sct = 400;
   m.offlineBoard();
-  ASSERT_EQ(m.offline.fake_row_count, 10);
-  const auto& me = m.offline.fake_rows[0];
+  ASSERT_EQ(m.hud.rows.board_count, 10);
+  EXPECT_TRUE(m.hud.rows.board_changed);
+  const auto& me = m.hud.rows.board[0];
   EXPECT_EQ(me.n, 1);
   EXPECT_EQ(me.name, "me");
-  EXPECT_EQ(me.alpha, 1);
+  EXPECT_TRUE(me.own);
   EXPECT_EQ(me.color, kColorTable[3][0] * 65536 + kColorTable[3][1] * 256 + kColorTable[3][2]);
   EXPECT_EQ(me.length, static_cast<int>(m.displayedLength(400, 0)));
   EXPECT_TRUE(m.marks.wumsts);
+  // Laid out with the frame, as a server's board is: a row's alpha is that of its texts.
+  m.layOutHudBoards();
+  ASSERT_EQ(m.hud.highscore_texts.size(), 30u);
+  auto alpha = [&](int n) { return m.hud.highscore_texts[3 * size_t(n - 1)].alpha; };
+  EXPECT_EQ(alpha(1), 1);
   for (int n = 2; n <= 10; n++) {
-    const auto& r = m.offline.fake_rows[n - 1];
+    const auto& r = m.hud.rows.board[size_t(n - 1)];
     EXPECT_EQ(r.n, n);
-    EXPECT_NEAR(r.alpha, 0.9 * (0.2 + 0.8 * std::pow(1 - n / 10.0, 2)), 1e-12);
-    EXPECT_LE(r.length, m.offline.fake_rows[n - 2].length);
+    EXPECT_FALSE(r.own);
+    EXPECT_NEAR(alpha(n), 0.9 * (0.2 + 0.8 * std::pow(1 - n / 10.0, 2)), 1e-12);
+    EXPECT_LE(r.length, m.hud.rows.board[size_t(n - 2)].length);
   }
-  EXPECT_NEAR(m.offline.fake_rows[9].alpha, 0.18, 1e-12);
+  EXPECT_NEAR(alpha(10), 0.18, 1e-12);
 }
 
 TEST(OfflineBoard, PlayerCountDriftsTowardItsBand) {
@@ -733,11 +740,12 @@ TEST(OfflineBoard, RowsDrawnWithTheOnlineLayout) {
   m.world.snake->sct = 400;  // the player tops the board
   m.offlineBoard();
   QuadBatch b;
-  m.drawFakeRows(&b);
+  m.hud.highscore_batch = &b;
+  m.layOutHudBoards();
   ASSERT_GT(b.quads(), 30u);
   // The first row is the player's: full alpha, its colour; the last row is faint.
   const Vertex& first = b.verts[0];
-  int c = m.offline.fake_rows[0].color;
+  int c = m.hud.rows.board[0].color;
   EXPECT_EQ(first.r, (c >> 16) & 255);
   EXPECT_EQ(first.b, c & 255);
   EXPECT_EQ(first.a, 255);
@@ -752,6 +760,8 @@ TEST(OfflineBoard, RowsDrawnWithTheOnlineLayout) {
   EXPECT_LE(maxx, 175.5);  // lengths end at 173
   EXPECT_LT(maxy, 5 + 14 * 9 + 16);
   size_t before = b.verts.size();
-  m.drawFakeRows(&b);  // redrawing replaces the rows
+  m.hud.rows.board_changed = true;
+  m.layOutHudBoards();  // redrawing replaces the rows
   EXPECT_EQ(b.verts.size(), before);
+  m.hud.highscore_batch = nullptr;
 }

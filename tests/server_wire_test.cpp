@@ -315,6 +315,7 @@ TEST_P(ServerWire, LeaderboardAndRecord) {
   send([&](Bytes& b) { srv::msgLeaderboard(b, 2, 2, 1234, rows, 3); });
   EXPECT_EQ(m.hud.rank, 2);
   EXPECT_EQ(m.hud.snake_count, 1234);
+  m.layOutHudBoards();
   ASSERT_EQ(m.hud.highscore_texts.size(), 9u);
   const char* names[] = {"Alpha", "me", "Zed"};  // the own row shows the player's name
   for (int r = 0; r < 3; r++) {
@@ -325,6 +326,7 @@ TEST_P(ServerWire, LeaderboardAndRecord) {
   }
   send([&](Bytes& b) { srv::msgRecord(b, 500, 0.5, "Zed", "hello there"); });
   const std::string len = std::to_string(clampFloor(m.displayedLength(500, proto::kFraction.quant(0.5))));
+  m.layOutHudBoards();
   ASSERT_EQ(m.hud.victor_texts.size(), 3u);
   EXPECT_EQ(m.hud.victor_texts[0].text, "\"hello there\"");
   EXPECT_EQ(m.hud.victor_texts[1].text, "- Zed, today's longest");

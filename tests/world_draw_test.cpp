@@ -77,6 +77,30 @@ TEST_F(WorldDraw, GlowOnlyWhileSpeedingAndDying) {
   }
 }
 
+// The camera step decides which snakes are in view, by any point within the body rectangle; the
+// drawing then only reads the flag.
+TEST_F(WorldDraw, CameraStepMarksSnakesInViewAndDrawingOnlyReads) {
+  auto own = snakeAt(1, 5000, 5000, 10, 3);
+  m->world.snake = own;
+  auto near = snakeAt(2, 5300, 5000, 10, 4);
+  auto tail_in = snakeAt(3, 5000 + 2500, 5000, 60, 5);  // head far right, tail reaching into view
+  auto far = snakeAt(4, 9000, 9000, 10, 6);
+  m->setCameraStart(5000, 5000);
+  m->updateCamera(false);
+  m->markSnakesInView();
+  ASSERT_LT(m->cam.bpx2, 7500);
+  ASSERT_GT(m->cam.bpx2, 5300);
+  EXPECT_TRUE(own->iiv);
+  EXPECT_TRUE(near->iiv);
+  EXPECT_TRUE(tail_in->iiv);
+  EXPECT_FALSE(far->iiv);
+  far->iiv = true;  // whatever the flag says is what gets drawn
+  near->iiv = false;
+  m->drawSnakes();
+  EXPECT_TRUE(far->iiv);
+  EXPECT_FALSE(near->iiv);
+}
+
 TEST_F(WorldDraw, PatternRestartsAfterItsLength) {
   auto s = snakeAt(1, 5000, 5000, 40, 21);
   ASSERT_EQ(s->rbl, 26);

@@ -26,7 +26,7 @@ FLOORS = {
 }
 # A call: a bare name, or a member of the game object (m.name, this->name); other receivers are
 # containers and interfaces, whose names say nothing about folders.
-CALL = re.compile(r"(?:(\w+)\s*(?:\.|->)\s*)?(?<![\w.>])([A-Za-z_]\w*)\s*\(")
+CALL = re.compile(r"(?<![\w.>])(?:(\w+)\s*(?:\.|->)\s*)?([A-Za-z_]\w*)\s*\(")
 OWNER = {None, "m", "main", "this", "game"}
 SKIP = {"if", "for", "while", "switch", "return", "sizeof", "static_cast", "reinterpret_cast",
         "const_cast", "dynamic_cast", "decltype", "alignof", "noexcept", "catch", "defined"}

@@ -1,5 +1,6 @@
 #pragma once
-// Writers for every message the server sends and the reader for what clients send.
+// Writers for every message the server sends, through the layouts the client reads with
+// (proto/messages.h), and the reader for what clients send.
 // A "body" here is the type letter and what follows it; the session adds the 2-byte time
 // value and the frame prefix.
 #include <cstdint>
@@ -70,11 +71,7 @@ struct LongSnake {
 void msgSnakeLong(Bytes& b, const LongSnake& s);
 void msgSnakeGone(Bytes& b, int id, bool died);
 
-struct FoodRec {
-  uint16_t x = 0, y = 0;
-  uint8_t szb = 0;  // size × 5
-  uint8_t cv = 0;
-};
+using FoodRec = proto::FoodRec;
 void msgSectorFood(Bytes& b, const FoodRec* f, size_t n);
 void msgFood(Bytes& b, bool fast, const FoodRec& f);
 void msgEat(Bytes& b, int x, int y, int eater);  // eater < 0: no eater

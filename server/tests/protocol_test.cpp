@@ -234,6 +234,20 @@ TEST(Protocol, FoodPreyBoardRecordDeathBytes) {
   EXPECT_EQ(b, (Bytes{'m', 0, 0x01, 0xF4, 0, 0, 0, 3, 'Z', 'e', 'd', 'h', 'i'}));
 }
 
+// Board places and counts stop at the ends of their fields; ids and colours keep their low bytes.
+TEST(Protocol, BoardCountsSaturateWhereIdsWrap) {
+  Bytes b;
+  BoardRow rows[1] = {{-4, 0, 256 + 5, ""}};
+  msgLeaderboard(b, 300, -5, 70000, rows, 1);
+  EXPECT_EQ(b, (Bytes{'l', 255, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 5, 0}));
+  b.clear();
+  msgRecord(b, 1 << 25, 0, "", "");
+  EXPECT_EQ(b, (Bytes{'m', 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+  b.clear();
+  msgSnakeGone(b, 65536 + 7, false);
+  EXPECT_EQ(b, (Bytes{'s', 0, 7, 0}));
+}
+
 TEST(Protocol, MessagesDecodeIntoClientState) {
   ClientModel m = modelWith(8);
   auto feed = [&](const Bytes& body) {

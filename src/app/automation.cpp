@@ -133,15 +133,16 @@ std::string dumpJson(const Main& m) {
   d.integer("foods", m.world.foods_cm1 + 1);
   d.integer("preys", m.world.preys_cm1 + 1);
   d.num("mscps", m.world.mscps);
-  // The leaderboard as drawn: each row is a rank, a name and a length.
+  // The server's leaderboard as drawn: each row a name and a length (offline play's board is left out).
   d.key("leaderboard");
   out += '[';
-  const auto& rows = m.hud.highscore_texts;
-  for (size_t i = 0; i + 2 < rows.size(); i += 3) {
+  const int board_rows = m.world.single_player ? 0 : m.hud.rows.board_count;
+  for (int i = 0; i < board_rows; i++) {
+    const Main::HudRow& row = m.hud.rows.board[static_cast<size_t>(i)];
     if (i) out += ',';
     Obj r(out);
-    r.text("name", rows[i + 1].text);
-    r.integer("length", std::strtoll(rows[i + 2].text.c_str(), nullptr, 10));
+    r.text("name", row.name);
+    r.integer("length", row.length);
     r.end();
   }
   out += ']';

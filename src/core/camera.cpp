@@ -1,4 +1,5 @@
-// Camera and view: zoom, the smoothed camera centre, the background offset and the view rectangles.
+// Camera and view: zoom, the smoothed camera centre, the background offset, the view rectangles and
+// which snakes they show.
 #include <algorithm>
 #include <cmath>
 
@@ -26,6 +27,22 @@ void Model::buildLayers() {
 void Model::setCameraStart(double x, double y) {
   cam.view_xx = cam.lvx = x;
   cam.view_yy = cam.lvy = y;
+}
+
+void Model::markSnakesInView() {
+  const double x1 = cam.bpx1, y1 = cam.bpy1, x2 = cam.bpx2, y2 = cam.bpy2;
+  for (const SnakePtr& sp : world.snakes) {
+    Snake& s = *sp;
+    s.iiv = false;
+    const SnakePoint* pts = s.pts.data();
+    for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
+      const double x = pts[k].xx + pts[k].fx, y = pts[k].yy + pts[k].fy;
+      if (x >= x1 && y >= y1 && x <= x2 && y <= y2) {
+        s.iiv = true;
+        break;
+      }
+    }
+  }
 }
 
 void Model::updateCamera(bool skin_chooser_open) {

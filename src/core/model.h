@@ -239,6 +239,8 @@ struct Model {
   void updateFoods();   // 22, marking what the drawing takes
   // 23, first: the camera. The skin chooser frames its snake right of centre at full size.
   void updateCamera(bool skin_chooser_open);
+  // 23, then: which snakes the body rectangle shows (Snake::iiv, which motion and the drawing read).
+  void markSnakesInView();
 
   // Logging shorthand; every line is escaped (logText).
   void log(const std::string& line);

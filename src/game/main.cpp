@@ -83,6 +83,8 @@ void Main::playerMarkers() {
 
 void Main::redraw() {
   updateCamera(screens.choosing_skin);
+  // Only while the world is drawn: without its batches the flags stay as they are (tests set them).
+  if (draw.snake_batch && draw.snake_add_batch) markSnakesInView();
   drawWorld();
 }
 

@@ -95,7 +95,16 @@ struct Main : Model {
   void beginRecording(int skin);  // at the login: to pf.record_path through pf.files
   void endRecording();    // the game is over: the end record, the rest written out
   void writeRecording();  // between frames: hands what the recording holds to its file
-  void gotPacket(const uint8_t* data, size_t len);  // one whole server message (the parser)
+  void gotPacket(const uint8_t* data, size_t len);  // one whole server message: the parser, then reactToMessage
+  // What one server message did besides changing the world, for reactToMessage to answer.
+  struct MessageEvents {
+    bool started = false;  // the setup: the game begins
+    bool ate = false;      // the player's snake ate something of eat_size
+    double eat_size = 0;
+    bool died = false;     // the death message, with its code (2: the victory message was taken)
+    int death_code = 0;
+  };
+  void reactToMessage(const MessageEvents& ev);  // game: controls, sounds, final screen, victory
   void sendBytes(const uint8_t* data, size_t len);  // one client message on the game connection
   void setPrefixWidth(int hbc);                      // hbc: bytes of the frame length prefix
   void connect();
@@ -332,7 +341,7 @@ struct Main : Model {
   double shortAngle(double dx, double dy) const;  // table lookup for short vectors
   int layoutSnake(Snake& s);      // segments of one snake into segs[0..count-1]; returns count
   static int segmentCap(const Snake& s, double sep);  // most body segments layoutSnake places for s
-  void drawSnakes();
+  void drawSnakes();  // the snakes in view (iiv, from the camera step)
   const Image* foodImage(int cv) const;
   FoodBatch* batchForSector(int sx, int sy);
   void addToBatch(FoodBatch& b, const Food& f);
@@ -343,7 +352,27 @@ struct Main : Model {
   void drawFingers();
 
   // ---- HUD: leaderboard, record, length and rank, minimap marker
-  // Texts of the heads-up boards as data: what was drawn into the leaderboard and record batches.
+  // The boards as data, as the leaderboard and record messages (or offline play) give them; the HUD
+  // lays them out into texts once a frame.
+  struct HudRow {
+    int n = 0;           // place, 1 at the top
+    std::string name;    // as shown: filtered, or the player's own nickname on its own row
+    int64_t length = 0;
+    int color = 0;       // 24-bit
+    bool own = false;    // the player's row
+  };
+  struct HudRows {
+    std::vector<HudRow> board;  // the first board_count rows; the rest keep their strings for the next board
+    int board_count = 0;
+    int64_t record_length = 0;  // the day's longest; nothing shows at 0 or less
+    std::string record_name, record_message;  // filtered
+    bool board_changed = false, record_changed = false;  // since the HUD last laid them out
+    HudRow& addRow() {
+      if (board_count == static_cast<int>(board.size())) board.emplace_back();
+      return board[static_cast<size_t>(board_count++)];
+    }
+  };
+  // Texts of the heads-up boards as laid out: what was drawn into the leaderboard and record batches.
   struct HudText {
     std::string text;
     double x = 0, y = 0, size = 12;
@@ -353,17 +382,16 @@ struct Main : Model {
     double max_w = 2147483647;
     bool wrap = false;
   };
-  enum HudBoard { highscore_board = 0, victor_board = 1 };
   // Per game: the player's rank.
   struct HudPerGame {
     int rank = 0, snake_count = 0;  // the player's rank among snake_count players
     bool operator==(const HudPerGame&) const = default;
   };
-  // Kept: the boards' batches and layout; the leaderboard and length texts are emptied with their
+  // Kept: the boards' rows, batches and layout; the leaderboard and length texts are emptied with their
   // batches by clearWorldDrawing, the record stays until the server sends another.
   struct Hud : HudPerGame {
+    HudRows rows;
     std::vector<HudText> highscore_texts, victor_texts;
-    bool highscore_dirty = false, victor_dirty = false;  // texts changed since their batch was laid out
     QuadBatch *highscore_batch = nullptr, *victor_batch = nullptr, *length_batch = nullptr;
     std::string length_text, rank_text;
     QuadBatch *highscore_panel = nullptr, *victor_panel = nullptr;  // backdrops, under their texts
@@ -375,12 +403,11 @@ struct Main : Model {
     bool force_myloc_move = false;
   };
   Hud hud;
-  double hudText(HudBoard board, HudText t);  // records one text; returns the height it will be drawn
   double hudScale() const;  // how much the heads-up texts grow so their capitals stand about 2 mm tall
   void drawHudPanels();     // the translucent backdrops behind the leaderboard and the record
   void layoutHud();         // the boards' corners and scales, from the layout and hudScale()
-  void clearHudBoard(HudBoard board);
-  void layOutHudBoards();  // draws the changed boards' texts into their batches, once a frame
+  void clearLeaderboard();  // rows, texts and batch, at a reset
+  void layOutHudBoards();   // the changed boards' rows into texts and their batches, once a frame
   void drawLengthAndRank();
 
   // ---- sound: clips synthesised at start-up, started by what happens in the game (kept across games)
@@ -499,13 +526,6 @@ struct Main : Model {
   void stageResized();     // the window changed size: scale and layout again
 
   // ---- offline world and computer snakes
-  struct FakeRow {
-    int n = 0;          // row number, 1 at the top
-    std::string name;
-    int64_t length = 0;
-    int color = 0;      // 24-bit
-    double alpha = 1;
-  };
   struct OfflineCounts {
     long bots_created = 0, bot_attempts = 0, bot_deaths = 0, edge_deaths = 0, bots_dropped = 0;
     long pellets_eaten = 0, player_deaths = 0, foods_made = 0, hunts = 0;
@@ -521,8 +541,6 @@ struct Main : Model {
     double last_fake_snake_creation_tm = 0, allow_violence_after_tm = 0;
     double off_lsxm = 0, off_lsym = 0;  // control point last turned into a heading offline
     std::vector<int> fake_order;         // fake_top indices sorted by v, ascending; fake_me keeps its index
-    std::array<FakeRow, 10> fake_rows;   // the made-up leaderboard as drawn last
-    int fake_row_count = 0;
     // Scratch for laying out a computer snake before it is known to fit (no allocation on failure).
     std::array<double, 71> bot_px{}, bot_py{}, bot_ebx{}, bot_eby{};
     OfflineCounts off_counts;  // for diagnostics and the soak
@@ -535,9 +553,7 @@ struct Main : Model {
   void playOffline();                      // the offline start
   void offlineSteer();
   void offlineFoodSupply();
-  void offlineBoard();                     // player count, drift, rank, rows
-  void drawFakeTop();                      // rows into highscore_batch
-  void drawFakeRows(QuadBatch* batch);     // the online row layout
+  void offlineBoard();                     // player count, drift, rank, the board's rows
   void offlineEat(const SnakePtr& s);
   void offlineBoostCost(Snake& s);
   void offlineSpeed(Snake& s);
@@ -598,6 +614,7 @@ struct Main : Model {
   void takeFoodMarks();           // 22 render: what the food update marked, into the batches
   void redraw();                  // 23: updateCamera, then drawWorld
   //   updateCamera                  model
+  //   markSnakesInView              model, while the world is drawn
   void drawWorld();               //    render
 
   // Lines a server can cause at any rate: a few a second per kind, then one line with the count.

@@ -1,12 +1,14 @@
-// The server message parser: one dispatch on the type letter, one handler per type.
-// Messages are never trusted: every read past the end gives 0, and layouts that differ by protocol
-// version are the protocol library's tables from the body length to the fields it carries.
+// The server message parser: one dispatch on the type letter, one handler per type, each reading its
+// message through the layout our server writes with (proto/messages.h) and applying it to the world
+// and the HUD's rows. Messages are never trusted: every read past the end gives 0. What the game does
+// about a message besides (final screen, victory, sounds, controls) is reactToMessage's, right after.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "core/util.h"
 #include "game/main.h"
+#include "proto/messages.h"
 #include "proto/wire.h"
 #include "rules/skins.h"
 
@@ -18,8 +20,6 @@ namespace {
 constexpr int kMaxFoods = 1 << 17;
 
 using proto::Reader;
-
-inline double frac24(uint32_t v) { return proto::kFraction.decode(v); }
 
 std::string num(double v) {
   char buf[32];
@@ -45,26 +45,27 @@ int colorOf(uint32_t cv) {
   return c[0] << 16 | c[1] << 8 | c[2];
 }
 
-// ---- handlers
+// ---- handlers: each reads its message through its layout and applies it to the world; what the
+// game must do about it besides goes into the message's events.
 
-void onSetup(Main& m, const Reader& b) {
+void onSetup(Main& m, const Reader& b, Main::MessageEvents& ev) {
+  const proto::SetupMsg a = proto::readSetup(b);
   m.net.connecting = false;
   m.net.connected = true;
   m.world.playing = true;
-  m.showControls();
-  m.world.grd = b.u24(3);
+  ev.started = true;
+  m.world.grd = a.grd;
   m.world.grd98 = m.world.grd * 0.98;
-  int mscps = static_cast<int>(b.u16(6));
-  m.world.sector_size = b.u16(8);
-  m.world.spangdv = proto::kSetupSpangdv.decode(b.b(12));
-  m.world.nsp1 = proto::kSetupNsp.decode(b.u16(13));
-  m.world.nsp2 = proto::kSetupNsp.decode(b.u16(15));
-  m.world.nsp3 = proto::kSetupNsp.decode(b.u16(17));
-  m.world.mamu = proto::kSetupMamu.decode(b.u16(19));
-  m.world.mamu2 = proto::kSetupMamu.decode(b.u16(21));
-  m.world.cst = proto::kSetupCst.decode(b.u16(23));
-  if (b.n > 25) {
-    m.net.protocol_version = static_cast<int>(b.b(25));
+  m.world.sector_size = a.sector_size;
+  m.world.spangdv = a.spangdv;
+  m.world.nsp1 = a.nsp1;
+  m.world.nsp2 = a.nsp2;
+  m.world.nsp3 = a.nsp3;
+  m.world.mamu = a.mamu;
+  m.world.mamu2 = a.mamu2;
+  m.world.cst = a.cst;
+  if (a.has_protocol) {
+    m.net.protocol_version = a.protocol;
     // The very next frame already carries a 2-byte prefix.
     if (m.net.protocol_version >= 7) m.setPrefixWidth(2);
     m.netLog(Main::setup_log, "protocol_version = " + std::to_string(m.net.protocol_version));
@@ -72,15 +73,14 @@ void onSetup(Main& m, const Reader& b) {
   m.net.rec.setProtocol(m.net.protocol_version);
   m.netLog(Main::setup_log, "cst = " + num(m.world.cst));
   m.netLog(Main::setup_log, "game radius = " + num(m.world.grd));
-  m.setMscps(mscps);
+  m.setMscps(static_cast<int>(a.mscps));
 }
 
 void onRotation(Main& m, const Reader& b, uint8_t letter, size_t n) {
-  const proto::MotionTable& t = proto::rotationTable(m.net.protocol_version);
-  const char* row = proto::motionRow(t, letter, n);
-  Snake* s = findSnake(m, b.u16(3));
-  if (!row || !s) return;
-  proto::Motion v = proto::readMotion(b, 5, row, t);
+  const proto::RotationMsg r = proto::readRotation(b, m.net.protocol_version, letter, n);
+  Snake* s = findSnake(m, r.id);
+  if (!r.known || !s) return;
+  const proto::Motion& v = r.motion;
   if (v.has_dir) s->dir = v.dir;
   if (v.has_ang) {
     m.correctHeading(*s, v.ang);
@@ -97,16 +97,18 @@ void onRotation(Main& m, const Reader& b, uint8_t letter, size_t n) {
 }
 
 void onFullness(Main& m, const Reader& b) {
-  Snake* s = findSnake(m, b.u16(3));
+  const proto::FullnessMsg h = proto::readFullness(b);
+  Snake* s = findSnake(m, h.id);
   if (!s) return;
-  s->fam = frac24(b.u24(5));
+  s->fam = h.fam;
   m.snl(*s);
 }
 
 void onTail(Main& m, const Reader& b, size_t n) {
-  Snake* s = findSnake(m, b.u16(3));
+  const proto::FullnessMsg r = proto::readTail(b, n);
+  Snake* s = findSnake(m, r.id);
   if (!s) return;
-  if (n >= 4) s->fam = frac24(b.u24(5));
+  if (r.has_fam) s->fam = r.fam;
   if (m.retireTail(*s)) {
     s->sct--;
     m.setScale(*s);
@@ -116,53 +118,37 @@ void onTail(Main& m, const Reader& b, size_t n) {
 
 void onHead(Main& m, const Reader& b, uint8_t letter) {
   if (!m.world.playing) return;
-  Snake* s = findSnake(m, b.u16(3));
+  const proto::HeadMsg h = proto::readHead(b, m.net.protocol_version, letter);
+  Snake* s = findSnake(m, h.id);
   if (!s) return;
-  bool grow = letter == 'n' || letter == 'N';
-  double x, y;
-  size_t fo;  // offset of the fullness
-  if (m.net.protocol_version < 3) {
-    x = proto::kCoord5.decode(b.u24(5));
-    y = proto::kCoord5.decode(b.u24(8));
-    fo = 11;
-  } else if (letter == 'g' || letter == 'n') {
-    x = b.u16(5);
-    y = b.u16(7);
-    fo = 9;
-  } else {
-    // Relative to the newest point; a snake whose points are all gone steps from its head.
+  double x = h.x, y = h.y;
+  if (h.step) {
+    // From the newest point; a snake whose points are all gone steps from its head.
     double px = s->xx, py = s->yy;
     if (!s->pts.empty()) px = s->pts.back().xx, py = s->pts.back().yy;
-    x = px + proto::headStep(b.b(5));
-    y = py + proto::headStep(b.b(6));
-    fo = 7;
+    x = px + h.x;
+    y = py + h.y;
   }
-  if (grow) s->fam = frac24(b.u24(fo));
-  m.advanceSnake(*s, x, y, grow);
+  if (h.grow) s->fam = h.fam;
+  m.advanceSnake(*s, x, y, h.grow);
 }
 
 void onSnakeEnters(Main& m, const Reader& b) {
-  int id = static_cast<int>(b.u16(3));
-  double ang = proto::kAngle24.decode(b.u24(5));
-  double wang = proto::kAngle24.decode(b.u24(9));
-  double sp = proto::kSpeed1000.decode(b.u16(12));
-  double fam = frac24(b.u24(14));
-  int skin = static_cast<int>(b.b(17));
-  double hx = proto::kCoord5.decode(b.u24(18)), hy = proto::kCoord5.decode(b.u24(21));
-  size_t k = b.b(24);
-  std::string name = b.text(25, k);
+  const proto::SnakeMsg e = proto::readSnake(b);
+  const proto::SnakeLayout& L = proto::kSnake;
+  const int id = static_cast<int>(e.id);
 
   // Points run from the tail to the head; only whole records count, and a message without a body
   // gives the snake one point at its head so that it can still move.
   SnakeBody pts = m.takeBody();
-  size_t o = 25 + k;
-  double px = hx, py = hy;
-  if (o + 6 <= b.n) {
-    px = proto::kCoord5.decode(b.u24(o));
-    py = proto::kCoord5.decode(b.u24(o + 3));
-    o += 6;
+  size_t o = e.body_at;
+  double px = e.x, py = e.y;
+  if (o + L.tail_size <= b.n) {
+    px = proto::get(b, L.tail_x, o);
+    py = proto::get(b, L.tail_y, o);
+    o += L.tail_size;
   }
-  const size_t deltas = o <= b.n ? (b.n - o) / 2 : 0;
+  const size_t deltas = o <= b.n ? (b.n - o) / L.step_size : 0;
   pts.reserve(deltas + 1);
   auto add = [&](double dx, double dy) {
     SnakePoint& p = pts.push_back();
@@ -172,47 +158,47 @@ void onSnakeEnters(Main& m, const Reader& b) {
     p.eby = dy;
   };
   add(0, 0);
-  for (size_t i = 0; i < deltas; i++, o += 2) {
-    double dx = proto::bodyStep(b.b(o)), dy = proto::bodyStep(b.b(o + 1));
+  for (size_t i = 0; i < deltas; i++, o += L.step_size) {
+    const double dx = proto::get(b, L.step_x, o), dy = proto::get(b, L.step_y, o);
     px += dx;
     py += dy;
     add(dx, dy);
   }
 
   // A snake sent again under a known id replaces the old one instead of piling up unreachable copies.
-  if (Snake* old = findSnake(m, id)) {
+  if (Snake* old = findSnake(m, e.id)) {
     if (old == m.world.snake.get()) m.world.snake.reset();  // it stays the player's
     m.removeSnakeNow(*old);
     m.world.os.erase(id);
   }
 
-  SnakePtr sp_new = m.newSnake(id, hx, hy, skin, ang, &pts);
+  SnakePtr sp_new = m.newSnake(id, e.x, e.y, static_cast<int>(e.skin), e.ang, &pts);
   Snake& s = *sp_new;
   if (!m.world.snake) {
     m.world.snake = sp_new;
     s.nick = m.net.my_nick;
     const SnakePoint& last = s.pts.back();
     m.setCameraStart(last.xx, last.yy);
-    m.input.twang = ang;
+    m.input.twang = e.ang;
   } else {
-    s.nick = m.gdnm(name) ? name : std::string();
+    s.nick = m.gdnm(e.name) ? std::string(e.name) : std::string();
   }
-  s.wang = s.eang = wang;
-  s.sp = sp;
-  s.spang = spangOf(m, sp);
-  s.fam = fam;
+  s.wang = s.eang = e.wang;
+  s.sp = e.sp;
+  s.spang = spangOf(m, e.sp);
+  s.fam = e.fam;
   m.setScale(s);
   s.sep = s.wsep;
   m.snl(s);
 }
 
 void onSnakeLeaves(Main& m, const Reader& b) {
-  int id = static_cast<int>(b.u16(3));
-  bool died = b.b(5) == 1;
+  const proto::SnakeGoneMsg g = proto::readSnakeGone(b);
+  const int id = static_cast<int>(g.id);
   for (size_t i = m.world.snakes.size(); i-- > 0;) {
     Snake& s = *m.world.snakes[i];
     if (s.id != id) continue;
-    if (died) m.killSnake(s);
+    if (g.died) m.killSnake(s);
     else m.removeSnakeNow(s);
     return;
   }
@@ -228,15 +214,9 @@ void onPong(Main& m) {
 
 // A sector left the client's area: its food goes.
 void onSectorLeaves(Main& m, const Reader& b) {
-  int sx, sy;
-  if (m.net.protocol_version >= 8) {
-    sx = static_cast<int>(b.b(3));
-    sy = static_cast<int>(b.b(4));
-  } else {
-    if (b.b(3) == 1) return;
-    sx = static_cast<int>(b.u16(4));
-    sy = static_cast<int>(b.u16(6));
-  }
+  const proto::SectorGoneMsg w = proto::readSectorGone(b, m.net.protocol_version);
+  if (w.skip) return;
+  const int sx = static_cast<int>(w.sx), sy = static_cast<int>(w.sy);
   for (int i = m.world.foods_cm1; i >= 0; i--) {
     Food& f = *m.world.foods[i];
     if (f.sx != sx || f.sy != sy) continue;
@@ -252,10 +232,11 @@ Food* addFood(Main& m, double x, double y, double sz, bool fast, uint32_t cv) {
 
 void onSectorFood(Main& m, const Reader& b) {
   int sx = 0, sy = 0;
-  for (size_t o = 3; o + 6 <= b.n; o += 6) {
-    double x = b.u16(o + 1), y = b.u16(o + 3);
-    if (o == 3) sx = sectorOf(m, x), sy = sectorOf(m, y);
-    Food* f = addFood(m, x, y, proto::kSize5.decode(b.b(o + 5)), true, b.b(o));
+  for (size_t o = proto::kFieldsAt; o + proto::kFood.size <= b.n; o += proto::kFood.size) {
+    const proto::FoodMsg r = proto::readFood(b, o);
+    const double x = r.x, y = r.y;
+    if (o == proto::kFieldsAt) sx = sectorOf(m, x), sy = sectorOf(m, y);
+    Food* f = addFood(m, x, y, r.sz, true, r.cv);
     if (!f) return;
     f->sx = sx;
     f->sy = sy;
@@ -263,26 +244,28 @@ void onSectorFood(Main& m, const Reader& b) {
 }
 
 void onFood(Main& m, const Reader& b, bool fast, size_t n) {
-  if (n <= 4) return;
-  double x = b.u16(4), y = b.u16(6);
-  Food* f = addFood(m, x, y, proto::kSize5.decode(b.b(8)), fast, b.b(3));
+  if (n < proto::kFood.one_from) return;
+  const proto::FoodMsg r = proto::readFood(b);
+  const double x = r.x, y = r.y;
+  Food* f = addFood(m, x, y, r.sz, fast, r.cv);
   if (!f) return;
   f->sx = sectorOf(m, x);
   f->sy = sectorOf(m, y);
 }
 
-void onFoodEaten(Main& m, const Reader& b, size_t n) {
+void onFoodEaten(Main& m, const Reader& b, size_t n, Main::MessageEvents& ev) {
+  const proto::EatenMsg c = proto::readEaten(b, n);
   // A pellet already on its way into a mouth is not eaten twice; the next one at the spot is.
-  const int i = m.findFoodAt(b.u16(3), b.u16(5));
+  const int i = m.findFoodAt(c.x, c.y);
   if (i < 0) return;
   Food& f = *m.world.foods[i];
   f.eaten = true;
   if (f.food_batch) m.unlinkFood(f);
-  if (n > 4) {
-    auto it = m.world.os.find(static_cast<int>(b.u16(7)));
+  if (c.has_eater) {
+    auto it = m.world.os.find(static_cast<int>(c.eater));
     f.eaten_by = it == m.world.os.end() ? nullptr : it->second;
     f.eaten_fr = 0;
-    if (f.eaten_by && f.eaten_by == m.world.snake) m.eatSound(f.sz);
+    if (f.eaten_by && f.eaten_by == m.world.snake) ev.ate = true, ev.eat_size = f.sz;
   } else {
     m.removeFoodAt(i);
   }
@@ -295,150 +278,89 @@ int findPrey(Main& m, uint32_t id) {
 }
 
 void onPreyMoves(Main& m, const Reader& b, size_t n) {
-  int i = findPrey(m, b.u16(3));
+  const proto::PreyMoveMsg j = proto::readPreyMove(b, n);
+  int i = findPrey(m, j.id);
   if (i < 0) return;
   Prey& p = *m.world.preys[i];
-  double x = proto::preyMoveCoord(b.u16(5)), y = proto::preyMoveCoord(b.u16(7));
-  const proto::MotionTable& t = proto::preyMoveTable();
-  proto::Motion v = proto::readMotion(b, 9, proto::motionRow(t, 'j', n), t);
+  const proto::Motion& v = j.motion;
   if (v.has_dir) p.dir = v.dir;
   if (v.has_ang) p.ang = v.ang;
   if (v.has_wang) p.wang = v.wang;
   // The correction extrapolates by the old speed along the new heading; the new speed is stored after.
-  m.correctPreyPosition(p, x, y);
+  m.correctPreyPosition(p, j.x, j.y);
   if (v.has_sp) p.sp = v.sp;
 }
 
-void onPrey(Main& m, const Reader& b, size_t n) {
-  uint32_t id = b.u16(3);
-  if (n == 2) {
+void onPrey(Main& m, const Reader& b, size_t n, Main::MessageEvents& ev) {
+  const uint32_t id = proto::readPreyId(b);
+  if (n == proto::kPrey.gone_size) {
     m.removePreyAt(findPrey(m, id));
     return;
   }
-  if (n == 4) {
+  if (n == proto::kPrey.eaten_size) {
     int i = findPrey(m, id);
     if (i < 0) return;
     Prey& p = *m.world.preys[i];
-    auto it = m.world.os.find(static_cast<int>(b.u16(5)));
+    auto it = m.world.os.find(static_cast<int>(proto::readPreyEater(b)));
     p.eaten = true;
     if (it == m.world.os.end()) {
       m.removePreyAt(i);
     } else {
       p.eaten_by = it->second;
       p.eaten_fr = 0;
-      if (p.eaten_by == m.world.snake) m.eatSound(24);  // prey: the biggest bite
+      if (p.eaten_by == m.world.snake) ev.ate = true, ev.eat_size = 24;  // prey: the biggest bite
     }
     return;
   }
   // An id sent again replaces the prey, so no unreachable copy stays behind.
+  const proto::PreyMsg y = proto::readPrey(b);
   m.removePreyAt(findPrey(m, id));
-  m.newPrey(static_cast<int>(id), proto::kCoord5.decode(b.u24(6)), proto::kCoord5.decode(b.u24(9)),
-            proto::kSize5.decode(b.b(12)), static_cast<int>(b.b(5)), static_cast<int>(b.b(13)) - '0',
-            proto::kAngle24.decode(b.u24(14)), proto::kAngle24.decode(b.u24(17)),
-            proto::kSpeed1000.decode(b.u16(20)));
+  m.newPrey(static_cast<int>(id), y.x, y.y, y.sz, static_cast<int>(y.cv), y.dir, y.wang, y.ang, y.sp);
 }
 
 void onLeaderboard(Main& m, const Reader& b) {
-  uint32_t own = b.b(3);
-  m.clearHudBoard(Main::highscore_board);
+  const proto::BoardMsg l = proto::readBoard(b);
+  Main::HudRows& h = m.hud.rows;
+  h.board_count = 0;
+  h.board_changed = true;
   m.marks.wumsts = true;
-  m.hud.rank = static_cast<int>(b.u16(4));
-  m.hud.snake_count = static_cast<int>(b.u16(6));
-  size_t o = 8;
-  double y = 5;
-  for (uint32_t r = 1; o + 7 <= b.n; r++, y += 14) {
-    int count = static_cast<int>(b.u16(o));
-    double fam = frac24(b.u24(o + 2));
-    int color = colorOf(b.b(o + 5));
-    size_t k = b.b(o + 6);
-    std::string name = b.text(o + 7, k);
-    o += 7 + k;
-    int64_t len = clampTrunc64(m.displayedLength(count, fam));
-    double alpha = 1;
-    if (r == own) {
-      name = m.net.my_nick;
+  m.hud.rank = static_cast<int>(l.rank);
+  m.hud.snake_count = static_cast<int>(l.count);
+  size_t o = l.rows_at;
+  proto::BoardRowMsg r;
+  for (int place = 1; proto::readBoardRow(b, o, r); place++) {
+    Main::HudRow& row = h.addRow();
+    row.n = place;
+    row.length = clampTrunc64(m.displayedLength(static_cast<int>(r.sct), r.fam));
+    row.color = colorOf(static_cast<uint32_t>(r.cv));
+    row.own = place == l.own;
+    if (row.own) {
+      row.name = m.net.my_nick;
+    } else if (m.gdnm(r.name)) {
+      row.name = r.name;
     } else {
-      double q = 1 - r / 10.0;
-      alpha = 0.9 * (0.2 + 0.8 * q * q);
-      if (!m.gdnm(name)) {
-        m.netLog(Main::filtered_log, "filtered " + name);
-        name.clear();
-      }
+      row.name.clear();
+      m.netLog(Main::filtered_log, "filtered " + std::string(r.name));
     }
-    m.hudText(Main::highscore_board, {"#" + std::to_string(r), -28, y, 11, color, alpha, 0});
-    m.hudText(Main::highscore_board, {std::move(name), 0, y, 11, color, alpha, 0, 125});
-    m.hudText(Main::highscore_board, {std::to_string(len), 173, y, 11, color, alpha, 2});
   }
 }
 
 void onRecord(Main& m, const Reader& b) {
-  int64_t len = clampFloor64(m.displayedLength(static_cast<int>(b.u24(3)), frac24(b.u24(6))));
-  size_t k = b.b(9);
-  std::string name = b.text(10, k);
-  std::string msg = b.n > 10 + k ? b.text(10 + k, b.n - 10 - k) : std::string();
-  if (!m.gdnm(name)) name.clear();
-  if (!m.gdnm(msg)) msg.clear();
-  m.clearHudBoard(Main::victor_board);
-  if (len <= 0) return;
-  const std::string ls = std::to_string(len);
-  double y = 10;
-  if (!msg.empty()) y += m.hudText(Main::victor_board, {"\"" + msg + "\"", 10, y, 12, 0xFFFFFF, 0.75, 0, 230, true}) + 8;
-  auto line = [&](std::string t, double w) {
-    y += m.hudText(Main::victor_board, {std::move(t), 13, y, 11, 0xFFFFFF, 0.35, 0, w, true});
-  };
-  if (!name.empty() && !msg.empty()) {
-    line("- " + name + ", today's longest", 240);
-    line("with a length of " + ls, 240);
-  } else if (!name.empty()) {
-    line("Today's longest was " + name, 240);
-    line("with a length of " + ls, 240);
-  } else if (!msg.empty()) {
-    line("- today's longest", 200);
-    line("with a length of " + ls, 240);
-  } else {
-    line("Today's longest: " + ls, 240);
-  }
+  const proto::RecordMsg r = proto::readRecord(b);
+  Main::HudRows& h = m.hud.rows;
+  h.record_length = clampFloor64(m.displayedLength(static_cast<int>(r.sct), r.fam));
+  h.record_name.assign(m.gdnm(r.name) ? r.name : std::string_view());
+  h.record_message.assign(m.gdnm(r.message) ? r.message : std::string_view());
+  h.record_changed = true;
 }
 
-void onDeath(Main& m, const Reader& b) {
-  int code = static_cast<int>(b.b(3));
-  if (code == 2) {
-    m.victoryTaken();
-    return;
-  }
+void onDeath(Main& m, const Reader& b, Main::MessageEvents& ev) {
   // Also before the server described our snake: the game ends all the same, with length 0.
-  m.onlineDeath(code);
+  ev.died = true;
+  ev.death_code = proto::readDeath(b);
 }
 
 }  // namespace
-
-void Main::clearHudBoard(HudBoard board) {
-  (board == highscore_board ? hud.highscore_texts : hud.victor_texts).clear();
-  if (QuadBatch* q = board == highscore_board ? hud.highscore_batch : hud.victor_batch) q->clear();
-  (board == highscore_board ? hud.highscore_dirty : hud.victor_dirty) = false;
-}
-
-double Main::hudText(HudBoard board, HudText t) {
-  // Measured now, so the rows below it can be placed; drawn with the frame, so a server sending boards
-  // faster than frames costs one layout a frame.
-  double h = drawText(t.text, nullptr, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap).second;
-  (board == highscore_board ? hud.highscore_texts : hud.victor_texts).push_back(std::move(t));
-  (board == highscore_board ? hud.highscore_dirty : hud.victor_dirty) = true;
-  return h;
-}
-
-void Main::layOutHudBoards() {
-  auto layOut = [&](bool& dirty, const std::vector<HudText>& texts, QuadBatch* q) {
-    if (!dirty) return;
-    dirty = false;
-    // Without its batch (before the layout exists) nothing is drawn.
-    if (!q) return;
-    q->clear();
-    for (const HudText& t : texts) drawText(t.text, q, t.x, t.y, t.size, t.color, t.alpha, t.align, t.max_w, t.wrap);
-  };
-  layOut(hud.highscore_dirty, hud.highscore_texts, hud.highscore_batch);
-  layOut(hud.victor_dirty, hud.victor_texts, hud.victor_batch);
-}
 
 void Main::gotPacket(const uint8_t* data, size_t len) {
   if (net.rec.on) net.rec.add(rec::server, pf.clock->now(), data, len);
@@ -451,29 +373,32 @@ void Main::gotPacket(const uint8_t* data, size_t len) {
   if (len < 3) return;
   const uint8_t t = data[2];
   const size_t n = len - 3;
+  MessageEvents ev;
   switch (t) {
-    case 'a': onSetup(*this, b); break;
+    case 'a': onSetup(*this, b, ev); break;
     case 'e': case 'E': case '3': case '4': case '5': onRotation(*this, b, t, n); break;
     case 'h': onFullness(*this, b); break;
     case 'r': onTail(*this, b, n); break;
     case 'g': case 'G': case 'n': case 'N': onHead(*this, b, t); break;
     case 's':
-      if (n > 6) onSnakeEnters(*this, b);
+      if (n > proto::kSnake.gone_max) onSnakeEnters(*this, b);
       else onSnakeLeaves(*this, b);
       break;
     case 'l': onLeaderboard(*this, b); break;
     case 'm': onRecord(*this, b); break;
-    case 'v': onDeath(*this, b); break;
+    case 'v': onDeath(*this, b, ev); break;
     case 'p': onPong(*this); break;
     case 'w': onSectorLeaves(*this, b); break;
     case 'F': onSectorFood(*this, b); break;
     case 'b': onFood(*this, b, true, n); break;
     case 'f': onFood(*this, b, false, n); break;
-    case 'c': onFoodEaten(*this, b, n); break;
+    case 'c': onFoodEaten(*this, b, n, ev); break;
     case 'j': onPreyMoves(*this, b, n); break;
-    case 'y': onPrey(*this, b, n); break;
+    case 'y': onPrey(*this, b, n, ev); break;
     default: break;  // "W" and unknown letters
   }
+  // Most messages only change the world.
+  if (ev.started || ev.ate || ev.died) reactToMessage(ev);
 }
 
 }  // namespace vormel

@@ -1,7 +1,6 @@
 // The offline world: the client plays the server's part. Start, the per-frame world step, eating,
 // boosting, collisions, the deadly edge and the made-up leaderboard.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -190,39 +189,20 @@ void Main::offlineBoard() {
   }
 
   marks.wumsts = true;
-  offline.fake_row_count = 0;
+  // The same rows as a server's board, so both are laid out alike.
+  HudRows& rows = hud.rows;
+  rows.board_count = 0;
+  rows.board_changed = true;
   for (int n = 1; n <= 10 && n <= top; n++) {
     const FakeTopEntry& e = offline.fake_top[offline.fake_order[top - n]];
-    FakeRow& row = offline.fake_rows[n - 1];
+    HudRow& row = rows.addRow();
     row.n = n;
     row.name = e.n;
     int k = clampFloor(e.v);
     row.length = clampTrunc64((fpslsAt(k) + (e.v - k) / fmltsAt(k) - 1) * 15 - 5);
     int cv = ((e.cv % kColorCount) + kColorCount) % kColorCount;
     row.color = tables.rrs[cv] * 65536 + tables.ggs[cv] * 256 + tables.bbs[cv];
-    bool me = offline.fake_order[top - n] == offline.fake_me;
-    double q = 1 - n / 10.0;
-    row.alpha = me ? 1 : 0.9 * (0.2 + 0.8 * q * q);
-    offline.fake_row_count = n;
-  }
-  drawFakeTop();
-}
-
-void Main::drawFakeTop() { drawFakeRows(hud.highscore_batch); }
-
-void Main::drawFakeRows(QuadBatch* b) {
-  if (!b) return;
-  b->clear();
-  char buf[24];  // '#' or a sign and up to 19 digits
-  for (int i = 0; i < offline.fake_row_count; i++) {
-    const FakeRow& r = offline.fake_rows[i];
-    double y = 5 + 14 * i;
-    buf[0] = '#';
-    auto end = std::to_chars(buf + 1, buf + sizeof buf, r.n).ptr;
-    drawText(std::string_view(buf, end - buf), b, -28, y, 11, r.color, r.alpha);
-    drawText(r.name, b, 0, y, 11, r.color, r.alpha, 0, 125);
-    end = std::to_chars(buf, buf + sizeof buf, r.length).ptr;
-    drawText(std::string_view(buf, end - buf), b, 173, y, 11, r.color, r.alpha, 2);
+    row.own = offline.fake_order[top - n] == offline.fake_me;
   }
 }
 

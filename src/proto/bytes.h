@@ -44,6 +44,10 @@ struct Reader {
     if (o >= n) return {};
     return std::string(reinterpret_cast<const char*>(p + o), std::min(k, n - o));
   }
+  std::string_view view(size_t o, size_t k) const {
+    if (o >= n) return {};
+    return std::string_view(reinterpret_cast<const char*>(p + o), std::min(k, n - o));
+  }
 
   uint32_t u8() { return b(pos++); }
   uint32_t u16() { uint32_t v = u16(pos); pos += 2; return v; }

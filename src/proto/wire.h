@@ -33,6 +33,13 @@ constexpr Fixed kSize5{1, 5};             // food and prey size × 5
 // Setup parameters.
 constexpr Fixed kSetupSpangdv{1, 10}, kSetupNsp{2, 100}, kSetupMamu{2, 1000}, kSetupCst{2, 1000};
 
+// A pellet in the wire's own units, as our server keeps them.
+struct FoodRec {
+  uint16_t x = 0, y = 0;
+  uint8_t szb = 0;  // size × 5
+  uint8_t cv = 0;
+};
+
 // Head positions: whole units from version 3 on, coordinate × 5 before.
 constexpr const Fixed& headCoord(int version) { return version >= 3 ? kCoordWhole : kCoord5; }
 
@@ -54,20 +61,10 @@ constexpr AngleCode kAngle8{1, 256, kPi2 / 256, 0xFF};
 constexpr AngleCode kAngle16{2, maxOfBytes(2), kPi2 / maxOfBytes(2), maxOfBytes(2)};
 constexpr AngleCode kAngle24{3, maxOfBytes(3), kPi2 / maxOfBytes(3), maxOfBytes(3)};
 
-// Relative head steps: a byte of 128 + whole units.
+// Relative head steps: a byte of 128 + whole units; body points of the long snake message: a byte of
+// 127 + half units per axis (the codes kHeadStep and kBodyStep of messages.h).
 constexpr int kHeadStepBias = 128;
-constexpr double headStep(uint32_t b) { return static_cast<double>(b) - kHeadStepBias; }
-// Body points of the long snake message: a byte of 127 + half units per axis.
 constexpr int kBodyStepBias = 127;
-constexpr double bodyStep(uint32_t b) { return (static_cast<double>(b) - kBodyStepBias) / 2; }
-inline uint32_t encodeBodyStep(double d) {
-  return static_cast<uint32_t>(safeRound(d * 2 + kBodyStepBias, 0, 255));
-}
-// Prey movement positions: 1 + 3 × a two-byte value.
-constexpr double preyMoveCoord(uint32_t v) { return 1 + 3.0 * v; }
-inline uint32_t encodePreyMoveCoord(double x) {
-  return static_cast<uint32_t>(safeRound((x - 1) / 3, 0, maxOfBytes(2)));
-}
 
 // ---- motion layouts: rotation messages by version, letter and body length
 

@@ -312,15 +312,6 @@ int Main::layoutSnake(Snake& s) {
 // The steps of drawing one snake, in the order drawSnakes runs them.
 namespace {
 
-inline bool anyPointInRect(const Snake& s, const Main& m) {
-  const SnakePoint* pts = s.pts.data();
-  for (int k = static_cast<int>(s.pts.size()) - 1; k >= 0; k--) {
-    const SnakePoint& p = pts[k];
-    if (insideRect(p.xx + p.fx, p.yy + p.fy, m.cam.bpx1, m.cam.bpy1, m.cam.bpx2, m.cam.bpy2)) return true;
-  }
-  return false;
-}
-
 inline void drawNameLabel(Main& m, const Snake& s) {
   if (!(s.na > 0) || s.nick.empty()) return;
   const double nx = s.xx + s.fx, ny = s.yy + s.fy + 30 + 13 * s.sc;
@@ -431,18 +422,14 @@ void Main::drawSnakes() {
   if (!draw.snake_batch || !draw.snake_add_batch) return;
   draw.snake_batch->clear();
   draw.snake_add_batch->clear();
-  // Pass 1: in-view test and name labels, so every label lies beneath every body.
-  for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--) {
-    Snake& s = *world.snakes[i];
-    s.iiv = anyPointInRect(s, *this);
-    drawNameLabel(*this, s);
-  }
+  // Name labels first, so every label lies beneath every body.
+  for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--) drawNameLabel(*this, *world.snakes[i]);
   if (!draw.ksmc_ii || !draw.eye_ii) return;
-  // Pass 2: bodies.
   for (int i = static_cast<int>(world.snakes.size()) - 1; i >= 0; i--) {
-    Snake& s = *world.snakes[i];
+    const Snake& s = *world.snakes[i];
     if (!s.iiv) continue;
-    const int count = layoutSnake(s);
+    // The layout still eases the snake's segment spacing, the one thing the drawing changes.
+    const int count = layoutSnake(*world.snakes[i]);
     const BodyFades d = bodyFades(s);
     drawHeadShadows(*this, count, d);
     drawBodies(*this, s, count, d);

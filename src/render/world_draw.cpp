@@ -1,4 +1,4 @@
-// World and HUD drawing: resting food in per-sector batches, moving food and prey, border, length and rank.
+// World drawing: resting food in per-sector batches, moving food and prey, the border; the frame's drawing order.
 #include <algorithm>
 #include <cmath>
 
@@ -139,9 +139,8 @@ void Main::clearFoodBatches() {
 void Main::clearWorldDrawing() {
   if (draw.snake_batch) draw.snake_batch->clear();
   if (draw.snake_add_batch) draw.snake_add_batch->clear();
-  if (hud.highscore_batch) hud.highscore_batch->clear();
   if (hud.length_batch) hud.length_batch->clear();
-  clearHudBoard(highscore_board);
+  clearLeaderboard();
   hud.length_text.clear();
   hud.rank_text.clear();
 }
@@ -194,32 +193,6 @@ void Main::drawBorder() {
   }
 }
 
-void Main::drawLengthAndRank() {
-  // Without the batch (no display) the texts are still made, as the leaderboard's are.
-  if (!marks.wumsts || hud.rank <= 0 || hud.snake_count <= 0) return;
-  marks.wumsts = false;
-  if (hud.length_batch) hud.length_batch->clear();
-  if (!world.snake) return;
-  const int64_t len = clampTrunc64(displayedLength(world.snake->sct, world.snake->fam));
-  hud.length_text = "Your length: " + std::to_string(len);
-  hud.rank_text = "Your rank: " + std::to_string(hud.rank) + " of " + std::to_string(hud.snake_count);
-  drawText(hud.length_text, hud.length_batch, 4, -36, 14, 0xFFFFFF, 1);
-  drawText(hud.rank_text, hud.length_batch, 4, -18, 12, 0xFFFFFF, 0.6);
-}
-
-void Main::moveMinimapMarker() {
-  if (!world.snake || world.grd <= 0) return;
-  if (!hud.force_myloc_move && input.locu_mtm != 0 && clock.ctm - input.locu_mtm < 1000) return;
-  hud.force_myloc_move = false;
-  input.locu_mtm = clock.ctm;
-  hud.myloc_x = 47 + input.mmx + 37 * (world.snake->xx - world.grd) / world.grd;
-  hud.myloc_y = 47 + input.mmy + 37 * (world.snake->yy - world.grd) / world.grd;
-  if (draw.myloc_ii) {
-    draw.myloc_ii->x = hud.myloc_x;
-    draw.myloc_ii->y = hud.myloc_y;
-  }
-}
-
 void Main::drawWorld() {
   if (world.snake) foodBatchVisibility();
   drawFingers();
@@ -230,93 +203,6 @@ void Main::drawWorld() {
   drawLengthAndRank();
   drawHudPanels();
   applyLayers();
-}
-
-// ---- heads-up readability
-
-double Main::hudScale() const {
-  // The smallest heads-up text is size 11; its capitals are cap_frac of that in game units.
-  const double frac = hud.cap_frac > 0 ? hud.cap_frac : 0.69;
-  const double dpi = pf.dpi > 0 ? pf.dpi : 160;
-  const double mm_per_unit = (pf.screen_h > 0 ? pf.screen_h : 480) / 480.0 / dpi * 25.4;
-  const double cap_mm = frac * 11 * mm_per_unit;
-  return cap_mm > 0 ? std::clamp(2.0 / cap_mm, 1.0, 4.0) : 1;
-}
-
-void Main::layoutHud() {
-  if (hud.cap_frac == 0 && draw.chars['H'].bm.w > 0) {
-    // Rows of the capital's glyph that hold ink, over the glyph cell's size.
-    const Bitmap& bm = draw.chars['H'].bm;
-    int rows = 0;
-    for (int y = 0; y < bm.h; y++)
-      for (int x = 0; x < bm.w; x++)
-        if ((bm.px[size_t(y) * bm.w + x] >> 24) >= 128) {
-          rows++;
-          break;
-        }
-    hud.cap_frac = double(rows) / draw.chsz;
-  }
-  // The leaderboard's backdrop spans 217 units left of its anchor; it stops short of the flip button at
-  // the top centre (40 units around it), so on a narrow phone it grows a little less.
-  const double s = hud.scale = std::max(1.0, std::min(hudScale(), (cam.mww2 - 48) / 217));
-  // The record shares the top edge with the leaderboard (250 units for the record's lines): on a
-  // narrow screen it gives way rather than run under the board or the flip button.
-  hud.victor_scale = std::max(1.0, std::min(s, std::min(cam.mww - 217 * s - 12, cam.mww2 - 48) / 250));
-  auto place = [](QuadBatch* b, double x, double y, double sc) {
-    if (!b) return;
-    b->x = x, b->y = y;
-    b->sx = b->sy = sc;
-  };
-  place(hud.victor_batch, -cam.mww2, -cam.mhh2, hud.victor_scale);
-  place(hud.victor_panel, -cam.mww2, -cam.mhh2, hud.victor_scale);
-  place(hud.highscore_batch, cam.mww2 - 183 * s, -cam.mhh2, s);
-  place(hud.highscore_panel, cam.mww2 - 183 * s, -cam.mhh2, s);
-  place(hud.length_batch, -cam.mww2, cam.mhh2, s);
-  hud.panel_boxes[0] = hud.panel_boxes[1] = {};
-}
-
-void Main::drawHudPanels() {
-  // The record belongs to online play.
-  const bool online = !world.single_player;
-  if (hud.victor_batch) hud.victor_batch->visible = online;
-  if (hud.victor_panel) hud.victor_panel->visible = online;
-  QuadBatch* texts[2] = {hud.highscore_batch, hud.victor_batch};
-  QuadBatch* panels[2] = {hud.highscore_panel, hud.victor_panel};
-  for (int k = 0; k < 2; k++) {
-    QuadBatch *t = texts[k], *p = panels[k];
-    if (!t || !p || !p->tex) continue;
-    // The box of the texts' glyphs, in the board's units; nothing is redone while it stays the same.
-    std::array<float, 4> box{};
-    if (!t->verts.empty()) {
-      box = {t->verts[0].x, t->verts[0].y, t->verts[0].x, t->verts[0].y};
-      for (const Vertex& v : t->verts) {
-        box[0] = std::min(box[0], v.x), box[1] = std::min(box[1], v.y);
-        box[2] = std::max(box[2], v.x), box[3] = std::max(box[3], v.y);
-      }
-    }
-    if (box == hud.panel_boxes[k] && (box[2] > box[0]) == (p->quads() > 0)) continue;
-    hud.panel_boxes[k] = box;
-    p->clear();
-    if (!(box[2] > box[0])) continue;
-    // The leaderboard keeps its columns' width whatever the names; the glyph cells carry 6 units of
-    // margin, which the backdrop takes back in part.
-    double x0 = k == 0 ? -34 : box[0] + 2, x1 = k == 0 ? 180 : box[2] + 2;
-    double y0 = 2, y1 = box[3] - 1;
-    const Region& r = wholeRegion(p->tex);
-    // Corner in board units; a one-row board gets rounder ends rather than none.
-    const double c = std::min({14.0, (x1 - x0) / 2, (y1 - y0) / 2});
-    const double tc = 14;  // corner in texture pixels
-    const uint32_t tint = 0x080A14;
-    const double alpha = 0.72;
-    const double xs[4] = {x0, x0 + c, x1 - c, x1}, ys[4] = {y0, y0 + c, y1 - c, y1};
-    const double us[4] = {0, tc, r.w - tc, r.w}, vs[4] = {0, tc, r.h - tc, r.h};
-    if (!(c > 0)) continue;
-    for (int j = 0; j < 3; j++)
-      for (int i = 0; i < 3; i++) {
-        Region part{r.tex, us[i], vs[j], us[i + 1] - us[i], vs[j + 1] - vs[j]};
-        p->quad(part, xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j], 0, 0, 1, 0, tint, alpha);
-      }
-  }
 }
 
 }  // namespace vormel
