@@ -379,8 +379,16 @@ TEST(OfflineBoard, RankWhenLastAndInTheList) {
     EXPECT_GE(m.hud.snake_count, 499);
     EXPECT_LE(m.hud.snake_count, 501);
   }
-  // v = 30 with 500 players is rank 320.
-  EXPECT_EQ(51 + static_cast<int>(std::floor((500 - 51) * (1 - 30.0 / 75))), 320);
+  // v = 30 with 500 players is rank 320 (an update that leaves the player count at 500).
+  s.sct = 30;
+  s.fam = 0;
+  for (int tries = 0; tries < 100; tries++) {
+    m.hud.snake_count = 500;
+    m.offlineBoard();
+    if (m.hud.snake_count == 500) break;
+  }
+  ASSERT_EQ(m.hud.snake_count, 500);
+  EXPECT_EQ(m.hud.rank, 320);
   // In the middle: 51 minus the number of entries below.
   s.sct = 200;
   s.fam = 0;

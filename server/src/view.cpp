@@ -116,27 +116,54 @@ static void removeFrom(std::vector<int>& list, int x) {
   }
 }
 
-void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx) {
-  initBits(w, v);
+// The client's area: the sectors it covers and its edges in arena units.
+struct Area {
+  int sx0, sx1, sy0, sy1;
+  double ex0, ex1, ey0, ey1;
+};
+
+// Things leave once wholly beyond the area by this much, so one on its edge does not come and go.
+constexpr double kLeaveMargin = 400;
+
+// The area follows the client's own snake and its zoom, which widens as the snake grows.
+static Area followOwnSnake(World& w, Viewer& v) {
   if (const Snake* own = w.find(v.snake_id)) {
     v.cx = own->xx;
     v.cy = own->yy;
-    // The area follows the client's zoom, which widens as the snake grows.
     double dgsc = 0.35 + 0.35 / std::max(1.0, (own->sct() + 16) / 36.0);
     v.rx = 560 / dgsc + 100;
     v.ry = 320 / dgsc + 100;
   }
-  Bytes b;
   const double ss = w.p.sector_size;
-  int sx0 = static_cast<int>(safeInt((v.cx - v.rx) / ss, 0, w.ns - 1));
-  int sx1 = static_cast<int>(safeInt((v.cx + v.rx) / ss, 0, w.ns - 1));
-  int sy0 = static_cast<int>(safeInt((v.cy - v.ry) / ss, 0, w.ns - 1));
-  int sy1 = static_cast<int>(safeInt((v.cy + v.ry) / ss, 0, w.ns - 1));
-  // Sectors leave one sector later than they enter, so a client on an edge does not flicker.
+  Area a;
+  a.sx0 = static_cast<int>(safeInt((v.cx - v.rx) / ss, 0, w.ns - 1));
+  a.sx1 = static_cast<int>(safeInt((v.cx + v.rx) / ss, 0, w.ns - 1));
+  a.sy0 = static_cast<int>(safeInt((v.cy - v.ry) / ss, 0, w.ns - 1));
+  a.sy1 = static_cast<int>(safeInt((v.cy + v.ry) / ss, 0, w.ns - 1));
+  a.ex0 = v.cx - v.rx;
+  a.ex1 = v.cx + v.rx;
+  a.ey0 = v.cy - v.ry;
+  a.ey1 = v.cy + v.ry;
+  return a;
+}
+
+// Calls f with each item the index lists in the area's sectors.
+template <typename F>
+static void forEachIndexed(const World& w, const Area& a, const std::vector<uint32_t>& start,
+                           const std::vector<int32_t>& items, F&& f) {
+  for (int sy = a.sy0; sy <= a.sy1; ++sy)
+    for (int sx = a.sx0; sx <= a.sx1; ++sx) {
+      size_t s = static_cast<size_t>(sy) * w.ns + sx;
+      for (uint32_t i = start[s]; i < start[s + 1]; ++i) f(items[i]);
+    }
+}
+
+// Sectors leave one sector later than they enter, so a client on an edge does not flicker.
+static void leaveSectors(World& w, Viewer& v, const Area& a, Bytes& b, double real_ms) {
   for (size_t i = v.sector_list.size(); i-- > 0;) {
     int s = v.sector_list[i];
     int sx = w.sectorX(s), sy = w.sectorY(s);
-    if (sx >= sx0 - 1 && sx <= sx1 + 1 && sy >= sy0 - 1 && sy <= sy1 + 1) continue;
+    if (sx >= a.sx0 - 1 && sx <= a.sx1 + 1 && sy >= a.sy0 - 1 && sy <= a.sy1 + 1) continue;
     b.clear();
     msgSectorGone(b, v.version, sx, sy);
     viewerSend(v, b, real_ms);
@@ -144,9 +171,12 @@ void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx) {
     v.sector_list[i] = v.sector_list.back();
     v.sector_list.pop_back();
   }
+}
+
+static void enterSectors(World& w, Viewer& v, const Area& a, Bytes& b, double real_ms) {
   std::vector<FoodRec> recs;
-  for (int sy = sy0; sy <= sy1; ++sy)
-    for (int sx = sx0; sx <= sx1; ++sx) {
+  for (int sy = a.sy0; sy <= a.sy1; ++sy)
+    for (int sx = a.sx0; sx <= a.sx1; ++sx) {
       int s = sy * w.ns + sx;
       if (v.sectors.get(s)) continue;
       v.sectors.set(s);
@@ -159,15 +189,17 @@ void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx) {
       msgSectorFood(b, recs.data(), recs.size());
       viewerSend(v, b, real_ms);
     }
-  // Snakes: enter when any part is in the area, leave once wholly beyond it by a margin.
-  const double ex0 = v.cx - v.rx, ex1 = v.cx + v.rx, ey0 = v.cy - v.ry, ey1 = v.cy + v.ry;
-  const double m = 400;
+}
+
+// Snakes leave once wholly beyond the area by the margin; the own snake never does.
+static void leaveSnakes(World& w, Viewer& v, const Area& a, Bytes& b, double real_ms) {
+  const double m = kLeaveMargin;
   for (size_t i = v.snake_list.size(); i-- > 0;) {
     int id = v.snake_list[i];
     const Snake* s = w.find(id);
     if (!s) continue;  // deaths are told by viewerUpdate
     if (id == v.snake_id) continue;
-    if (s->maxx >= ex0 - m && s->minx <= ex1 + m && s->maxy >= ey0 - m && s->miny <= ey1 + m) continue;
+    if (s->maxx >= a.ex0 - m && s->minx <= a.ex1 + m && s->maxy >= a.ey0 - m && s->miny <= a.ey1 + m) continue;
     b.clear();
     msgSnakeGone(b, id, false);
     viewerSend(v, b, real_ms);
@@ -175,28 +207,29 @@ void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx) {
     v.snake_list[i] = v.snake_list.back();
     v.snake_list.pop_back();
   }
-  auto enterSnake = [&](const Snake& s) {
+}
+
+// Snakes enter when any part is in the area.
+static void enterSnakes(World& w, Viewer& v, const Area& a, const AreaIndex* idx, double real_ms) {
+  auto enter = [&](const Snake& s) {
     if (s.dead || v.snakes.get(s.id)) return;
-    if (s.maxx >= ex0 && s.minx <= ex1 && s.maxy >= ey0 && s.miny <= ey1) sendLongSnake(w, v, s, real_ms);
+    if (s.maxx >= a.ex0 && s.minx <= a.ex1 && s.maxy >= a.ey0 && s.miny <= a.ey1) sendLongSnake(w, v, s, real_ms);
   };
   // A snake in several sectors is met more than once; the bit of the first visit skips the rest.
-  if (idx) {
-    for (int sy = sy0; sy <= sy1; ++sy)
-      for (int sx = sx0; sx <= sx1; ++sx) {
-        size_t s = static_cast<size_t>(sy) * w.ns + sx;
-        for (uint32_t i = idx->snake_start[s]; i < idx->snake_start[s + 1]; ++i)
-          enterSnake(*w.snakes[idx->snake_items[i]]);
-      }
-  } else {
-    for (auto& sp : w.snakes) enterSnake(*sp);
-  }
-  // Prey.
+  if (idx)
+    forEachIndexed(w, a, idx->snake_start, idx->snake_items, [&](int32_t k) { enter(*w.snakes[k]); });
+  else
+    for (auto& sp : w.snakes) enter(*sp);
+}
+
+static void leavePreys(World& w, Viewer& v, const Area& a, Bytes& b, double real_ms) {
+  const double m = kLeaveMargin;
   for (size_t i = v.prey_list.size(); i-- > 0;) {
     int id = v.prey_list[i];
     int k = w.prey_index[id];
     if (k < 0) continue;
     const Prey& q = w.preys[k];
-    if (q.xx >= ex0 - m && q.xx <= ex1 + m && q.yy >= ey0 - m && q.yy <= ey1 + m) continue;
+    if (q.xx >= a.ex0 - m && q.xx <= a.ex1 + m && q.yy >= a.ey0 - m && q.yy <= a.ey1 + m) continue;
     b.clear();
     msgPreyGone(b, id);
     viewerSend(v, b, real_ms);
@@ -204,9 +237,12 @@ void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx) {
     v.prey_list[i] = v.prey_list.back();
     v.prey_list.pop_back();
   }
-  auto enterPrey = [&](const Prey& q) {
+}
+
+static void enterPreys(World& w, Viewer& v, const Area& a, const AreaIndex* idx, Bytes& b, double real_ms) {
+  auto enter = [&](const Prey& q) {
     if (v.preys.get(q.id)) return;
-    if (q.xx < ex0 || q.xx > ex1 || q.yy < ey0 || q.yy > ey1) return;
+    if (q.xx < a.ex0 || q.xx > a.ex1 || q.yy < a.ey0 || q.yy > a.ey1) return;
     b.clear();
     PreyRec r{q.id, q.cv, q.dir, q.xx, q.yy, q.sz, q.ang, q.wang, q.sp};
     msgPreyAdd(b, r);
@@ -214,15 +250,22 @@ void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx) {
     v.preys.set(q.id);
     v.prey_list.push_back(q.id);
   };
-  if (idx) {
-    for (int sy = sy0; sy <= sy1; ++sy)
-      for (int sx = sx0; sx <= sx1; ++sx) {
-        size_t s = static_cast<size_t>(sy) * w.ns + sx;
-        for (uint32_t i = idx->prey_start[s]; i < idx->prey_start[s + 1]; ++i) enterPrey(w.preys[idx->prey_items[i]]);
-      }
-  } else {
-    for (const Prey& q : w.preys) enterPrey(q);
-  }
+  if (idx)
+    forEachIndexed(w, a, idx->prey_start, idx->prey_items, [&](int32_t k) { enter(w.preys[k]); });
+  else
+    for (const Prey& q : w.preys) enter(q);
+}
+
+void viewerRefresh(World& w, Viewer& v, double real_ms, const AreaIndex* idx) {
+  initBits(w, v);
+  const Area a = followOwnSnake(w, v);
+  Bytes b;
+  leaveSectors(w, v, a, b, real_ms);
+  enterSectors(w, v, a, b, real_ms);
+  leaveSnakes(w, v, a, b, real_ms);
+  enterSnakes(w, v, a, idx, real_ms);
+  leavePreys(w, v, a, b, real_ms);
+  enterPreys(w, v, a, idx, b, real_ms);
 }
 
 static void sendBoard(World& w, Viewer& v, double real_ms) {

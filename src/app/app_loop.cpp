@@ -39,80 +39,142 @@ bool writeFile(const std::string& path, const std::string& text) {
 }
 }  // namespace
 
+namespace {
+
+// The command line, one row per flag: its name, the form of its value, what it does and how it is kept.
+enum class FlagKind {
+  on,      // no value: sets a switch
+  text,    // the value as given
+  number,  // a finite number in a range, stored by a function
+  size,    // WxH, 16 to 16384 each
+};
+
+// The numbers a flag accepts, as a help line or an error says them.
+struct NumberRange {
+  const char* what;
+  bool (*ok)(double);
+};
+constexpr NumberRange kAboveZero{"above 0", [](double v) { return v > 0; }};
+constexpr NumberRange kZeroOrMore{"of 0 or more", [](double v) { return v >= 0; }};
+constexpr NumberRange kPort{"from 1 to 65535", [](double v) { return v >= 1 && v <= 65535; }};
+
+struct FlagRow {
+  const char* name;
+  const char* arg;  // the value's form; "" for a switch
+  const char* help;
+  FlagKind kind;
+  bool AppOptions::*on = nullptr;
+  std::string AppOptions::*text = nullptr;
+  const NumberRange* range = nullptr;
+  void (*store)(AppOptions&, double) = nullptr;
+};
+
+constexpr FlagRow switchFlag(const char* name, const char* help, bool AppOptions::*on) {
+  return {name, "", help, FlagKind::on, on};
+}
+constexpr FlagRow textFlag(const char* name, const char* arg, const char* help, std::string AppOptions::*text) {
+  return {name, arg, help, FlagKind::text, nullptr, text};
+}
+constexpr FlagRow numberFlag(const char* name, const char* arg, const char* help, const NumberRange& range,
+                             void (*store)(AppOptions&, double)) {
+  return {name, arg, help, FlagKind::number, nullptr, nullptr, &range, store};
+}
+
+constexpr FlagRow kFlags[] = {
+    switchFlag("--headless", "no window; offscreen software rendering", &AppOptions::headless),
+    {"--size", "WxH", "stage size in pixels (default 1280x720)", FlagKind::size},
+    numberFlag("--dpi", "N", "screen dots per inch, which decides phone or tablet (default: the screen's own)",
+               kAboveZero, [](AppOptions& o, double v) { o.dpi = v; }),
+    textFlag("--web-host", "URL", "base URL of the web host (default: the build setting)", &AppOptions::web_host),
+    numberFlag("--probe-port", "N", "cluster ping port (default 81)", kPort,
+               [](AppOptions& o, double v) { o.probe_port = static_cast<int>(v); }),
+    textFlag("--data-dir", "DIR", "folder of the settings store (default: the platform's per-user folder)",
+             &AppOptions::data_dir),
+    numberFlag("--seed", "N", "random seed (default: from the time)", kZeroOrMore, [](AppOptions& o, double v) {
+      // 2^64 and above would not convert; they all become the largest seed.
+      o.seed = v < 18446744073709551616.0 ? static_cast<unsigned long long>(v) : ~0ull;
+      o.has_seed = true;
+    }),
+    numberFlag("--step-ms", "MS", "virtual clock: each frame advances the wall clock by MS", kAboveZero,
+               [](AppOptions& o, double v) { o.step_ms = v; }),
+    textFlag("--script", "FILE", "automation script: one 'at MS COMMAND' a line", &AppOptions::script),
+    numberFlag("--quit-after-ms", "MS", "quit after this much (virtual or real) time", kZeroOrMore,
+               [](AppOptions& o, double v) { o.quit_after_ms = v; }),
+    textFlag("--screenshot", "FILE", "PNG of the last frame, written on quit", &AppOptions::screenshot),
+    textFlag("--log", "FILE", "debug log (default stderr)", &AppOptions::log),
+    textFlag("--trace", "FILE", "one JSON line per frame", &AppOptions::trace),
+    textFlag("--atlas", "FILE", "PNG of the texture atlas's first sheet", &AppOptions::atlas),
+    switchFlag("--prompts", "the desktop stand-in of the rating service, for tests of the prompts",
+               &AppOptions::prompts),
+    textFlag("--audio-out", "FILE", "WAV of everything the mixer produced; the mixer follows the frame clock",
+             &AppOptions::audio_out),
+    textFlag("--record", "FILE", "where online games are recorded (default: last_game.vrec in the data folder)",
+             &AppOptions::record),
+    textFlag("--replay", "FILE", "plays a recording back instead of going online", &AppOptions::replay),
+};
+
+const FlagRow* findFlag(const std::string& name) {
+  for (const FlagRow& f : kFlags)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+bool readSize(const std::string& v, AppOptions& o, std::string& error) {
+  int w = 0, h = 0;
+  if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || w < 16 || h < 16 || w > 16384 || h > 16384) {
+    error = "--size needs WxH, got " + v;
+    return false;
+  }
+  o.width = w;
+  o.height = h;
+  o.size_given = true;
+  return true;
+}
+
+bool applyFlag(const FlagRow& f, const std::string& v, AppOptions& o, std::string& error) {
+  double d = 0;
+  switch (f.kind) {
+    case FlagKind::on:
+      o.*f.on = true;
+      return true;
+    case FlagKind::text:
+      o.*f.text = v;
+      return true;
+    case FlagKind::size:
+      return readSize(v, o, error);
+    case FlagKind::number:
+      if (!toNumber(v, d)) {
+        error = std::string(f.name) + " needs a number, got " + v;
+        return false;
+      }
+      if (!f.range->ok(d)) {
+        error = std::string(f.name) + " needs a number " + f.range->what + ", got " + v;
+        return false;
+      }
+      f.store(o, d);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::string& error) {
   for (size_t i = 0; i < args.size(); i++) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    auto number = [&](double& out) {
-      std::string v;
-      if (!value(v)) return false;
-      if (!toNumber(v, out)) {
-        error = a + " needs a number, got " + v;
-        return false;
-      }
-      return true;
-    };
-    double d = 0;
-    std::string s;
-    if (a == "--headless") o.headless = true;
-    else if (a == "--prompts") o.prompts = true;
-    else if (a == "--size") {
-      if (!value(s)) return false;
-      int w = 0, h = 0;
-      if (std::sscanf(s.c_str(), "%dx%d", &w, &h) != 2 || w < 16 || h < 16 || w > 16384 || h > 16384) {
-        error = "--size needs WxH, got " + s;
-        return false;
-      }
-      o.width = w;
-      o.height = h;
-      o.size_given = true;
-    } else if (a == "--dpi") {
-      if (!number(d) || d <= 0) return false;
-      o.dpi = d;
-    } else if (a == "--web-host") {
-      if (!value(o.web_host)) return false;
-    } else if (a == "--probe-port") {
-      if (!number(d) || d < 1 || d > 65535) return false;
-      o.probe_port = static_cast<int>(d);
-    } else if (a == "--data-dir") {
-      if (!value(o.data_dir)) return false;
-    } else if (a == "--seed") {
-      if (!number(d) || d < 0) return false;
-      o.seed = static_cast<unsigned long long>(d);
-      o.has_seed = true;
-    } else if (a == "--step-ms") {
-      if (!number(d) || d <= 0) return false;
-      o.step_ms = d;
-    } else if (a == "--script") {
-      if (!value(o.script)) return false;
-    } else if (a == "--quit-after-ms") {
-      if (!number(d) || d < 0) return false;
-      o.quit_after_ms = d;
-    } else if (a == "--screenshot") {
-      if (!value(o.screenshot)) return false;
-    } else if (a == "--log") {
-      if (!value(o.log)) return false;
-    } else if (a == "--trace") {
-      if (!value(o.trace)) return false;
-    } else if (a == "--atlas") {
-      if (!value(o.atlas)) return false;
-    } else if (a == "--audio-out") {
-      if (!value(o.audio_out)) return false;
-    } else if (a == "--record") {
-      if (!value(o.record)) return false;
-    } else if (a == "--replay") {
-      if (!value(o.replay)) return false;
-    } else {
-      error = "unknown flag " + a;
+    const FlagRow* f = findFlag(args[i]);
+    if (!f) {
+      error = "unknown flag " + args[i];
       return false;
     }
+    std::string value;
+    if (f->kind != FlagKind::on) {
+      if (i + 1 >= args.size()) {
+        error = args[i] + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (!applyFlag(*f, value, o, error)) return false;
   }
   return true;
 }

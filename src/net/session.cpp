@@ -159,57 +159,81 @@ void Main::probeReceive(ZarnSocket& z, std::span<const uint8_t> m) {
   probe->close();
 }
 
-ServerRec* Main::chooseServer() {
-  if (net.sos.empty()) return nullptr;
-  for (auto& s : net.sos) s->ptm = 9999999;
+namespace {
+
+// A cluster's ping figure: the mean of its times with the best one counted twice.
+double clusterFigure(const ClusterRec& c) {
+  double sum = 0, low = c.ptms[0];
+  for (double t : c.ptms) {
+    sum += t;
+    low = std::min(low, t);
+  }
+  return (sum + low) / double(c.ptms.size() + 1);
+}
+
+// Gives every server its cluster's figure (servers of clusters never pinged keep a very long one) and
+// returns the pinged cluster with the lowest.
+ClusterRec* bestCluster(Main& m) {
+  for (auto& s : m.net.sos) s->ptm = 9999999;
   ClusterRec* best = nullptr;
   double best_ptm = 99999999;
-  for (size_t n = net.clus.size(); n-- > 0;) {
-    ClusterRec* c = net.clus[n].get();
+  for (size_t n = m.net.clus.size(); n-- > 0;) {
+    ClusterRec* c = m.net.clus[n].get();
     if (!c || c->ptms.empty()) continue;
-    double sum = 0, low = c->ptms[0];
-    for (double t : c->ptms) {
-      sum += t;
-      low = std::min(low, t);
-    }
-    // The best time counts twice.
-    double fig = (sum + low) / double(c->ptms.size() + 1);
-    log("cluster " + std::to_string(c->clu) + " ping time: " + num(fig));
+    double fig = clusterFigure(*c);
+    m.log("cluster " + std::to_string(c->clu) + " ping time: " + num(fig));
     if (fig < best_ptm) {
       best_ptm = fig;
       best = c;
     }
     for (ServerRec* s : c->sos) s->ptm = fig;
   }
+  return best;
+}
+
+// One draw inside a cluster, weighted by the servers' weights; a tainted server drawn is no pick.
+ServerRec* drawServer(Main& m, ClusterRec& c) {
+  double run = 0;
+  for (ServerRec* s : c.sos) {
+    run += c.swg > 0 ? s->wg / c.swg : 0;
+    s->ptv = run;
+  }
+  c.sos.back()->ptv = 1;
+  double v = m.rnd();
+  ServerRec* drawn = c.sos.front();
+  for (ServerRec* s : c.sos)
+    if (!s->tainted && s->ptv > v) {
+      drawn = s;
+      break;
+    }
+  return drawn->tainted ? nullptr : drawn;
+}
+
+// No draw found one: a random server of the list sorted by port, then the last untainted one with as
+// good a ping figure and more than 20 players.
+ServerRec* fallbackServer(Main& m) {
+  auto& sos = m.net.sos;
+  std::stable_sort(sos.begin(), sos.end(), [](auto& a, auto& b) { return a->po < b->po; });
+  size_t k = std::min(sos.size() - 1, static_cast<size_t>(clampFloor(m.rnd() * double(sos.size()))));
+  ServerRec* pick = sos[k].get();
+  for (size_t i = sos.size(); i-- > 0;) {
+    ServerRec* s = sos[i].get();
+    if (!s->tainted && s->ptm <= pick->ptm && s->ac > 20) pick = s;
+  }
+  return pick;
+}
+
+}  // namespace
+
+ServerRec* Main::chooseServer() {
+  if (net.sos.empty()) return nullptr;
+  ClusterRec* best = bestCluster(*this);
   ServerRec* pick = nullptr;
   if (best && !best->sos.empty()) {
-    for (int draw = 0; draw < 50 && !pick; draw++) {
-      double run = 0;
-      for (ServerRec* s : best->sos) {
-        run += best->swg > 0 ? s->wg / best->swg : 0;
-        s->ptv = run;
-      }
-      best->sos.back()->ptv = 1;
-      double v = rnd();
-      ServerRec* drawn = best->sos.front();
-      for (ServerRec* s : best->sos)
-        if (!s->tainted && s->ptv > v) {
-          drawn = s;
-          break;
-        }
-      if (!drawn->tainted) pick = drawn;
-    }
+    for (int draw = 0; draw < 50 && !pick; draw++) pick = drawServer(*this, *best);
     if (pick) log("using fbso");
   }
-  if (!pick) {
-    std::stable_sort(net.sos.begin(), net.sos.end(), [](auto& a, auto& b) { return a->po < b->po; });
-    size_t k = std::min(net.sos.size() - 1, static_cast<size_t>(clampFloor(rnd() * double(net.sos.size()))));
-    pick = net.sos[k].get();
-    for (size_t i = net.sos.size(); i-- > 0;) {
-      ServerRec* s = net.sos[i].get();
-      if (!s->tainted && s->ptm <= pick->ptm && s->ac > 20) pick = s;
-    }
-  }
+  if (!pick) pick = fallbackServer(*this);
   net.bso = pick;
   log("connection to " + pick->ip + " on port " + std::to_string(pick->po) + " (cluster " +
       std::to_string(pick->clu) + ")");

@@ -90,62 +90,123 @@ struct SegmentWriter {
 
 }  // namespace
 
-// The body is a chain of quadratic curve pieces, one per point, each sampled four times; segments
-// are laid every sep along the chords between the samples. The samples' weights are the same for
-// every piece of a snake, so they are worked out once.
-int Main::layoutSnake(Snake& s) {
+namespace {
+
+// The spacing eases toward the wanted one by 0.003 a frame.
+inline void easeSpacing(Snake& s) {
   if (s.sep != s.wsep) {
     if (s.sep < s.wsep) s.sep = std::min(s.wsep, s.sep + 0.003);
     else s.sep = std::max(s.wsep, s.sep - 0.003);
   }
-  const double sep = s.sep > 0.01 ? s.sep : 0.01;  // a zero spacing would place segments without end
-  // A malformed body (points far apart) gets no more segments than a well-formed one could need.
-  const int cap = segmentCap(s, sep);
-  if (draw.sgc < cap + 2) {
-    draw.segs.resize(static_cast<size_t>(cap) + 2);
-    draw.sgc = cap + 2;
-  }
-  SegmentWriter w{draw.segs.data(), 0, cap + 1, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2, &tables.at2lt};
-  const double hx = s.xx + s.fx, hy = s.yy + s.fy;
-  {
-    Segment& g = w.segs[w.count++];
-    g.x = hx;
-    g.y = hy;
-    g.ang = s.ang + s.fa;
-    g.iiv = insideRect(hx, hy, w.x1, w.y1, w.x2, w.y2);
-  }
-  constexpr double q = 0.25;
+}
+
+inline void putSegment(SegmentWriter& w, double x, double y, double ang) {
+  Segment& g = w.segs[w.count++];
+  g.x = x;
+  g.y = y;
+  g.ang = ang;
+  g.iiv = insideRect(x, y, w.x1, w.y1, w.x2, w.y2);
+}
+
+constexpr double kSampleStep = 0.25;  // four samples a curve piece
+constexpr int kRun = 32;              // whole pieces sampled before their segments are placed
+
+// The weights of a piece's four samples: the same for every piece of a snake, so worked out once.
+struct SampleWeights {
+  double w0[4], w1[4], w2[4];
+};
+
+// Where the walk along the body's curve is, and what is left of the length budget r.
+struct CurveWalk {
+  double px, py;    // P
+  double a2x, a2y;  // end of the previous piece
+  double ax, ay;    // sample A
+  double lx, ly;    // previous sample L
+  double dsum = 0;  // distance since the last segment
+  double r;
+  int i;            // the next point, from the head
+  const SnakePoint* pts;
+};
+
+inline CurveWalk startWalk(const Snake& s, double hx, double hy, SampleWeights& sw) {
+  CurveWalk cw;
+  constexpr double q = kSampleStep;
   const double c = s.chl + s.fchl;
   double rem = std::fmod(c, q);
   if (!(rem >= 0)) rem = rem < 0 ? rem + q : 0;
   const double n = q - rem;
-  double r = s.cfl + 1 - q * std::ceil(c / q);
-  if (!std::isfinite(r)) r = 0;
-  double w0[4], w1[4], w2[4];
+  cw.r = s.cfl + 1 - q * std::ceil(c / q);
+  if (!std::isfinite(cw.r)) cw.r = 0;
   for (int k = 0; k < 4; k++) {
     const double t = n + q * k;
     const double u = 1 - t;
-    w0[k] = u * u;
-    w1[k] = 2 * u * t;
-    w2[k] = t * t;
+    sw.w0[k] = u * u;
+    sw.w1[k] = 2 * u * t;
+    sw.w2[k] = t * t;
   }
-  double px = hx, py = hy;    // P
-  double a2x = hx, a2y = hy;  // end of the previous piece
-  double ax = hx, ay = hy;    // sample A
-  double lx = hx, ly = hy;    // previous sample L
-  double dsum = 0;            // distance since the last segment
-  const SnakePoint* pts = s.pts.data();
-  int i = static_cast<int>(s.pts.size()) - 1;
-  bool capped = false;
-  // Whole pieces: while the budget has a point or more left, it shrinks only between pieces. They go
-  // in runs: first every sample and chord length of the run, work with no decisions in it that the
-  // processor can overlap freely, then the walk along the chords that places the segments.
-  constexpr int kRun = 32;
+  cw.px = cw.a2x = cw.ax = cw.lx = hx;
+  cw.py = cw.a2y = cw.ay = cw.ly = hy;
+  cw.pts = s.pts.data();
+  cw.i = static_cast<int>(s.pts.size()) - 1;
+  return cw;
+}
+
+inline void chordLengths(const double* sx, const double* sy, int run, double* d, double* piece) {
+  for (int k = 0; k < 4 * run; k++) {
+    const double dx = sx[k + 1] - sx[k], dy = sy[k + 1] - sy[k];
+    // Exact length: the 1/16-unit table is biased by up to 1/32 unit a step, which adds up to a whole
+    // extra segment along a long body.
+    d[k] = std::sqrt(dx * dx + dy * dy);
+  }
+  // Summed in pairs, so the sum along the body waits on one addition a piece, not four; that moves
+  // the sum by rounding only.
+  for (int k = 0; k < run; k++) piece[k] = (d[4 * k] + d[4 * k + 1]) + (d[4 * k + 2] + d[4 * k + 3]);
+}
+
+// Places the segments along a sampled run. Returns false when the cap stops it.
+inline bool placeRun(SegmentWriter& w, const double* sx, const double* sy, const double* d, const double* piece,
+                     int run, double sep, double& dsum) {
+  for (int k = 0; k < run; k++) {
+    // Lengths are never negative, so when the whole piece stays short of the next segment, so does
+    // every sample on the way.
+    if (dsum + piece[k] < sep) {
+      dsum += piece[k];
+      continue;
+    }
+    for (int c = 4 * k; c < 4 * k + 4; c++) {
+      if (dsum + d[c] < sep) {
+        dsum += d[c];
+      } else if (d[c] > 0 && d[c] <= kMaxChord) {  // a piece of no finite length is not laid out
+        if (!w.place(sx[c], sy[c], sx[c + 1] - sx[c], sy[c + 1] - sy[c], d[c], sep, dsum)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Whole pieces: while the budget has a point or more left, it shrinks only between pieces. They go
+// in runs: first every sample and chord length of the run, work with no decisions in it that the
+// processor can overlap freely, then the walk along the chords that places the segments. Returns
+// false when the cap stops it. Inlined, and on its own copies of the weights and the walk's state: the
+// sampling loop keeps locals in registers, which it does not do through the references (a few per cent
+// of the frame).
+[[gnu::always_inline]] inline bool wholePieces(CurveWalk& cw, const SampleWeights& sw, SegmentWriter& w,
+                                               double sep) {
   double sx[4 * kRun + 1], sy[4 * kRun + 1], d[4 * kRun], piece[kRun];
-  while (i >= 0 && r >= 1 && !capped) {
+  double px = cw.px, py = cw.py, a2x = cw.a2x, a2y = cw.a2y, r = cw.r;
+  int i = cw.i;
+  const SnakePoint* pts = cw.pts;
+  double w0[4], w1[4], w2[4];
+  for (int k = 0; k < 4; k++) {
+    w0[k] = sw.w0[k];
+    w1[k] = sw.w1[k];
+    w2[k] = sw.w2[k];
+  }
+  bool placed = true;
+  while (i >= 0 && r >= 1 && placed) {
     int run = 0;
-    sx[0] = ax;
-    sy[0] = ay;
+    sx[0] = cw.ax;
+    sy[0] = cw.ay;
     for (; run < kRun && i >= 0 && r >= 1; run++, i--) {
       const SnakePoint& pt = pts[i];
       const double p2x = pt.xx + pt.fx, p2y = pt.yy + pt.fy;
@@ -162,84 +223,88 @@ int Main::layoutSnake(Snake& s) {
       px = p2x;
       py = p2y;
     }
-    for (int k = 0; k < 4 * run; k++) {
-      const double dx = sx[k + 1] - sx[k], dy = sy[k + 1] - sy[k];
-      // Exact length: the 1/16-unit table is biased by up to 1/32 unit a step, which adds up to a whole
-      // extra segment along a long body.
-      d[k] = std::sqrt(dx * dx + dy * dy);
-    }
-    // Summed in pairs, so the sum along the body waits on one addition a piece, not four; that moves
-    // the sum by rounding only.
-    for (int k = 0; k < run; k++) piece[k] = (d[4 * k] + d[4 * k + 1]) + (d[4 * k + 2] + d[4 * k + 3]);
-    for (int k = 0; k < run && !capped; k++) {
-      // Lengths are never negative, so when the whole piece stays short of the next segment, so does
-      // every sample on the way.
-      if (dsum + piece[k] < sep) {
-        dsum += piece[k];
-        continue;
-      }
-      for (int c = 4 * k; c < 4 * k + 4; c++) {
-        if (dsum + d[c] < sep) {
-          dsum += d[c];
-        } else if (d[c] > 0 && d[c] <= kMaxChord) {  // a piece of no finite length is not laid out
-          if (!w.place(sx[c], sy[c], sx[c + 1] - sx[c], sy[c + 1] - sy[c], d[c], sep, dsum)) {
-            capped = true;
-            break;
-          }
-        }
-      }
-    }
-    lx = sx[4 * run - 1];
-    ly = sy[4 * run - 1];
-    ax = sx[4 * run];
-    ay = sy[4 * run];
+    chordLengths(sx, sy, run, d, piece);
+    placed = placeRun(w, sx, sy, d, piece, run, sep, cw.dsum);
+    cw.lx = sx[4 * run - 1];
+    cw.ly = sy[4 * run - 1];
+    cw.ax = sx[4 * run];
+    cw.ay = sy[4 * run];
   }
-  // The end: the budget runs out sample by sample, the last sample pulled back by what is left.
-  bool done = capped;
-  for (; i >= 0 && r > -q && !done; i--) {
-    const SnakePoint& pt = pts[i];
+  cw.px = px;
+  cw.py = py;
+  cw.a2x = a2x;
+  cw.a2y = a2y;
+  cw.r = r;
+  cw.i = i;
+  return placed;
+}
+
+enum class EndSample { more, done, capped };
+
+// One sample of the end piece k of the point just taken: the last sample is pulled back by what is
+// left of the budget.
+inline EndSample endSample(CurveWalk& cw, const SampleWeights& sw, SegmentWriter& w, int k, double a1x,
+                           double a1y, double sep) {
+  constexpr double q = kSampleStep;
+  cw.lx = cw.ax;
+  cw.ly = cw.ay;
+  cw.ax = sw.w0[k] * a1x + sw.w1[k] * cw.px + sw.w2[k] * cw.a2x;
+  cw.ay = sw.w0[k] * a1y + sw.w1[k] * cw.py + sw.w2[k] * cw.a2y;
+  if (cw.r < 0) {
+    cw.ax += (cw.ax - cw.lx) * cw.r / q;
+    cw.ay += (cw.ay - cw.ly) * cw.r / q;
+  }
+  const double dx = cw.ax - cw.lx, dy = cw.ay - cw.ly;
+  const double d = std::sqrt(dx * dx + dy * dy);  // exact, as in chordLengths
+  if (cw.dsum + d < sep) cw.dsum += d;
+  else if (d > 0 && d <= kMaxChord && !w.place(cw.lx, cw.ly, dx, dy, d, sep, cw.dsum)) return EndSample::capped;
+  if (cw.r < 1) {
+    cw.r -= q;
+    if (cw.r <= -q) return EndSample::done;
+  }
+  return EndSample::more;
+}
+
+// The end: the budget runs out sample by sample. Returns false when the cap stops it.
+inline bool endPieces(CurveWalk& cw, const SampleWeights& sw, SegmentWriter& w, double sep) {
+  for (; cw.i >= 0 && cw.r > -kSampleStep; cw.i--) {
+    const SnakePoint& pt = cw.pts[cw.i];
     const double p2x = pt.xx + pt.fx, p2y = pt.yy + pt.fy;
-    const double a1x = a2x, a1y = a2y;
-    a2x = (px + p2x) * 0.5;
-    a2y = (py + p2y) * 0.5;
+    const double a1x = cw.a2x, a1y = cw.a2y;
+    cw.a2x = (cw.px + p2x) * 0.5;
+    cw.a2y = (cw.py + p2y) * 0.5;
     for (int k = 0; k < 4; k++) {
-      lx = ax;
-      ly = ay;
-      ax = w0[k] * a1x + w1[k] * px + w2[k] * a2x;
-      ay = w0[k] * a1y + w1[k] * py + w2[k] * a2y;
-      if (r < 0) {
-        ax += (ax - lx) * r / q;
-        ay += (ay - ly) * r / q;
-      }
-      const double dx = ax - lx, dy = ay - ly;
-      const double d = std::sqrt(dx * dx + dy * dy);  // exact, as above
-      if (dsum + d < sep) {
-        dsum += d;
-      } else if (d > 0 && d <= kMaxChord) {
-        if (!w.place(lx, ly, dx, dy, d, sep, dsum)) {
-          capped = done = true;
-          break;
-        }
-      }
-      if (r < 1) {
-        r -= q;
-        if (r <= -q) {
-          done = true;
-          break;
-        }
-      }
+      const EndSample e = endSample(cw, sw, w, k, a1x, a1y, sep);
+      if (e != EndSample::more) return e == EndSample::done;
     }
-    if (!done && r >= 1) r -= 1;
-    px = p2x;
-    py = p2y;
+    if (cw.r >= 1) cw.r -= 1;
+    cw.px = p2x;
+    cw.py = p2y;
   }
-  if (!capped && std::isfinite(ax) && std::isfinite(ay)) {
-    Segment& g = w.segs[w.count++];
-    g.x = ax;
-    g.y = ay;
-    g.ang = tableAngle(tables.at2lt, ax - lx, ay - ly);
-    g.iiv = insideRect(ax, ay, w.x1, w.y1, w.x2, w.y2);
+  return true;
+}
+
+}  // namespace
+
+// The body is a chain of quadratic curve pieces, one per point, each sampled four times; segments
+// are laid every sep along the chords between the samples.
+int Main::layoutSnake(Snake& s) {
+  easeSpacing(s);
+  const double sep = s.sep > 0.01 ? s.sep : 0.01;  // a zero spacing would place segments without end
+  // A malformed body (points far apart) gets no more segments than a well-formed one could need.
+  const int cap = segmentCap(s, sep);
+  if (draw.sgc < cap + 2) {
+    draw.segs.resize(static_cast<size_t>(cap) + 2);
+    draw.sgc = cap + 2;
   }
+  SegmentWriter w{draw.segs.data(), 0, cap + 1, cam.bpx1, cam.bpy1, cam.bpx2, cam.bpy2, &tables.at2lt};
+  const double hx = s.xx + s.fx, hy = s.yy + s.fy;
+  putSegment(w, hx, hy, s.ang + s.fa);
+  SampleWeights sw;
+  CurveWalk cw = startWalk(s, hx, hy, sw);
+  const bool uncapped = wholePieces(cw, sw, w, sep) && endPieces(cw, sw, w, sep);
+  if (uncapped && std::isfinite(cw.ax) && std::isfinite(cw.ay))
+    putSegment(w, cw.ax, cw.ay, tableAngle(tables.at2lt, cw.ax - cw.lx, cw.ay - cw.ly));
   draw.sgp = w.count;
   return w.count;
 }
