@@ -299,6 +299,7 @@ void AppRun::fillPlatform() {
   pf.has_mouse = !o.headless;
   pf.files = &files;
   pf.record_path = o.record.empty() ? stores.dir + "/last_game.vrec" : o.record;
+  pf.art_cache_path = stores.dir + "/art.cache";
 }
 
 // Headless runs open no device; with --audio-out the mixer is pulled by the frame clock instead, so a

@@ -42,7 +42,8 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
   final_build = final_build_;
   // 6. touch input
   registerTouchHandlers();
-  // 8. stage, text fields
+  // 8. stage, text fields (their backdrops are art, so the art cache opens first)
+  loadArtCache();
   buildTextFields();
   // 9. display
   createDisplay();
@@ -69,6 +70,7 @@ void Main::rootCreated() {
   buildShortTables();
   buildSounds();
   buildScreens();
+  saveArtCache();
   resize();
   clock.built_game = true;
   resize();

@@ -277,6 +277,10 @@ struct Main : Model {
   struct Drawing {
     Display* display = nullptr;  // the host's, from the platform
     Assets assets;               // our picture catalogue and the embedded font
+    ArtCache art;                // the pictures of an earlier start, during start-up only
+    ArtKey art_key;
+    std::vector<uint8_t> font_bytes, bold_font_bytes;  // read for the key, until the faces are loaded
+    bool fonts_read = false;
     // The sheets' pixels as packed, only when kept (the --atlas output wants them): the textures are
     // made from the pictures themselves.
     std::vector<Bitmap> texture_sheets;
@@ -317,9 +321,12 @@ struct Main : Model {
   Drawing draw;
   void startTextures();
   TextureRequest* prepareTexture(Bitmap bm, int sheet = 0);
-  TextureRequest* prepareTextureFromClip(const Bitmap& d, double scale = 1, int sheet = 0);
   bool checkSheetExistence(int sheet);
   void finishTextures();
+  // A generated picture: from the art cache when it holds it, else drawn by `make`.
+  Bitmap art(std::string_view name, const std::function<Bitmap()>& make);
+  void loadArtCache();  // with the faces' bytes, which key it and which buildTextures then loads
+  void saveArtCache();  // writes the cache when something had to be drawn, then lets the pictures go
   Bitmap sheetImage(int sheet) const;  // a kept sheet at its full size; empty when not kept
   void prepareGlyphs();
   void makeImagePrototypes();
