@@ -274,6 +274,9 @@ struct Main : Model {
   // ---- drawing: atlas, pictures, skins, layers and batches, snake and world drawing
   // Kept: the atlas, the layers and every batch, for reuse; a reset only empties the world's batches
   // (clearFoodBatches, clearWorldDrawing).
+  struct Box {
+    double x1, y1, x2, y2;
+  };
   struct Drawing {
     Display* display = nullptr;  // the host's, from the platform
     Assets assets;               // our picture catalogue and the embedded font
@@ -313,6 +316,7 @@ struct Main : Model {
     std::vector<Segment> segs;      // laid-out body segments, reused
     int sgc = 0;                    // segments allocated in segs
     int sgp = 0;                    // segments in use for the snake being drawn
+    std::vector<Box> rest_boxes;    // the layout's bounds of the body's remaining runs, reused
     std::vector<std::unique_ptr<FoodBatch>> food_batches;
     bool has_moving_food = false;
     QuadBatch* moving_food_batch = nullptr;
