@@ -82,11 +82,11 @@ TEST(ArtCache, LaterStartsLoadWhatTheGeneratorDrawsAndBadFilesAreDrawnAfresh) {
   std::vector<uint8_t> cut(written.begin(), written.begin() + static_cast<long>(written.size() / 3));
   std::vector<uint8_t> stale;
   {
-    ArtCache c;
+    std::map<std::string, Bitmap, std::less<>> pictures;
     ArtKey key;
-    c.pictures["ImageLogin"] = Bitmap{2, 1, {0xFF00FF00u, 0xFF0000FFu}};
+    pictures["ImageLogin"] = Bitmap{2, 1, {0xFF00FF00u, 0xFF0000FFu}};
     key.generator = artGeneratorVersion() ^ 1;
-    stale = encodeArtCache(key, c);
+    stale = encodeArtCache(key, pictures);
   }
   const struct {
     const char* what;
@@ -105,15 +105,15 @@ TEST(ArtCache, LaterStartsLoadWhatTheGeneratorDrawsAndBadFilesAreDrawnAfresh) {
 TEST(ArtCache, CodecRoundTripsAndRefusesWhatDoesNotVerify) {
   ArtKey key;
   key.generator = 7, key.fonts = 9;
-  ArtCache c;
-  c.pictures["odd"] = Bitmap{3, 1, {1, 2, 3}};
-  c.pictures["empty"] = Bitmap{};
-  c.pictures["x"] = Bitmap{1, 2, {0xFFFFFFFFu, 0x80402010u}};
-  const std::vector<uint8_t> bytes = encodeArtCache(key, c);
+  std::map<std::string, Bitmap, std::less<>> pictures;
+  pictures["odd"] = Bitmap{3, 1, {1, 2, 3}};
+  pictures["empty"] = Bitmap{};
+  pictures["x"] = Bitmap{1, 2, {0xFFFFFFFFu, 0x80402010u}};
+  const std::vector<uint8_t> bytes = encodeArtCache(key, pictures);
   ArtCache back;
   ASSERT_TRUE(decodeArtCache(bytes.data(), bytes.size(), key, back));
   ASSERT_EQ(back.pictures.size(), 3u);
-  for (const auto& [name, bm] : c.pictures) {
+  for (const auto& [name, bm] : pictures) {
     EXPECT_EQ(back.pictures[name].w, bm.w) << name;
     EXPECT_TRUE(back.pictures[name].px == bm.px) << name;
   }

@@ -12,6 +12,7 @@ namespace {
 constexpr char kMagic[4] = {'V', 'A', 'R', 'T'};
 constexpr uint32_t kFormat = 1;
 constexpr size_t kMaxName = 0xFFFF;
+constexpr size_t kKeyAt = 8, kCountAt = 16, kHeader = 20;
 
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v * 0x9E3779B97F4A7C15ull;
@@ -112,27 +113,37 @@ uint64_t artChecksum(const uint8_t* data, size_t n) {
   return h;
 }
 
-std::vector<uint8_t> encodeArtCache(const ArtKey& key, const ArtCache& cache) {
-  std::vector<uint8_t> bytes;
-  size_t size = 32;
-  for (const auto& [name, bm] : cache.pictures) size += name.size() + 10 + bm.px.size() * 4;
-  bytes.reserve(size);
+ArtWriter::ArtWriter() : bytes(kHeader, 0) { std::memcpy(bytes.data(), kMagic, 4); }
+
+void ArtWriter::add(std::string_view name, const Bitmap& bm) {
+  name = name.substr(0, kMaxName);
+  if (!names.emplace(name).second) return;
   Out o{bytes};
-  o.raw(kMagic, 4);
-  o.put(kFormat);
-  o.put(key.value());
-  o.put(uint32_t(cache.pictures.size()));
-  for (const auto& [name, bm] : cache.pictures) {
-    o.name(name.substr(0, kMaxName));
-    const size_t px = size_t(bm.w > 0 ? bm.w : 0) * size_t(bm.h > 0 ? bm.h : 0);
-    const bool whole = bm.px.size() == px;
-    o.put(uint32_t(whole ? bm.w : 0));
-    o.put(uint32_t(whole ? bm.h : 0));
-    o.pad();
-    if (whole) o.raw(bm.px.data(), px * 4);
-  }
-  o.put(artChecksum(bytes.data(), bytes.size()));
-  return bytes;
+  o.name(name);
+  const size_t px = size_t(bm.w > 0 ? bm.w : 0) * size_t(bm.h > 0 ? bm.h : 0);
+  const bool whole = bm.px.size() == px;
+  o.put(uint32_t(whole ? bm.w : 0));
+  o.put(uint32_t(whole ? bm.h : 0));
+  o.pad();
+  if (whole) o.raw(bm.px.data(), px * 4);
+  count++;
+}
+
+std::vector<uint8_t> ArtWriter::finish(const ArtKey& key) {
+  const uint32_t format = kFormat;
+  const uint64_t k = key.value();
+  std::memcpy(bytes.data() + 4, &format, 4);
+  std::memcpy(bytes.data() + kKeyAt, &k, 8);
+  std::memcpy(bytes.data() + kCountAt, &count, 4);
+  const uint64_t sum = artChecksum(bytes.data(), bytes.size());
+  Out{bytes}.put(sum);
+  return std::move(bytes);
+}
+
+std::vector<uint8_t> encodeArtCache(const ArtKey& key, const std::map<std::string, Bitmap, std::less<>>& pictures) {
+  ArtWriter w;
+  for (const auto& [name, bm] : pictures) w.add(name, bm);
+  return w.finish(key);
 }
 
 bool decodeArtCache(const uint8_t* data, size_t n, const ArtKey& key, ArtCache& out) {

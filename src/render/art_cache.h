@@ -28,8 +28,19 @@ struct ArtKey {
   uint64_t value() const;
 };
 
+// The file written picture by picture as the art is drawn, so no picture is held twice meanwhile.
+struct ArtWriter {
+  ArtWriter();
+  std::vector<uint8_t> bytes;
+  uint32_t count = 0;
+  std::set<std::string, std::less<>> names;
+  void add(std::string_view name, const Bitmap& bm);  // a name already written is left out
+  std::vector<uint8_t> finish(const ArtKey& key);     // the key and count in place, the checksum after
+};
+
 struct ArtCache {
-  std::map<std::string, Bitmap, std::less<>> pictures;
+  std::map<std::string, Bitmap, std::less<>> pictures;  // read from the file
+  ArtWriter writer;                                     // what this start drew
   bool on = false;      // a place to keep it was given
   bool loaded = false;  // read from a file that verified under the current key
   bool missed = false;  // something was drawn that the file did not hold, so it is written again
@@ -60,7 +71,7 @@ Bitmap cachedArt(ArtCache& c, std::string_view name, Make&& make) {
   Bitmap b = make();
   if (c.on) {
     c.missed = true;
-    c.pictures.insert_or_assign(std::string(name), b);
+    c.writer.add(name, b);
   }
   return b;
 }
@@ -68,7 +79,7 @@ Bitmap cachedArt(ArtCache& c, std::string_view name, Make&& make) {
 // 64-bit checksum for finding damage (not an adversary): four lanes over 8-byte words.
 uint64_t artChecksum(const uint8_t* data, size_t n);
 
-std::vector<uint8_t> encodeArtCache(const ArtKey& key, const ArtCache& cache);
+std::vector<uint8_t> encodeArtCache(const ArtKey& key, const std::map<std::string, Bitmap, std::less<>>& pictures);
 // False (and `out` left empty) when the bytes are short, damaged, or made under another key.
 bool decodeArtCache(const uint8_t* data, size_t n, const ArtKey& key, ArtCache& out);
 

@@ -207,6 +207,7 @@ void Main::loadArtCache() {
   draw.assets.cache = &c;
   if (pf.art_cache_path.empty() || !pf.files) return;
   c.on = true;
+  c.writer.bytes.reserve(size_t(16) << 20);  // address space only: pages come as the pictures do
   readFontBytes(*this);
   draw.art_key = artKey(draw.font_bytes, draw.bold_font_bytes);
   std::vector<uint8_t> bytes;
@@ -219,20 +220,21 @@ void Main::saveArtCache() {
   ArtCache& c = draw.art;
   if (c.on && c.missed && pf.files) {
     if (c.loaded) {
-      // The file lacked a picture (one that depends on a setting): what was taken from it goes back in,
-      // so the file is written whole.
+      // The file lacked a picture (one that depends on a setting): the file's own go in too, so it is
+      // written whole.
       ArtCache old;
       std::vector<uint8_t> bytes;
       if (pf.files->read(pf.art_cache_path, size_t(1) << 28, bytes) &&
           decodeArtCache(bytes.data(), bytes.size(), draw.art_key, old))
-        c.pictures.merge(old.pictures);
+        for (const auto& [name, bm] : old.pictures) c.writer.add(name, bm);
     }
-    const std::vector<uint8_t> bytes = encodeArtCache(draw.art_key, c);
+    const std::vector<uint8_t> bytes = c.writer.finish(draw.art_key);
     std::unique_ptr<OutFile> f = pf.files->create(pf.art_cache_path);
     if (!f || !f->write(bytes.data(), bytes.size()) || !f->close()) log("cannot write the art cache " + pf.art_cache_path);
   }
   draw.assets.cache = nullptr;
   c = ArtCache{};  // the pictures live on in their textures
+  draw.assets.drawn.clear();  // as do the catalogue's; one asked for later is drawn again
 }
 
 void Main::buildTextures() {
