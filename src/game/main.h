@@ -586,36 +586,45 @@ struct Main : Model {
   void clearFoodBatches();        // render
   void clearWorldDrawing();       // render
 
-  // The stages of oef, in order; those marked "model" are the model's (core/model.h).
-  //   frameClock                 1  model
-  //   lagFactor                  2  model
-  //   tickCounters               3  model
-  void fadeControls();            // 4  input
-  void skinChooserFade();         // 5  ui
-  //   flushSettings              6  model
-  void connectionWaits();         // 8  net
-  void skinChooserWave();         // 9  ui
-  void buttonFades();             // 11 ui
-  void textLimits();              // 12 ui
-  void victoryHiding();           // 13 ui
-  void livenessPing();            // 14 net
-  void titleFadeOut();            // 15 ui
-  void deathTransition();         // 16 ui
-  void deferredClose();           // 17 net
-  void playerMarkers();           // 18: moveMinimapMarker + ownNameFade
-  void moveMinimapMarker();       //    render
-  //   ownNameFade                   model
-  //   etmDecay                   19 model
-  void offlineStep();             // 20 offline
-  void steeringStep();            // 20 net
-  //   updateSnakesWith           20 model, with offlineSnakeStep after each head's move offline
-  //   updatePreys                21 model
-  //   updateFoods                22 model
-  void takeFoodMarks();           // 22 render: what the food update marked, into the batches
-  void redraw();                  // 23: updateCamera, then drawWorld
-  //   updateCamera                  model
-  //   markSnakesInView              model, while the world is drawn
-  void drawWorld();               //    render
+  // The stages of oef, in the order it runs them, with the folder that defines each; "model" stages are
+  // the model's (core/model.h), and a stage declared elsewhere in this file is named in a comment.
+  //   frameClock          model    the wall clock's step into vfr, in 8 ms ticks (x1.3 offline);
+  //                                a recording notes the frame
+  //   lagFactor           model    vfr and etm slowed while a ping goes unanswered, eased back after
+  //   tickCounters        model    whole ticks crossed this frame (vfrb, and vfrb2 at double rate)
+  void fadeControls();            // input    boost pad glow, and the finger arrows fading in and out
+  void skinChooserFade();         // ui       the chooser's layer fades in, or out and resets the game
+  //   flushSettings       model    the store written a second after its first unsaved change
+  //   netLogCounts        net      the count of log lines a flood of messages held back
+  //   the pause gate               in the background the frame stops here (vfr cleared)
+  void connectionWaits();         // net      waiting for the list, the connect time-out, giving up
+  void skinChooserWave();         // ui       the preview snake's wave
+  //   external_oef        app      the host's own per-frame hook
+  void buttonFades();             // ui       pressed buttons ease back to full brightness
+  void textLimits();              // ui       field lengths capped; the rate button fades in
+  void victoryHiding();           // ui       the sent victory entry fades, the title comes back
+  void livenessPing();            // net      a ping every 300 ms with one outstanding
+  void titleFadeOut();            // ui       the title zooms away as a game begins
+  void deathTransition();         // ui       1600 ms after the death: the ad, then the title fades in
+  void deferredClose();           // net      once the title is back after a death: socket closed, world reset
+  void playerMarkers();           // render, model  the minimap marker, the own nickname's fade
+  void moveMinimapMarker();       // render   at most once a second
+  //   ownNameFade         model    the player's own nickname fades after a while
+  //   etmDecay            model    the time excess decays by the ticks crossed
+  //   keySteer            input    a held turn key turns the wanted heading
+  // Unless the skin chooser is open, one of the two world steps, then every snake's update:
+  void offlineStep();             // offline  steering, food supply, computer snakes, the made-up board
+  void steeringStep();            // net      the wanted angle and boost sent when they changed
+  //   updateSnakesWith    model    heads move and bodies smooth; offline, offlineSnakeStep right
+  //                                after each head's move (collision, edge, body step)
+  //   updatePreys         model    prey turn and move; eaten ones fly into their eater
+  //   updateFoods         model    pellets grow, eaten ones fly into their eater; marks for the drawing
+  void takeFoodMarks();           // render   what the food update marked, into the batches
+  //   soundStep           audio    the boost loop follows the player's boosting; vfr cleared after
+  void redraw();                  // game     the camera, the in-view marks, then the world drawn
+  //   updateCamera        model    zoom, follow, background offset, the view's rectangles
+  //   markSnakesInView    model    which snakes the body rectangle shows (iiv), while the world is drawn
+  void drawWorld();               // render   food, fingers, snakes, border, HUD, layer transforms
 
   // Lines a server can cause at any rate: a few a second per kind, then one line with the count.
   enum NetLogKind { filtered_log, setup_log, socket_log, net_log_kinds };
