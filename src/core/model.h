@@ -55,7 +55,7 @@ struct Model {
     double trace_vfr = 0;           // this frame's step, kept for the trace after vfr is cleared
     int vfrb = 0;                   // whole ticks crossed this frame
     double fr2 = 0, lfr2 = 0;       // double-rate tick clock (advances by 2 x vfr)
-    int vfrb2 = 0;
+    int vfrb2 = 0;                  // whole ticks of fr2 crossed: ages the fast easing kind at twice the pace
     int ccfr = 0;                   // frames since start, held at 8; touches wait for it
     double etm = 0;                 // time excess: how late recent server messages arrived, ms
     double lptm = 0;                // arrival time of the message before the latest

@@ -172,10 +172,11 @@ struct Main : Model {
     double sx = 0, sy = 0;    // the touch's starting point
     int64_t touch_id = -1;
     double a = 0;  // opacity, 0 to 0.85
-    bool dead = false;
-    double dead_fr = 0;
-    bool accel = false;
-    double accel_a = 0, accel_fr = 0;
+    bool dead = false;        // lifted: the arrow flies off outward and fades
+    double dead_fr = 0;       // the fly-off's progress, 0 while held
+    bool accel = false;       // the current finger's snake is boosting: the arrow glows
+    double accel_a = 0;       // the boost glow's strength, 0 to 1
+    double accel_fr = 0;      // the glow's pulse phase, radians
   };
   using FingerPtr = std::shared_ptr<Finger>;
 
@@ -288,6 +289,9 @@ struct Main : Model {
     double chars_lh = 0;             // glyph line height
     std::array<Char, 256> chars{};
     std::vector<PerColor> per_color_imgs;
+    // The atlas's pictures, named for what they draw: lbg_t the title backdrop, ksmc_t a body segment's
+    // soft ground shadow, flippa_t the flip button's two arrows, kmc_ts[c] the body segment of colour c
+    // (kmc_add_ts[c] its blurred glow for boosting).
     TextureRequest *arrow_t = nullptr, *lbg_t = nullptr, *border_t = nullptr, *ksmc_t = nullptr, *eye_t = nullptr,
                    *bgp_t = nullptr, *minimap_t = nullptr, *boost_t = nullptr, *joystick_bg_t = nullptr,
                    *joystick_t = nullptr, *flippa_t = nullptr, *myloc_t = nullptr, *connect_spinner_t = nullptr;
