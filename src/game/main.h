@@ -5,6 +5,23 @@
 // offline); its operations are member functions defined in the subsystem folders (net, input, render,
 // audio, offline, ui), declared here beside the state they work on. Its start-up, its frame loop `oef`
 // and `resetGame` (game/main.cpp) call them in their fixed order.
+//
+// Index of this file (Main's sections, in order; each group's comment says what a game reset does to it):
+//   construction arguments   the four build flags the app entry passes
+//   host hooks               ads, rating, share and the host's per-frame hook
+//   session and network      connection, server list and clusters, login, steering, filter, recording;
+//                            the parser's entry gotPacket and the events reactToMessage answers
+//   replay                   a recording played back through the parser, with no network
+//   input                    touches, fingers and their arrows, control modes, keys and the pointer
+//   drawing                  atlas, picture prototypes, layers, batches; snake, food and border drawing
+//   HUD                      the boards' rows and texts, length and rank, minimap marker
+//   sound                    the synthesised clips and when they play
+//   screens                  buttons, title and final screens, skin chooser, victory and sharing
+//   offline                  the offline world, its computer snakes and made-up leaderboard
+//   start-up and frame loop  rootCreated, oef, resetGame, and the start-up steps and reset pieces of
+//                            the subsystems
+//   frame stages             oef's stages in the order it runs them, each with what it does
+//   network log              lines a server can cause at any rate, held to a few a second
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -590,6 +607,7 @@ struct Main : Model {
   void clearFoodBatches();        // render
   void clearWorldDrawing();       // render
 
+  // ---- frame stages
   // The stages of oef, in the order it runs them, with the folder that defines each; "model" stages are
   // the model's (core/model.h), and a stage declared elsewhere in this file is named in a comment.
   //   frameClock          model    the wall clock's step into vfr, in 8 ms ticks (x1.3 offline);
@@ -630,6 +648,7 @@ struct Main : Model {
   //   markSnakesInView    model    which snakes the body rectangle shows (iiv), while the world is drawn
   void drawWorld();               // render   food, fingers, snakes, border, HUD, layer transforms
 
+  // ---- network log
   // Lines a server can cause at any rate: a few a second per kind, then one line with the count.
   enum NetLogKind { filtered_log, setup_log, socket_log, net_log_kinds };
   void netLog(NetLogKind kind, const std::string& line);

@@ -1,4 +1,14 @@
 // Layout, the button registry, the text fields, the title and final screens and the play flow.
+//
+// Index of this file:
+//   pictures          the pill, its drop shadow and the field backdrop, drawn at start-up
+//   display nodes     layers, images and batches, with stand-ins when there is no display (tests)
+//   buttons           the registry: make, enable, disable, show, bounds; the brightness fades
+//   text fields       the nickname and victory fields and their fade with the title
+//   app lifecycle     foreground and background
+//   screens           building the title, final and skin screens, and the layout for a screen size
+//   play flow         play and rate taps, the title zooming away, the final screen, the way back
+//   title extras      the control-mode and sound buttons, and a resized window
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +19,8 @@
 #include "render/pictures.h"
 
 namespace vormel {
+
+// ---- pictures
 
 namespace {
 
