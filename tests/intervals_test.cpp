@@ -75,7 +75,8 @@ struct Clocked {
   test::TestPlatform tp;
   std::unique_ptr<Main> m;
   FakeNet::Sock* game = nullptr;
-  FoodPtr food;  // a pellet a row watches
+  FoodPtr food;      // a pellet a row watches
+  double mark = 0;   // a value a row watches
   Clocked() {
     tp.pf.net = &net;
     tp.pf.http = &http;
@@ -226,6 +227,15 @@ TEST(Intervals, SettingsAndScreens) {
          return 1016.0;
        },
        [](Clocked& c) { return !c.m->screens.want_ad; }},
+      {"the minimap marker moves at most once per 1000 ms", 1000, true,
+       [](Clocked& c) {
+         c.at(1000);
+         c.m->playOffline();
+         c.at(1016);  // placed
+         c.mark = c.m->hud.myloc_x + c.m->hud.myloc_y;
+         return 1016.0;
+       },
+       [](Clocked& c) { return c.m->hud.myloc_x + c.m->hud.myloc_y != c.mark; }},
   });
 }
 
