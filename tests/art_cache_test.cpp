@@ -43,6 +43,7 @@ Start start(const std::string& cache_path) {
   m->rootCreated();
   tp.clock.t += 16;
   m->oef();
+  m->writeArtCache();  // as the host does once the frame is shown
   Start s;
   s.sheet = m->sheetImage(0);
   s.nick = m->screens.nick_tf->backdrop;

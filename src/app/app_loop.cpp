@@ -418,6 +418,7 @@ void AppRun::runFrames() {
     writeTrace();
     m->sound.played_count = 0;
     m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
+    m->writeArtCache();   // the same: a first start's art, once its title is up
     paceFrame();
   }
 }
@@ -604,6 +605,7 @@ void AppRun::finish() {
     log.line("cannot write audio " + o.audio_out);
   if (!o.screenshot.empty() && !display->screenshot(o.screenshot)) log.line("cannot write screenshot " + o.screenshot);
   if (stores.opened.count("game")) stores.opened["game"]->flush();
+  m->writeArtCache();
   m->endRecording();
 }
 

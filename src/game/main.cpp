@@ -70,7 +70,7 @@ void Main::rootCreated() {
   buildShortTables();
   buildSounds();
   buildScreens();
-  saveArtCache();
+  finishArtCache();
   resize();
   clock.built_game = true;
   resize();

@@ -301,6 +301,7 @@ struct Main : Model {
     ArtCache art;                // the pictures of an earlier start, during start-up only
     ArtKey art_key;
     std::vector<uint8_t> font_bytes, bold_font_bytes;  // read for the key, until the faces are loaded
+    std::vector<uint8_t> art_bytes;                    // the cache's file, until written
     bool fonts_read = false;
     // The sheets' pixels as packed, only when kept (the --atlas output wants them): the textures are
     // made from the pictures themselves.
@@ -351,7 +352,10 @@ struct Main : Model {
   // A generated picture: from the art cache when it holds it, else drawn by `make`.
   Bitmap art(std::string_view name, const std::function<Bitmap()>& make);
   void loadArtCache();  // with the faces' bytes, which key it and which buildTextures then loads
-  void saveArtCache();  // writes the cache when something had to be drawn, then lets the pictures go
+  void finishArtCache();  // ends start-up's use of the cache; what had to be drawn waits for writeArtCache
+  // Writes the cache the first start made: the host calls it once the first title frame is shown, as
+  // the file is megabytes.
+  void writeArtCache();
   Bitmap sheetImage(int sheet) const;  // a kept sheet at its full size; empty when not kept
   void prepareGlyphs();
   void makeImagePrototypes();

@@ -148,6 +148,14 @@ void Main::finishTextures() {
   if (!final_build && draw.display && !draw.atlas_diag_layer) showSheets(draw);
 }
 
+void Main::writeArtCache() {
+  if (draw.art_bytes.empty() || !pf.files) return;
+  std::unique_ptr<OutFile> f = pf.files->create(pf.art_cache_path);
+  if (!f || !f->write(draw.art_bytes.data(), draw.art_bytes.size()) || !f->close())
+    log("cannot write the art cache " + pf.art_cache_path);
+  std::vector<uint8_t>().swap(draw.art_bytes);
+}
+
 Bitmap Main::sheetImage(int sheet) const {
   if (!draw.keep_sheets || sheet < 0 || sheet >= int(draw.texture_sheets.size())) return {};
   Bitmap b = draw.texture_sheets[sheet];
@@ -165,14 +173,13 @@ void Main::prepareGlyphs() {
     double adv = textWidth(f, draw.chsz, std::string_view(three, 3)) - bars;
     Char& ch = draw.chars[c];
     ch.sz = draw.chsz;
-    ch.bm = art("glyph" + std::to_string(draw.chsz) + "_" + std::to_string(c), [&] {
-      Canvas cv(int(std::ceil(adv + 12)), int(std::ceil(draw.chars_lh + 12)));
-      char one = char(c);
-      textPath(cv, f, draw.chsz, 6, 6, std::string_view(&one, 1));
-      cv.setRgb(0xFFFFFF);
-      cv.fill();
-      return cv.take();
-    });
+    // Not cached: a glyph is one fill, drawn faster than its pixels are read back.
+    Canvas cv(int(std::ceil(adv + 12)), int(std::ceil(draw.chars_lh + 12)));
+    char one = char(c);
+    textPath(cv, f, draw.chsz, 6, 6, std::string_view(&one, 1));
+    cv.setRgb(0xFFFFFF);
+    cv.fill();
+    ch.bm = cv.take();
     ch.w = ch.bm.w - (c == 32 ? 11 : 12);
     ch.t = prepareTexture(ch.bm);
   }
@@ -216,7 +223,7 @@ void Main::loadArtCache() {
   if (!c.loaded) log("art cache " + pf.art_cache_path + " is stale or damaged: drawing the art afresh");
 }
 
-void Main::saveArtCache() {
+void Main::finishArtCache() {
   ArtCache& c = draw.art;
   if (c.on && c.missed && pf.files) {
     if (c.loaded) {
@@ -228,9 +235,7 @@ void Main::saveArtCache() {
           decodeArtCache(bytes.data(), bytes.size(), draw.art_key, old))
         for (const auto& [name, bm] : old.pictures) c.writer.add(name, bm);
     }
-    const std::vector<uint8_t> bytes = c.writer.finish(draw.art_key);
-    std::unique_ptr<OutFile> f = pf.files->create(pf.art_cache_path);
-    if (!f || !f->write(bytes.data(), bytes.size()) || !f->close()) log("cannot write the art cache " + pf.art_cache_path);
+    draw.art_bytes = c.writer.finish(draw.art_key);
   }
   draw.assets.cache = nullptr;
   c = ArtCache{};  // the pictures live on in their textures

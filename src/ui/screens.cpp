@@ -342,9 +342,8 @@ void Main::buildTextFields() {
     }
   };
   screens.victory_tf = field(screens.victory_w, screens.vic_ph, 0.4);
-  screens.victory_tf->backdrop =
-      art("victory_field" + artNumber(screens.victory_w) + "_" + artNumber(screens.victory_h),
-          [&] { return fieldBackdrop(screens.victory_w, screens.victory_h, 0x4278BC, false, 0xDDE3FF); });
+  // Not cached: without a shadow it is one fill and one stroke, faster drawn than read back.
+  screens.victory_tf->backdrop = fieldBackdrop(screens.victory_w, screens.victory_h, 0x4278BC, false, 0xDDE3FF);
   screens.victory_tf->visible = false;
   screens.victory_tf->focusIn = [this] {
     if (screens.victory_tf->text == screens.vic_ph) {
