@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -23,6 +24,9 @@
 #include "platform/services.h"
 #include "platform/text_fields.h"
 #include "platform/touch.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web.h"
+#endif
 
 namespace vormel {
 
@@ -197,6 +201,7 @@ struct AppRun {
   void writeAtlas();
   // The frame loop and its steps, in order.
   void runFrames();
+  bool runFrame();  // false: the run ends
   void pollServices();
   void runScript(double elapsed);
   void runCommand(const ScriptCommand& c);
@@ -269,8 +274,13 @@ AppRun::AppRun(const AppOptions& opts)
       timer(clock),
       random(runSeed(o)),
       stores(o.data_dir, &log),
+#ifdef __EMSCRIPTEN__
+      net(makeWebSocketNetwork()),
+      http(makeFetchHttp()) {}
+#else
       net(makeAsioNetwork()),
       http(makeCurlHttp()) {}
+#endif
 
 void AppRun::replaySize() {
   if (o.replay.empty() || o.size_given) return;
@@ -351,9 +361,15 @@ bool AppRun::openDisplay() {
 }
 
 void AppRun::buildOverlays() {
+#ifdef __EMSCRIPTEN__
+  // The page's own inputs bring up the phone's keyboard themselves.
+  overlay = makeInputRenderer(display.get(), &text_fields);
+  text_fields.renderer = overlay.get();
+#else
   overlay = makeOverlayRenderer(display.get());
   text_fields.renderer = overlay.get();
   text_fields.editing = [](bool on) { setTextInput(on); };
+#endif
   pf.text_fields = &text_fields;
   // Headless runs have no rating service unless asked for, so no prompt covers the title.
   host = makeDesktopHost(display.get(), &log, o.prompts || !o.headless,
@@ -377,24 +393,47 @@ void AppRun::writeAtlas() {
 void AppRun::runFrames() {
   start = clock.now();
   frame_start = std::chrono::steady_clock::now();
-  while (!quit) {
-    pollServices();
-    const double elapsed = clock.now() - start;
-    runScript(elapsed);
-    pollHostEvents();
-    if (quit) break;
-    if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
-    if (m->replay.on) m->replayFrame();
-    else m->oef();
-    presentFrame();
-    if (display->quit_requested) break;
-    followStageSize();
-    renderAudio();
-    writeTrace();
-    m->sound.played_count = 0;
-    m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
-    paceFrame();
+#ifdef __EMSCRIPTEN__
+  // The page's animation frames drive the loop; a hidden page gets none, so the lifecycle comes at once.
+  onPageHidden([this](bool hidden) {
+    if (hidden) {
+      toBackground();
+      if (stores.opened.count("game")) stores.opened["game"]->flush();
+      saveStoredFolder();
+    } else {
+      toForeground();
+    }
+  });
+  runOnAnimationFrames([this, first = true]() mutable {
+    const bool go = runFrame();
+    if (first) notePageEvent("first_frame");
+    first = false;
+    return go;
+  });
+#else
+  while (runFrame()) {
   }
+#endif
+}
+
+bool AppRun::runFrame() {
+  pollServices();
+  const double elapsed = clock.now() - start;
+  runScript(elapsed);
+  pollHostEvents();
+  if (quit) return false;
+  if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) return false;
+  if (m->replay.on) m->replayFrame();
+  else m->oef();
+  presentFrame();
+  if (display->quit_requested) return false;
+  followStageSize();
+  renderAudio();
+  writeTrace();
+  m->sound.played_count = 0;
+  m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
+  paceFrame();
+  return !quit;
 }
 
 void AppRun::pollServices() {
@@ -561,6 +600,9 @@ void AppRun::paceFrame() {
     virtual_clock.t += o.step_ms;
     return;
   }
+#ifdef __EMSCRIPTEN__
+  return;  // the browser's animation frames pace the loop
+#endif
   // Pace at 60 frames a second, as a display would.
   frame_start += std::chrono::microseconds(16667);
   auto now = std::chrono::steady_clock::now();
@@ -622,18 +664,26 @@ void AppRun::toForeground() {
 }  // namespace
 
 int runApp(const AppOptions& o) {
-  AppRun app(o);
-  app.replaySize();
-  app.fillPlatform();
-  app.loadScript();
-  app.openTrace();
-  if (!app.openDisplay()) return 1;
-  app.buildOverlays();
-  app.openAudio();
-  app.startGame();
-  app.writeAtlas();
-  app.runFrames();
-  app.finish();
+#ifdef __EMSCRIPTEN__
+  // The run outlives this call: the page's frames go on after it returns.
+  auto* app = new AppRun(o);
+#else
+  auto owned = std::make_unique<AppRun>(o);
+  AppRun* app = owned.get();
+#endif
+  app->replaySize();
+  app->fillPlatform();
+  app->loadScript();
+  app->openTrace();
+  if (!app->openDisplay()) return 1;
+  app->buildOverlays();
+  app->openAudio();
+  app->startGame();
+  app->writeAtlas();
+  app->runFrames();
+#ifndef __EMSCRIPTEN__
+  app->finish();
+#endif
   return 0;
 }
 
