@@ -53,6 +53,7 @@ if [ ! -f "$prefix/lib/libpixman-1.a" ]; then
 fi
 if [ ! -f "$prefix/lib/libcairo.a" ]; then
   fetch_source cairo cairo
+  python3 web/patch_cairo.py "$(ls -d "$deps"/src/cairo-*/ | head -n 1)"
   # The unpacked sources' time stamps would make make run autotools again: it is told not to.
   noauto=(ACLOCAL=: AUTOMAKE=: AUTOCONF=: AUTOHEADER=:)
   (cd "$(ls -d "$deps"/src/cairo-*/ | head -n 1)" &&

@@ -372,8 +372,13 @@ void AppRun::buildOverlays() {
 #endif
   pf.text_fields = &text_fields;
   // Headless runs have no rating service unless asked for, so no prompt covers the title.
+#ifdef __EMSCRIPTEN__
+  // A browser has no app store to rate in: no prompt unless asked for.
+  host = makeDesktopHost(display.get(), &log, o.prompts, std::function<bool(const std::string&)>());
+#else
   host = makeDesktopHost(display.get(), &log, o.prompts || !o.headless,
                          o.headless ? std::function<bool(const std::string&)>() : setClipboardText);
+#endif
   pf.host = host.get();
 }
 

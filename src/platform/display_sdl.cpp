@@ -446,6 +446,10 @@ std::unique_ptr<Display> makeHeadlessDisplay(int w, int h) {
 }
 
 std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& title) {
+#ifdef __EMSCRIPTEN__
+  // Keys from the canvas only: the page's text fields take their own.
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "video: %s\n", SDL_GetError());
     return nullptr;

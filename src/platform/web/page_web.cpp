@@ -9,6 +9,9 @@
 
 #include "platform/web/web.h"
 
+// Keeps the JavaScript helpers SDL's back ends need in the link (web/library_deps.js).
+extern "C" void vormel_keep_sdl_helpers();
+
 namespace vormel {
 namespace {
 std::function<void()> g_ready;
@@ -60,6 +63,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void vormel_stored_ready() {
 }
 
 void mountStoredFolder(const std::string& dir, std::function<void()> ready) {
+  vormel_keep_sdl_helpers();
   g_stored_dir = dir;
   g_ready = std::move(ready);
   EM_ASM({
