@@ -356,7 +356,13 @@ bool AppRun::openDisplay() {
   display = o.headless ? makeHeadlessDisplay(o.width, o.height) : makeWindowDisplay(o.width, o.height, "Vormel");
   if (!display) return false;
   pf.display = display.get();
+#ifdef __EMSCRIPTEN__
+  // SDL learns of a touch screen only at its first touch; the page knows at once.
+  pf.has_touch = pageHasTouch();
+  pf.has_mouse = pageHasHoverPointer();
+#else
   if (!o.headless) pf.has_touch = hasTouchScreen();
+#endif
   return true;
 }
 

@@ -100,6 +100,14 @@ void runOnAnimationFrames(std::function<bool()> frame) {
   emscripten_set_main_loop(frameTick, 0, 0);
 }
 
+bool pageHasTouch() {
+  return EM_ASM_INT({ return (navigator.maxTouchPoints || 0) > 0 || "ontouchstart" in window ? 1 : 0; }) != 0;
+}
+
+bool pageHasHoverPointer() {
+  return EM_ASM_INT({ return window.matchMedia && matchMedia("(any-hover: hover)").matches ? 1 : 0; }) != 0;
+}
+
 void notePageEvent(const char* what) {
   EM_ASM({
     var marks = Module.vormelMarks || (Module.vormelMarks = {});

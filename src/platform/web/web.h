@@ -26,6 +26,10 @@ void saveStoredFolder();
 // caller's objects must outlive the loop.
 void runOnAnimationFrames(std::function<bool()> frame);
 
+// What the page's device has: a touch screen, and a pointer that hovers (a mouse).
+bool pageHasTouch();
+bool pageHasHoverPointer();
+
 // Notes the time since navigation of a moment the tests and the start-up figure read (the first frame
 // shown); only the first time of each name is kept.
 void notePageEvent(const char* what);
