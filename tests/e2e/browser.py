@@ -228,8 +228,9 @@ def status(port):
 
 def status_heading(port, nick):
     for s in status(port).get('snakes', []):
-        if s.get('name') == nick and len(s.get('body', [])) >= 4:
-            (x0, y0), (x1, y1) = s['body'][-3], s['body'][-1]
+        body = s.get('body', [])  # x, y pairs flat, the head last
+        if s.get('name') == nick and len(body) >= 6:
+            x0, y0, x1, y1 = body[-6], body[-5], body[-2], body[-1]
             return math.atan2(y1 - y0, x1 - x0)
     return None
 
