@@ -119,7 +119,7 @@ class Browser:
         self.wait(lambda: self.js('return window.Module && Module.vormelMarks && Module.vormelMarks.first_frame'),
                   20, 'the page shows its first frame')
         self.stage = Stage(*self.js('return [Module.canvas.width, Module.canvas.height]'))
-        if script:
+        if script and DUMP in script:
             self.wait(self.dump, 10, 'a first dump')
         time.sleep(0.5)  # the title's buttons take taps once they have faded in
 
@@ -342,6 +342,91 @@ def run_offline(a):
         files.stop()
 
 
+def read_png(data):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB or RGBA PNG without interlacing."""
+    import struct
+    import zlib
+    check(data[:8] == b'\x89PNG\r\n\x1a\n', 'a PNG file')
+    pos, idat, w = 8, b'', 0
+    while pos < len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b'IHDR':
+            w, h, depth, colour = struct.unpack('>IIBB', body[:10])
+            check(depth == 8 and colour in (2, 6), 'an 8-bit RGB(A) PNG')
+            bpp = 3 if colour == 2 else 4
+        elif kind == b'IDAT':
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], (prev[i - bpp] if i >= bpp else 0)
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + ((a + b) >> 1)) & 255
+            elif f == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line[k] for k in range(stride) if k % bpp < 3) if bpp == 4 else bytes(line))
+        prev = line
+    return w, h, rows
+
+
+def differing(a, b, tolerance=24):
+    """Share of pixels whose channels differ by more than `tolerance` (filtering differs a little)."""
+    (w, h, ra), (w2, h2, rb) = a, b
+    check((w, h) == (w2, h2), 'the same size (%dx%d, %dx%d)' % (w, h, w2, h2))
+    bad = 0
+    for y in range(h):
+        la, lb = ra[y], rb[y]
+        for x in range(0, w * 3, 3):
+            if (abs(la[x] - lb[x]) > tolerance or abs(la[x + 1] - lb[x + 1]) > tolerance or
+                    abs(la[x + 2] - lb[x + 2]) > tolerance):
+                bad += 1
+    return bad / (w * h)
+
+
+TITLE_AT_MS = 1500
+TITLE_FLAGS = '--seed 7 --step-ms 16.666666666666668'
+
+
+def run_title(a):
+    """The title in the browser against the native headless title: same seed, same frame, same size."""
+    check(a.client, 'title needs --client')
+    native = os.path.join(a.out, 'native_title.png')
+    script = os.path.join(a.out, 'native_script.txt')
+    with open(script, 'w') as f:
+        f.write('at %d screenshot %s\nat %d quit\n' % (TITLE_AT_MS, native, TITLE_AT_MS + 100))
+    subprocess.run([a.client, '--headless', '--size', '1280x720', '--data-dir', os.path.join(a.out, 'native_data'),
+                    '--web-host', 'http://127.0.0.1:9', '--script', script, *TITLE_FLAGS.split()],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    files = StaticFiles(a.web)
+    b = None
+    try:
+        b = Browser(a.out, 1280, 720, 1, touch=True)
+        b.open('http://%s:%d/play/' % (HOST, files.port), flags=TITLE_FLAGS,
+               script='at %d screenshot /title.png\n' % TITLE_AT_MS)
+        web = b.wait(lambda: b.read_file('/title.png'), 20, 'the page writes its title screenshot')
+        with open(os.path.join(a.out, 'browser_title.png'), 'wb') as f:
+            f.write(web)
+    finally:
+        if b:
+            b.quit()
+        files.stop()
+    with open(native, 'rb') as f:
+        share = differing(read_png(f.read()), read_png(web))
+    print('title: %.3f %% of the pixels differ (browser_title.png, native_title.png in %s)' % (share * 100, a.out))
+    check(share < 0.01, 'the browser title matches the native title (under 1 % of pixels differ)')
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('what', choices=['online', 'offline', 'title', 'figures'])
@@ -360,7 +445,7 @@ def main():
         print('skipped: no browser build in %s (bash scripts/web.sh)' % a.web)
         return 77
     try:
-        {'online': run_online, 'offline': run_offline}[a.what](a)
+        {'online': run_online, 'offline': run_offline, 'title': run_title}[a.what](a)
     except Failed as e:
         print('FAILED:', e)
         return 1
