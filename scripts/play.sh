@@ -38,6 +38,16 @@ else
   fi
   echo "server: $(grep -m1 listening build/play/server.log)"
   grep -m1 'arena radius' build/play/server.log || true
+  # The browser build at /play/: the address a phone or tablet opens.
+  phone_host=127.0.0.1
+  if [ "$mode" = lan ]; then
+    phone_host=$(sed -n 's/^vormel_server lists \([0-9.]*\) .*/\1/p' build/play/server.log | head -n 1)
+  fi
+  if [ -f build/web/vormel.wasm ]; then
+    echo "in a browser (a phone or tablet on this network with --lan): http://$phone_host:8480/play/"
+  else
+    echo "in a browser: http://$phone_host:8480/play/ once 'bash scripts/web.sh' has built the page"
+  fi
   if [ "$mode" = lan ]; then
     ip=$(sed -n 's/^vormel_server lists \([0-9.]*\) .*/\1/p' build/play/server.log | head -n 1)
     echo "$(grep -m1 'vormel_server lists' build/play/server.log)"

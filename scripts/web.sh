@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
 missing=""
-for p in emscripten dpkg-dev cmake make python3 fonts-liberation2; do
+# chromium, its driver and selenium for the browser tests the test command runs.
+for p in emscripten dpkg-dev cmake make python3 fonts-liberation2 libstb-dev chromium chromium-driver python3-selenium; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
@@ -48,7 +49,7 @@ if [ ! -f "$prefix/lib/libpixman-1.a" ]; then
       --disable-openmp --disable-loongson-mmi --disable-mmx --disable-sse2 --disable-ssse3 --disable-vmx \
       --disable-arm-simd --disable-arm-neon --disable-arm-a64-neon --disable-mips-dspr2 --disable-gtk \
       --disable-libpng --disable-timers >/dev/null &&
-    emmake make -j"$(nproc)" -C pixman >/dev/null && emmake make -C pixman install >/dev/null &&
+    emmake make -j"$(nproc)" -C pixman >/dev/null 2>&1 && emmake make -C pixman install >/dev/null 2>&1 &&
     make install-pkgconfigDATA >/dev/null)
 fi
 if [ ! -f "$prefix/lib/libcairo.a" ]; then
@@ -64,7 +65,7 @@ if [ ! -f "$prefix/lib/libcairo.a" ]; then
       --disable-glx --disable-wgl --disable-script --disable-ft --disable-fc --disable-ps --disable-pdf \
       --disable-svg --disable-tee --disable-xml --disable-gobject --disable-trace --disable-interpreter \
       --disable-symbol-lookup --disable-png --disable-valgrind --without-x --disable-full-testing \
-      --disable-test-surfaces CFLAGS=-O2 >/dev/null &&
+      --disable-test-surfaces CFLAGS=-O2 >/dev/null 2>&1 &&
     emmake make -j"$(nproc)" -C src libcairo.la "${noauto[@]}" >/dev/null 2>&1 &&
     emmake make -C src install-libLTLIBRARIES install-cairoincludeHEADERS install-nodist_cairoincludeHEADERS \
       "${noauto[@]}" >/dev/null)
@@ -72,6 +73,9 @@ fi
 [ "${1:-}" = --deps-only ] && exit 0
 
 emcmake cmake -S web -B build/web-build -DCMAKE_BUILD_TYPE=Release -DVORMEL_WEB_PREFIX="$prefix" \
-  -DVORMEL_WEB_OUT="$root/build/web" >/dev/null
-cmake --build build/web-build -j"$(nproc)"
-echo "built $(du -sh build/web | cut -f1) into build/web/"
+  -DVORMEL_WEB_OUT="$root/build/web" >/dev/null 2>&1
+cmake --build build/web-build -j"$(nproc)" | grep -v '^\[' || true
+[ -f build/web/vormel.wasm ] || { echo "web build failed" >&2; exit 1; }
+# --heavy: also the heavy frame timed in a page (build/web-heavy/), for the figures.
+if [ "${1:-}" = --heavy ]; then cmake --build build/web-build -j"$(nproc)" --target vormel_heavy | grep -v '^\[' || true; fi
+echo "built the browser client into build/web/ ($(du -sh build/web | cut -f1)); our server serves it at /play/"

@@ -427,6 +427,64 @@ def run_title(a):
     check(share < 0.01, 'the browser title matches the native title (under 1 % of pixels differ)')
 
 
+def native_heavy_ms(bench):
+    """The native build's heavy frame: BM_HeavyOnlineFrame's median of five repetitions, ms."""
+    out = subprocess.run([bench, '--benchmark_filter=^BM_HeavyOnlineFrame$', '--benchmark_repetitions=5',
+                          '--benchmark_report_aggregates_only=true', '--benchmark_format=json'],
+                         check=True, capture_output=True, timeout=300).stdout
+    for r in json.loads(out)['benchmarks']:
+        if r.get('aggregate_name') == 'median':
+            return r['real_time'] if r['time_unit'] == 'ms' else r['real_time'] / 1e6
+    raise Failed('no median in the benchmark output')
+
+
+def run_figures(a):
+    """Download size, the first title frame with a cold cache, and the heavy frame beside the native one."""
+    names = ('index.html', 'vormel.js', 'vormel.wasm', 'vormel.data')
+    raw = {n: os.path.getsize(os.path.join(a.web, n)) for n in names}
+    packed = {}
+    for n in names:
+        with open(os.path.join(a.web, n), 'rb') as f:
+            packed[n] = len(gzip.compress(f.read(), 9))
+    print('download: %.2f MB gzip-compressed (%.2f MB raw): %s' % (
+        sum(packed.values()) / 1e6, sum(raw.values()) / 1e6,
+        ', '.join('%s %.0f kB' % (n, packed[n] / 1e3) for n in names)))
+    files = StaticFiles(a.web)
+    firsts = []
+    try:
+        for _ in range(3):
+            b = Browser(a.out, touch=True, **PHONE)  # a fresh profile: a cold cache
+            try:
+                b.open('http://%s:%d/play/' % (HOST, files.port))
+                firsts.append(b.js('return Module.vormelMarks.first_frame'))
+            finally:
+                b.quit()
+    finally:
+        files.stop()
+    firsts.sort()
+    print('first title frame: %.0f ms after navigation (median of 3 cold loads: %s)' % (
+        firsts[1], ', '.join('%.0f' % t for t in firsts)))
+    heavy_dir = os.path.join(os.path.dirname(os.path.abspath(a.web)), 'web-heavy')
+    if not os.path.exists(os.path.join(heavy_dir, 'vormel_heavy.wasm')) or not a.bench:
+        print('heavy frame: skipped (bash scripts/web.sh --heavy, and --bench PATH)')
+        return
+    files = StaticFiles(heavy_dir)
+    web_ms = []
+    try:
+        for _ in range(2):
+            native = native_heavy_ms(a.bench)
+            b = Browser(a.out, 1280, 720, 1, touch=False)
+            try:
+                b.d.get('http://%s:%d/play/' % (HOST, files.port))
+                web_ms.append((native, b.wait(lambda: b.js('return window.vormelHeavyMs'), 240, 'the heavy frame')))
+            finally:
+                b.quit()
+    finally:
+        files.stop()
+    for native, web in web_ms:
+        print('heavy frame: browser %.3f ms, native %.3f ms: %.2fx' % (web, native, web / native))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('what', choices=['online', 'offline', 'title', 'figures'])
@@ -434,6 +492,7 @@ def main():
     p.add_argument('--out', required=True)
     p.add_argument('--server')
     p.add_argument('--client')
+    p.add_argument('--bench')
     a = p.parse_args()
     a.out = os.path.join(a.out, 'browser_' + a.what)
     shutil.rmtree(a.out, ignore_errors=True)
@@ -445,7 +504,7 @@ def main():
         print('skipped: no browser build in %s (bash scripts/web.sh)' % a.web)
         return 77
     try:
-        {'online': run_online, 'offline': run_offline, 'title': run_title}[a.what](a)
+        {'online': run_online, 'offline': run_offline, 'title': run_title, 'figures': run_figures}[a.what](a)
     except Failed as e:
         print('FAILED:', e)
         return 1
