@@ -330,7 +330,12 @@ void AppRun::fillPlatform() {
   pf.touch = &touch;
   pf.has_mouse = !o.headless;
   pf.files = &files;
+#ifdef __EMSCRIPTEN__
+  // Outside the stored folder: the browser's storage would take the growing recording again each second.
+  pf.record_path = o.record.empty() ? "/last_game.vrec" : o.record;
+#else
   pf.record_path = o.record.empty() ? stores.dir + "/last_game.vrec" : o.record;
+#endif
 }
 
 // Headless runs open no device; with --audio-out the mixer is pulled by the frame clock instead, so a

@@ -242,6 +242,12 @@ def store_text(b):
     return b''.join(t for t in texts if t).decode('latin-1')
 
 
+def serves_browsers(server):
+    """Our server with the WebSocket endpoint and /play/ (its --web-root flag)."""
+    out = subprocess.run([server, '--help'], capture_output=True, timeout=10)
+    return b'--web-root' in out.stdout + out.stderr
+
+
 def run_online(a):
     check(a.server and a.client, 'online needs --server and --client')
     nick = 'WebPhone'
@@ -307,7 +313,7 @@ def run_offline(a):
         b.open(url, script=dump_script(90))
         # Offline play steered by a touch drag, in the default steering mode.
         b.tap(b.stage.play_offline)
-        skin0 = own_snake(b.wait(lambda: in_game(b.dump()), 15, 'offline play starts'))['rcv']
+        b.wait(lambda: in_game(b.dump()), 15, 'offline play starts')
         steer_and_check(b, math.pi / 2, 6, lambda: (own_snake(b.dump()) or {}).get('wang'))
         steer_and_check(b, math.pi, 6, lambda: (own_snake(b.dump()) or {}).get('wang'))
         reload(b)
@@ -319,14 +325,15 @@ def run_offline(a):
         mode = b.dump()['control_mode']
         b.tap((left, b.stage.cy + 123 * b.stage.k))
         b.wait(lambda: b.dump()['choosing_skin'], 5, 'Change Skin opens the skin chooser')
+        time.sleep(1.5)  # its buttons take taps once the chooser has come in
+        shown = own_snake(b.dump())['rcv']
         b.tap((b.stage.cx + (mww2(b.stage) - 146 + 25) * b.stage.k, b.stage.cy))
-        time.sleep(0.5)
+        b.wait(lambda: own_snake(b.dump())['rcv'] != shown, 5, 'the next-skin button shows another skin')
         b.tap((b.stage.cx, b.stage.cy + 123 * b.stage.k))
         b.wait(lambda: not b.dump()['choosing_skin'], 5, 'OK closes the skin chooser')
         b.tap(b.stage.play_offline)
         d = b.wait(lambda: in_game(b.dump()), 15, 'offline play starts')
         skin = own_snake(d)['rcv']
-        check(skin != skin0, 'the skin chooser changes the skin (%s, then %s)' % (skin0, skin))
         b.wait(lambda: 'control_mode' in store_text(b), 5, 'the settings are stored')
         b.js('Module._vormel_page_hidden(1)')  # the page hidden: the store is written out at once
         b.wait(lambda: b.js('return !Module.vormelSaving'), 5, 'the store is saved to the browser')
@@ -502,6 +509,9 @@ def main():
         return 77
     if not os.path.exists(os.path.join(a.web, 'vormel.wasm')):
         print('skipped: no browser build in %s (bash scripts/web.sh)' % a.web)
+        return 77
+    if a.what == 'online' and a.server and not serves_browsers(a.server):
+        print('skipped: this server has no WebSocket endpoint for browsers')
         return 77
     try:
         {'online': run_online, 'offline': run_offline, 'title': run_title, 'figures': run_figures}[a.what](a)
