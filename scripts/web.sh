@@ -31,7 +31,11 @@ fetch_source() {
     $SUDO apt-get update
   fi
   mkdir -p "$deps/src"
-  (cd "$deps/src" && apt-get source --download-only "$2" >/dev/null 2>&1 && dpkg-source -x --no-check "$2"_*.dsc >/dev/null)
+  # The mirror has been seen to miss a package's Debian part now and then: the upstream tarball alone
+  # builds the same library for us.
+  (cd "$deps/src" && { apt-get source --download-only "$2" >/dev/null 2>&1 || true; } &&
+    { dpkg-source -x --no-check "$2"_*.dsc >/dev/null 2>&1 || tar -xf "$2"_*.orig.tar.*; })
+  ls -d "$deps"/src/"$1"-*/ >/dev/null 2>&1 || { echo "cannot fetch Debian's source of $2" >&2; exit 1; }
 }
 if [ ! -f "$prefix/lib/libSDL2.a" ]; then
   fetch_source libsdl2 libsdl2
