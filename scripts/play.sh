@@ -43,10 +43,13 @@ else
   if [ "$mode" = lan ]; then
     phone_host=$(sed -n 's/^vormel_server lists \([0-9.]*\) .*/\1/p' build/play/server.log | head -n 1)
   fi
+  # The page probes the cluster on 81 unless told otherwise, as the client does.
+  phone_url="http://$phone_host:8480/play/"
+  [ "$probe" = 81 ] || phone_url="$phone_url?flags=--probe-port%20$probe"
   if [ -f build/web/vormel.wasm ]; then
-    echo "in a browser (a phone or tablet on this network with --lan): http://$phone_host:8480/play/"
+    echo "in a browser (a phone or tablet on this network with --lan): $phone_url"
   else
-    echo "in a browser: http://$phone_host:8480/play/ once 'bash scripts/web.sh' has built the page"
+    echo "in a browser: $phone_url once 'bash scripts/web.sh' has built the page"
   fi
   if [ "$mode" = lan ]; then
     ip=$(sed -n 's/^vormel_server lists \([0-9.]*\) .*/\1/p' build/play/server.log | head -n 1)

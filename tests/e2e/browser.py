@@ -99,6 +99,7 @@ class Browser:
         if touch:
             self.cdp('Emulation.setTouchEmulationEnabled', enabled=True, maxTouchPoints=5)
         self.log = open(os.path.join(out, 'console.log'), 'a')
+        self.lines = []
 
     def cdp(self, cmd, **args):
         return self.d.execute_cdp_cmd(cmd, args)
@@ -165,12 +166,15 @@ class Browser:
         self.touch('touchEnd', [])
 
     def save_console(self):
+        """Every console line so far (also appended to console.log)."""
         try:
             for e in self.d.get_log('browser'):
+                self.lines.append(e['message'])
                 self.log.write(e['message'] + '\n')
             self.log.flush()
         except Exception:  # a browser that went away has nothing more to say
             pass
+        return self.lines
 
     def quit(self):
         self.save_console()
@@ -262,6 +266,8 @@ def run_online(a):
         b.wait(lambda: in_game(b.dump()), 20, 'the browser plays online (its snake is in its dump)')
         b.wait(lambda: any(s.get('name') == nick for s in status(srv.http).get('snakes', [])), 10,
                "/status.json lists the browser's player under its nickname")
+        check(any('ping time for cluster' in line for line in b.save_console()),
+              'the cluster probe over WebSocket came back')
         # A native client joins the same world and sees the browser's snake.
         native = Client(a.client, a.out, 'native_beside_browser', srv)
         native.tap(1500, native.stage.play_online)

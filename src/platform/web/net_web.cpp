@@ -237,6 +237,20 @@ struct FetchHttp : Http {
     emscripten_fetch_close(f);
   }
 
+  // A body past the limit is cut off as it comes, so a hostile host cannot fill the page's memory.
+  static void progress(emscripten_fetch_t* f) {
+    auto* self = static_cast<FetchHttp*>(f->userData);
+    for (auto& [id, j] : self->jobs) {
+      if (j.fetch != f) continue;
+      if (f->totalBytes <= j.max_bytes && f->dataOffset + f->numBytes <= j.max_bytes) return;
+      j.fetch = nullptr;
+      j.finished = true;
+      j.event = "kind=too_large url=" + j.url + " limit=" + std::to_string(j.max_bytes);
+      emscripten_fetch_close(f);  // aborts the download; no other callback comes
+      return;
+    }
+  }
+
   uint64_t get(const std::string& url, Done done, Failed failed, size_t max_bytes) override {
     const uint64_t id = next++;
     Job& j = jobs[id];
@@ -248,6 +262,7 @@ struct FetchHttp : Http {
     a.userData = this;
     a.onsuccess = finished;
     a.onerror = finished;
+    a.onprogress = progress;
     j.fetch = emscripten_fetch(&a, url.c_str());
     if (!j.fetch) {
       j.finished = true;
