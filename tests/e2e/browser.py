@@ -276,8 +276,13 @@ def run_online(a):
         for angle in (-math.pi / 2, math.pi, math.pi / 2):
             steer_and_check(b, angle, 6, lambda: status_heading(srv.http, nick))
         native.wait()
-        seen = [s for _, d in native.timeline() for s in d.get('snakes', []) if s.get('nick') == nick]
-        check(seen, "the native client in the same world sees the browser's snake")
+        # Its body when the two come into each other's view (the server sends only what a player can
+        # see), and always its name and length on the native client's leaderboard.
+        timeline = native.timeline()
+        in_view = any(s.get('nick') == nick for _, d in timeline for s in d.get('snakes', []))
+        on_board = any(r.get('name') == nick for _, d in timeline for r in d.get('leaderboard', []))
+        check(in_view or on_board, "the native client in the same world sees the browser's snake "
+              '(in view: %s, on its leaderboard: %s)' % (in_view, on_board))
         # The small arena ends the game at its edge; the best length is stored and kept over a reload.
         b.drag((b.stage.cx, b.stage.cy), b.stage.toward(0))
         d = b.wait(lambda: (lambda d: d if d and d.get('final_score', 0) > 0 and not d.get('playing') else None)(b.dump()),
