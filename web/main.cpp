@@ -9,6 +9,7 @@
 #include "platform/web/web.h"
 
 int main(int argc, char** argv) {
+  vormel::notePageEvent("main_start");  // the code is loaded; what follows to the first frame is ours
   std::vector<std::string> args(argv + 1, argv + argc);
   static vormel::AppOptions o;
   std::string error;

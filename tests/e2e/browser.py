@@ -474,14 +474,15 @@ def run_figures(a):
             b = Browser(a.out, touch=True, **PHONE)  # a fresh profile: a cold cache
             try:
                 b.open('http://%s:%d/play/' % (HOST, files.port))
-                firsts.append(b.js('return Module.vormelMarks.first_frame'))
+                firsts.append((b.js('return Module.vormelMarks.first_frame'),
+                               b.js('return Module.vormelMarks.first_frame - Module.vormelMarks.main_start')))
             finally:
                 b.quit()
     finally:
         files.stop()
     firsts.sort()
-    print('first title frame: %.0f ms after navigation (median of 3 cold loads: %s)' % (
-        firsts[1], ', '.join('%.0f' % t for t in firsts)))
+    print('first title frame: %.0f ms after navigation, %.0f ms of it from main() on: start-up and the art '
+          '(median of 3 cold loads: %s)' % (firsts[1][0], firsts[1][1], ', '.join('%.0f' % t for t, _ in firsts)))
     heavy_dir = os.path.join(os.path.dirname(os.path.abspath(a.web)), 'web-heavy')
     if not os.path.exists(os.path.join(heavy_dir, 'vormel_heavy.wasm')) or not a.bench:
         print('heavy frame: skipped (bash scripts/web.sh --heavy, and --bench PATH)')
