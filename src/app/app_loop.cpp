@@ -111,6 +111,7 @@ constexpr FlagRow kFlags[] = {
     textFlag("--record", "FILE", "where online games are recorded (default: last_game.vrec in the data folder)",
              &AppOptions::record),
     textFlag("--replay", "FILE", "plays a recording back instead of going online", &AppOptions::replay),
+    switchFlag("--help", "prints this usage and quits", &AppOptions::help),
 };
 
 const FlagRow* findFlag(const std::string& name) {
@@ -159,9 +160,20 @@ bool applyFlag(const FlagRow& f, const std::string& v, AppOptions& o, std::strin
 
 }  // namespace
 
+std::string usageText() {
+  std::string out = "usage: vormel [FLAG]...\n";
+  for (const FlagRow& f : kFlags) {
+    std::string head = std::string("  ") + f.name + (*f.arg ? std::string(" ") + f.arg : std::string());
+    if (head.size() < 24) head.resize(24, ' ');
+    else head += "  ";
+    out += head + f.help + "\n";
+  }
+  return out;
+}
+
 bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::string& error) {
   for (size_t i = 0; i < args.size(); i++) {
-    const FlagRow* f = findFlag(args[i]);
+    const FlagRow* f = findFlag(args[i] == "-h" ? std::string("--help") : args[i]);
     if (!f) {
       error = "unknown flag " + args[i];
       return false;

@@ -268,6 +268,8 @@ struct Main : Model {
   double controlAngle() const;  // the heading the control point asks for now, by mode
   void steerAt(double a);       // puts the control point where the mode reads heading a
   void leaveGame();             // Esc: back to the title as a lost connection does
+  void cancelConnecting();      // Esc or Cancel while Play Online waits: the title, working, at once
+  bool waitingToPlay() const;   // Play Online was pressed and no game has begun yet
   bool tooShortToBoost() const;
   void setAcceleration(bool on);  // the boost wish: snake_wmd, and offline the snake's accelerating
 
@@ -463,6 +465,8 @@ struct Main : Model {
     QuadBatch* title_msg_batch = nullptr;
     std::string title_message;             // the notice on the title as drawn; empty when none
     bool logo_small = false;  // the first game has ended: the title image stays small
+    bool left_by_key = false;  // the player left the game: the title comes back without a notice
+    Btn* cancelbtn = nullptr;  // shown while Play Online waits for a server
     std::unique_ptr<TextFields> own_text_fields;  // when the host has no overlay
     TextFields* tfs = nullptr;
     TextField *nick_tf = nullptr, *victory_tf = nullptr;
@@ -501,6 +505,8 @@ struct Main : Model {
   void onStageActive();
   void onStageDeactivate();
   std::string nickText() const;  // what the login sends: the nickname field's text, the placeholder counting as empty
+  void rememberNick();           // the field's nickname as the setting "nickname"
+  void restoreNick();            // the stored nickname back in the field
   void showGame();
   void showFinalScreen(bool online = false, int code = 0);
   void playOnlineClicked();
@@ -578,6 +584,7 @@ struct Main : Model {
   void loadIPfile();              // net
   void buildTextures();           // render
   void readControlSettings();     // input
+  int storedControlMode();        // input: the mode the settings ask for (the current one when they ask none)
   void buildScreens();            // ui
   void resize();                  // ui
 

@@ -45,8 +45,10 @@ void Main::keyEvent(const std::string& name, bool down) {
     if (down && playerAlive(*this)) setAcceleration(true);
     // A held boost pad or mouse button keeps boosting.
     else if (!down && !input.boosting && !input.double_tap_accel) setAcceleration(false);
-  } else if (name == "Escape" && down) {
-    leaveGame();
+  } else if ((name == "Escape" || name == "AC Back") && down) {
+    // The phone's back action is its Esc.
+    if (waitingToPlay()) cancelConnecting();
+    else leaveGame();
   }
 }
 
@@ -85,6 +87,7 @@ void Main::keySteer() {
 void Main::leaveGame() {
   if (!world.playing || world.dead_mtm != -1 || screens.choosing_skin || !playerAlive(*this)) return;
   log("left the game by key");
+  screens.left_by_key = true;
   // As a lost connection: the connection closes, the world goes, and the title comes back.
   resetGame();
 }

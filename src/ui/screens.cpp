@@ -261,6 +261,12 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
 }
 
 void Main::buttonFades() {
+  // Cancel is there exactly while Play Online waits for a server.
+  if (Btn* c = screens.cancelbtn) {
+    const bool wait = waitingToPlay() && !screens.choosing_skin;
+    if (wait == c->disabled) wait ? enable(c) : disable(c);
+    showBtn(c, wait);
+  }
   // The steer and mute buttons come and go with the play button, wherever the flow enables it.
   for (Btn* b : {screens.steerbtn, screens.mutebtn}) {
     if (!b || !screens.playbtn) continue;
@@ -345,6 +351,21 @@ std::string Main::nickText() const {
   return t == screens.nick_ph ? std::string() : t;
 }
 
+void Main::rememberNick() {
+  const std::string t = nickText();
+  if (t != getSo("nickname")) setSo("nickname", t);
+}
+
+void Main::restoreNick() {
+  // The store is a file anyone can edit: keep only what the field itself would take.
+  std::string t;
+  for (char ch : getSo("nickname"))
+    if (ch >= ' ' && ch <= '~' && t.size() < 24) t += ch;
+  if (t.empty() || t == screens.nick_ph) return;
+  screens.nick_tf->text = t;
+  screens.nick_tf->text_alpha = 1;
+}
+
 void Main::setFieldsFade(double scale, double alpha) {
   for (TextField* f : {screens.nick_tf, screens.victory_tf}) {
     f->scale = scale;
@@ -404,7 +425,8 @@ void Main::buildScreens() {
   screens.sharebtn->holder->y = 205;
   screens.savemsgbtn = makeTextBtn(draw.login_layer, "Save Message", 0xFFFFFF, 21, 0x76A1E0, 0x486591, 52, 35, 0);
   screens.savemsgbtn->holder->y = 150;
-  for (Btn* b : {screens.sharebtn, screens.savemsgbtn}) {
+  screens.cancelbtn = makeTextBtn(draw.login_layer, "Cancel", 0xFFFFFF, 15, 0x8A5A6E, 0x5A3446, 34, 22, -0.5);
+  for (Btn* b : {screens.sharebtn, screens.savemsgbtn, screens.cancelbtn}) {
     showBtn(b, false);
     disable(b);
   }
@@ -441,6 +463,7 @@ void Main::buildScreens() {
   screens.ratebtn->clicked = [this] { rateClicked(); };
   screens.sharebtn->clicked = [this] { shareClicked(); };
   screens.savemsgbtn->clicked = [this] { saveMessageClicked(); };
+  screens.cancelbtn->clicked = [this] { cancelConnecting(); };
   screens.prevskinbtn->clicked = [this] { stepSkin(-1); };
   screens.nextskinbtn->clicked = [this] { stepSkin(1); };
   screens.skinokbtn->clicked = [this] { skinOkClicked(); };
@@ -451,6 +474,7 @@ void Main::buildScreens() {
   if (draw.myloc_ii) draw.myloc_ii->visible = false;
   screens.tfs->add(screens.nick_tf);
   net.nickFieldText = [this] { return screens.nick_tf->text; };
+  restoreNick();
 }
 
 void Main::grsz() {
@@ -490,6 +514,7 @@ void Main::resize() {
   place(screens.skinokbtn, -width(screens.skinokbtn) / 2, 100);
   place(screens.steerbtn, 20 - cam.mww / 2, 160);
   place(screens.mutebtn, cam.mww / 2 - 8 - width(screens.mutebtn), -cam.mhh / 2 + 8);
+  if (screens.cancelbtn) screens.cancelbtn->holder->y = 184;
 
   if (!clock.built_game) return;
   buildBackground();
@@ -523,6 +548,8 @@ void Main::showGame() {
 static bool startPlayClick(Main& m) {
   m.screens.tfs->setFocus(nullptr);
   if (m.world.playing || m.world.dead_mtm != -1) return false;
+  m.rememberNick();
+  m.screens.left_by_key = false;
   m.clearTitleMessage();
   for (Main::Btn* b : {m.screens.playbtn, m.screens.offlinebtn, m.screens.skinbtn, m.screens.ratebtn, m.screens.sharebtn}) m.disable(b);
   m.draw.connect_spinner_ii->sx = m.draw.connect_spinner_ii->sy = 0.6;
@@ -712,7 +739,9 @@ void Main::recoverTitle() {
   screens.final_text_batch->clear();
   screens.final_line1.clear();
   screens.final_line2.clear();
-  showTitleMessage("Connection lost");
+  // Leaving by key is the player's own doing, not a lost connection.
+  if (!screens.left_by_key) showTitleMessage("Connection lost");
+  screens.left_by_key = false;
   world.playing = true;
   screens.want_ad = false;
   world.dead_mtm = pf.clock->now() - 5000;
