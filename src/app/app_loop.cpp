@@ -12,6 +12,7 @@
 
 #include "app/automation.h"
 #include "app/game_snake.h"
+#include "app/pacing.h"
 #include "build_config.h"
 #include "game/main.h"
 #include "platform/audio.h"
@@ -267,7 +268,8 @@ struct AppRun {
   double start = 0;
   size_t next_cmd = 0;
   bool quit = false;
-  std::chrono::steady_clock::time_point frame_start;
+  std::chrono::steady_clock::time_point epoch;
+  FramePacer pacer;
 };
 
 uint64_t runSeed(const AppOptions& o) {
@@ -388,7 +390,7 @@ void AppRun::writeAtlas() {
 
 void AppRun::runFrames() {
   start = clock.now();
-  frame_start = std::chrono::steady_clock::now();
+  epoch = std::chrono::steady_clock::now();
   while (!quit) {
     pollServices();
     const double elapsed = clock.now() - start;
@@ -573,11 +575,12 @@ void AppRun::paceFrame() {
     virtual_clock.t += o.step_ms;
     return;
   }
-  // Pace at 60 frames a second, as a display would.
-  frame_start += std::chrono::microseconds(16667);
-  auto now = std::chrono::steady_clock::now();
-  if (frame_start > now) std::this_thread::sleep_until(frame_start);
-  else frame_start = now;
+  // The display's own rate (60 when it is unknown, as headless); a present that waited for vsync
+  // needs no sleep on top.
+  using Ms = std::chrono::duration<double, std::milli>;
+  const double now = Ms(std::chrono::steady_clock::now() - epoch).count();
+  const double due = pacer.after(now, display->vsynced(), display->refreshHz());
+  if (due > now) std::this_thread::sleep_until(epoch + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(due)));
 }
 
 void AppRun::finish() {
