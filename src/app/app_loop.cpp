@@ -361,6 +361,10 @@ bool AppRun::openDisplay() {
   if (!display) return false;
   pf.display = display.get();
   if (!o.headless) pf.has_touch = hasTouchScreen();
+  if (!o.headless)
+    log.line("display: vsync " + std::string(display->vsynced() ? "on" : "off") + ", " +
+             std::to_string(static_cast<int>(FramePacer::rateOf(display->refreshHz()))) + " Hz (reported " +
+             std::to_string(static_cast<int>(std::clamp(display->refreshHz(), 0.0, 1e6))) + ")");
   return true;
 }
 
