@@ -217,6 +217,8 @@ struct AppRun {
   void fingerCommand(const ScriptCommand& c);
   void keyCommand(const ScriptCommand& c);
   void pointerCommand(const ScriptCommand& c);
+  void padCommand(const ScriptCommand& c);
+  void padGone();  // a controller unplugged lets go of its stick and buttons
   void pollHostEvents();
   void hostEvent(const HostEvent& ev);
   void presentFrame();
@@ -361,6 +363,7 @@ bool AppRun::openDisplay() {
   if (!display) return false;
   pf.display = display.get();
   if (!o.headless) pf.has_touch = hasTouchScreen();
+  if (!o.headless) startGamepads();
   if (!o.headless)
     log.line("display: vsync " + std::string(display->vsynced() ? "on" : "off") + ", " +
              std::to_string(static_cast<int>(FramePacer::rateOf(display->refreshHz()))) + " Hz (reported " +
@@ -438,6 +441,8 @@ void AppRun::runCommand(const ScriptCommand& c) {
     keyCommand(c);
   } else if (c.verb == "pointer") {
     pointerCommand(c);
+  } else if (c.verb == "pad") {
+    padCommand(c);
   } else if (c.verb == "type") {
     if (!text_fields.focus()) log.line("type: no text field has the focus (tap one first)");
     text_fields.typeText(c.args.empty() ? std::string() : c.args[0]);
@@ -528,6 +533,40 @@ void AppRun::pointerCommand(const ScriptCommand& c) {
   pointerMove(x, y);
 }
 
+// `pad attach|detach`, `pad stick X Y` (-1 to 1, y down), `pad DOWN|UP BUTTON` (SDL's names: "a", "start",
+// "back", "righttrigger"). The window plugs in a virtual controller that SDL treats as a real one;
+// headless, the game hears what the window's path would hand it.
+void AppRun::padCommand(const ScriptCommand& c) {
+  const std::string what = c.args.empty() ? std::string() : upper(c.args[0]);
+  double x = 0, y = 0;
+  const bool stick = what == "STICK" && c.args.size() >= 3 && toNumber(c.args[1], x) && toNumber(c.args[2], y);
+  const bool button = (what == "DOWN" || what == "UP") && c.args.size() >= 2;
+  if (!stick && !button && what != "ATTACH" && what != "DETACH") {
+    log.line("bad pad command at line " + std::to_string(c.line));
+    return;
+  }
+  if (!o.headless) {
+    bool ok = what == "ATTACH" ? attachVirtualPad()
+              : what == "DETACH" ? detachVirtualPad()
+              : stick ? moveVirtualStick(x, y)
+                      : pressVirtualButton(c.args[1], what == "DOWN");
+    if (!ok) log.line("pad: SDL did not take " + c.args[0]);
+    return;
+  }
+  if (stick && touch.stick) touch.stick(std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0));
+  if (what == "DETACH") padGone();
+  if (button && touch.pad) {
+    const std::string& b = c.args[1];
+    const char* name = b == "start" ? "start" : b == "back" ? "back" : "boost";
+    touch.pad(name, what == "DOWN");
+  }
+}
+
+void AppRun::padGone() {
+  if (touch.stick) touch.stick(0, 0);
+  if (touch.pad) touch.pad("boost", false);
+}
+
 void AppRun::pollHostEvents() {
   HostEvent ev;
   while (!o.headless && pollHostEvent(ev, display->w, display->h)) hostEvent(ev);
@@ -550,6 +589,13 @@ void AppRun::hostEvent(const HostEvent& ev) {
     case HostEvent::enter: text_fields.enter(); break;
     case HostEvent::background: toBackground(); break;
     case HostEvent::foreground: toForeground(); break;
+    case HostEvent::pad_stick:
+      if (touch.stick) touch.stick(ev.x, ev.y);
+      break;
+    case HostEvent::pad_button:
+      if (touch.pad) touch.pad(ev.text, ev.held);
+      break;
+    case HostEvent::pad_gone: padGone(); break;
     default: break;
   }
 }

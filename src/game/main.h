@@ -246,6 +246,9 @@ struct Main : Model {
     bool key_left = false, key_right = false, key_boost = false;
     bool key_turning = false;  // a turn key is held; key_ang is the heading it turns
     double key_ang = 0;
+    // A game controller: the left stick past its dead zone asks for pad_ang; a boost button is held.
+    bool pad_steering = false, pad_boost = false;
+    double pad_ang = 0;
   };
   Input input;
   static constexpr int pointer_mode = 4;  // steer toward the hovering pointer; the left button boosts
@@ -264,7 +267,10 @@ struct Main : Model {
   // Desktop input: every key of the window and the script comes to keyEvent.
   void pointerMoved(double stage_x, double stage_y);
   void keyEvent(const std::string& name, bool down);
-  void keySteer();              // per frame: a held turn key turns the wanted heading
+  void keySteer();              // per frame: a held turn key turns the wanted heading (or the stick steers)
+  void padStick(double x, double y);                   // the left stick's direction is the wanted heading
+  void padButton(const std::string& button, bool down);  // "boost", "start" (play), "back" (leave)
+  void holdBoost(bool& held, bool down);                 // a key's or button's boost: on while any holds it
   double controlAngle() const;  // the heading the control point asks for now, by mode
   void steerAt(double a);       // puts the control point where the mode reads heading a
   void leaveGame();             // Esc: back to the title as a lost connection does
