@@ -412,6 +412,8 @@ struct Main : Model {
   };
   Hud hud;
   double hudScale() const;  // how much the heads-up texts grow so their capitals stand about 2 mm tall
+  bool isPhone() const;     // the screen is a phone's, by its size in inches
+  static constexpr double kPhoneBoardShare = 0.25;  // of a phone screen's width, at most, per board
   void drawHudPanels();     // the translucent backdrops behind the leaderboard and the record
   void layoutHud();         // the boards' corners and scales, from the layout and hudScale()
   void clearLeaderboard();  // rows, texts and batch, at a reset
@@ -471,6 +473,7 @@ struct Main : Model {
     QuadBatch* title_msg_batch = nullptr;
     std::string title_message;             // the notice on the title as drawn; empty when none
     bool logo_small = false;  // the first game has ended: the title image stays small
+    double logo_ink_w = 0;    // the logo's lettering (its glow left out), in the picture's pixels
     bool left_by_key = false;  // the player left the game: the title comes back without a notice
     Btn* cancelbtn = nullptr;  // shown while Play Online waits for a server
     std::unique_ptr<TextFields> own_text_fields;  // when the host has no overlay
@@ -536,6 +539,7 @@ struct Main : Model {
   void muteClicked();
   void showTitleExtras();  // the steer and mute buttons' pictures and state
   void stageResized();     // the window changed size: scale and layout again
+  void fitLogo();          // the logo at its size, smaller where the screen is too narrow for it
 
   // ---- offline world and computer snakes
   struct OfflineCounts {

@@ -132,6 +132,13 @@ void Main::moveMinimapMarker() {
   }
 }
 
+bool Main::isPhone() const {
+  // The screen's short side under 3.5 inches: a phone in landscape, not a tablet or a monitor.
+  const double dpi = pf.dpi > 0 ? pf.dpi : 160;
+  const double short_px = std::min(pf.screen_w, pf.screen_h);
+  return short_px > 0 && short_px / dpi < 3.5;
+}
+
 double Main::hudScale() const {
   // The smallest heads-up text is size 11; its capitals are cap_frac of that in game units.
   const double frac = hud.cap_frac > 0 ? hud.cap_frac : 0.69;
@@ -156,10 +163,22 @@ void Main::layoutHud() {
   }
   // The leaderboard's backdrop spans 217 units left of its anchor; it stops short of the flip button at
   // the top centre (40 units around it), so on a narrow phone it grows a little less.
-  const double s = hud.scale = std::max(1.0, std::min(hudScale(), (cam.mww2 - 48) / 217));
+  double s = std::max(1.0, std::min(hudScale(), (cam.mww2 - 48) / 217));
   // The record shares the top edge with the leaderboard (250 units for the record's lines): on a
   // narrow screen it gives way rather than run under the board or the flip button.
-  hud.victor_scale = std::max(1.0, std::min(s, std::min(cam.mww - 217 * s - 12, cam.mww2 - 48) / 250));
+  double vs = std::max(1.0, std::min(s, std::min(cam.mww - 217 * s - 12, cam.mww2 - 48) / 250));
+  // A phone's screen is small in the hand: each board keeps to about a quarter of its width, however
+  // large the text would grow for the density.
+  if (isPhone()) {
+    s = std::max(1.0, std::min(s, kPhoneBoardShare * cam.mww / 217));
+    vs = std::max(1.0, std::min(vs, kPhoneBoardShare * cam.mww / 250));
+  }
+  // Narrower than the boards at their smallest (a square window): smaller still, clear of the flip
+  // button's 26 units either side of the centre.
+  s = std::min(s, (cam.mww2 - 30) / 217);
+  vs = std::min(vs, (cam.mww2 - 30) / 250);
+  hud.scale = s;
+  hud.victor_scale = vs;
   auto place = [](QuadBatch* b, double x, double y, double sc) {
     if (!b) return;
     b->x = x, b->y = y;

@@ -408,6 +408,16 @@ void Main::buildScreens() {
     screens.logo_ii->px = w / 2, screens.logo_ii->py = h;
     screens.logo_ii->sx = screens.logo_ii->sy = 0.65;
     screens.logo_ii->y = -70;
+    screens.logo_ink_w = w;
+    if (t) {
+      // The glow may reach under the corner buttons; the lettering may not.
+      const Bitmap& bm = draw.assets.master("ImageTitle");
+      int x0 = bm.w, x1 = -1;
+      for (int y = 0; y < bm.h; y++)
+        for (int x = 0; x < bm.w; x++)
+          if ((bm.px[size_t(y) * bm.w + x] >> 24) >= 128) x0 = std::min(x0, x), x1 = std::max(x1, x);
+      if (x1 >= x0) screens.logo_ink_w = 2 * std::max(bm.w / 2.0 - x0, x1 + 1 - bm.w / 2.0);
+    }
   }
   screens.final_text_batch = newBatchOn(draw.login_layer);
   screens.title_msg_batch = newBatchOn(draw.login_layer);
@@ -506,15 +516,23 @@ void Main::resize() {
   auto width = [](const Btn* b) { return b ? b->w * std::fabs(b->ii->sx) : 0; };
   auto height = [](const Btn* b) { return b ? b->h * std::fabs(b->ii->sy) : 0; };
   place(screens.skinbtn, 20 - cam.mww / 2, 100);
+  place(screens.steerbtn, 20 - cam.mww / 2, 160);
   place(screens.ratebtn, -cam.mww / 2 + 8, -cam.mhh / 2 + 8);
   place(screens.playbtn, 78 - width(screens.playbtn) / 2, 100);
   place(screens.offlinebtn, -78 - width(screens.offlinebtn) / 2, 100);
   place(screens.prevskinbtn, -cam.mww / 2 + 146, -height(screens.prevskinbtn) / 2);
   place(screens.nextskinbtn, cam.mww / 2 - 146, -height(screens.nextskinbtn) / 2);
   place(screens.skinokbtn, -width(screens.skinokbtn) / 2, 100);
-  place(screens.steerbtn, 20 - cam.mww / 2, 160);
+  // Too narrow for Change Skin beside the play buttons (below about 3:2): it and Steer make a second
+  // row under them.
+  if (screens.skinbtn && screens.offlinebtn && 20 - cam.mww / 2 + width(screens.skinbtn) > -78 - width(screens.offlinebtn) / 2) {
+    place(screens.skinbtn, -78 - width(screens.skinbtn) / 2, 160);
+    place(screens.steerbtn, 78 - width(screens.steerbtn) / 2, 160);
+  }
   place(screens.mutebtn, cam.mww / 2 - 8 - width(screens.mutebtn), -cam.mhh / 2 + 8);
-  if (screens.cancelbtn) screens.cancelbtn->holder->y = 184;
+  // Cancel beside the spinner, clear of the field above and the buttons below at every width.
+  if (screens.cancelbtn) screens.cancelbtn->holder->x = 94, screens.cancelbtn->holder->y = 66;
+  fitLogo();
 
   if (!clock.built_game) return;
   buildBackground();
@@ -607,7 +625,7 @@ void Main::showFinalScreen(bool online, int code) {
   if (!(online && code == 1)) playSound(sound.death, "death", 0.7);
   // 1
   screens.logo_small = true;
-  screens.logo_ii->sx = screens.logo_ii->sy = 0.5;
+  fitLogo();
   screens.logo_ii->y = -120;
   // 2
   world.final_score = 0;  // a death before our snake was described
@@ -771,6 +789,20 @@ void Main::muteClicked() {
   if (world.playing || world.dead_mtm != -1) return;
   setMuted(!sound.muted);
   showTitleExtras();
+}
+
+void Main::fitLogo() {
+  Image* logo = screens.logo_ii;
+  if (!logo) return;
+  const double base = screens.logo_small ? 0.5 : 0.65;
+  // Between the Rate and sound buttons in the top corners, 6 units clear of each.
+  double corner = 0;
+  for (Btn* b : {screens.ratebtn, screens.mutebtn})
+    if (b) corner = std::max(corner, b->w * std::fabs(b->ii->sx));
+  const double room = cam.mww / 2 - 8 - corner - 6;
+  double sc = base;
+  if (screens.logo_ink_w > 0 && room > 0) sc = std::min(base, room / (screens.logo_ink_w / 2));
+  logo->sx = logo->sy = sc;
 }
 
 void Main::stageResized() {
