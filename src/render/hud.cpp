@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "game/main.h"
 #include "core/util.h"
+#include "game/main.h"
+#include "render/contrast.h"
 
 namespace vormel {
 
@@ -25,8 +26,21 @@ void setText(Main::HudText& t, std::string_view text, double x, double y, int co
   t.wrap = false;
 }
 
-// Rows 14 units apart, each "#place", the name and the length in the row's colour; rows below the
-// player's fade with their place.
+// What the board's text is read against: its backdrop (0x080A14 at 0.72) over the playfield's lighter
+// cells.
+constexpr uint32_t kBoardBackdrop = 0x181B2A;
+// Every row stands at least this far from the backdrop, as the game's own white texts do.
+constexpr double kRowContrast = 3.2;
+
+// A row's fade by place: the lower, the fainter, but never below what a lifted colour can still read at.
+double rowAlpha(int place) {
+  const double q = 1 - place / 10.0;
+  const double fade = 0.9 * (0.2 + 0.8 * q * q);  // 0.18 to 0.9
+  return std::min(1.0, 0.5 + 0.5 * fade / 0.9);
+}
+
+// Rows 14 units apart, each "#place", the name and the length in the row's colour (lifted where it is
+// too dark to read on the backdrop); rows below the player's fade with their place.
 void layOutBoard(Main& m) {
   const Main::HudRows& rows = m.hud.rows;
   std::vector<Main::HudText>& texts = m.hud.highscore_texts;
@@ -34,15 +48,12 @@ void layOutBoard(Main& m) {
   for (int i = 0; i < rows.board_count; i++) {
     const Main::HudRow& r = rows.board[static_cast<size_t>(i)];
     const double y = 5 + 14 * i;
-    double alpha = 1;
-    if (!r.own) {
-      const double q = 1 - r.n / 10.0;
-      alpha = 0.9 * (0.2 + 0.8 * q * q);
-    }
+    const double alpha = r.own ? 1 : rowAlpha(r.n);
+    const int color = static_cast<int>(liftForContrast(static_cast<uint32_t>(r.color), alpha, kBoardBackdrop, kRowContrast));
     Main::HudText* t = &texts[3 * static_cast<size_t>(i)];
-    setText(t[0], "#" + std::to_string(r.n), -28, y, r.color, alpha, 0, 2147483647);
-    setText(t[1], r.name, 0, y, r.color, alpha, 0, 125);
-    setText(t[2], std::to_string(r.length), 173, y, r.color, alpha, 2, 2147483647);
+    setText(t[0], "#" + std::to_string(r.n), -28, y, color, alpha, 0, 2147483647);
+    setText(t[1], r.name, 0, y, color, alpha, 0, 125);
+    setText(t[2], std::to_string(r.length), 173, y, color, alpha, 2, 2147483647);
   }
 }
 
