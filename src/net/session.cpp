@@ -290,6 +290,10 @@ bool Main::waitingToPlay() const {
 void Main::cancelConnecting() {
   if (!waitingToPlay()) return;
   log("connecting cancelled: title buttons back");
+  net.play_request_mtm = -1;
+  net.waiting_for_sos = false;
+  net.sos_ready_after_mtm = -1;
+  net.connecting = false;
   resetGame();
   if (draw.minimap_ii) draw.minimap_ii->visible = false;
   if (draw.myloc_ii) draw.myloc_ii->visible = false;

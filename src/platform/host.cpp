@@ -95,7 +95,9 @@ struct DesktopHost final : HostServices {
 
   void ratePrompt(const std::string& title, const std::string& message,
                   const std::array<std::string, 3>& l) override {
-    say("rating: prompt \"" + title + "\" shown");
+    std::string text = message;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    say("rating: prompt \"" + title + "\" shown: " + text);
     labels = l;
     prompt_up = true;
     if (d) drawPanel(title, message);

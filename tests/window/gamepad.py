@@ -2,7 +2,8 @@
 """The window build under Xvfb with a game controller: a virtual controller is plugged in through SDL,
 so its stick and buttons come back as a real one's would. Checks that the left stick steers (its
 direction is the wanted heading), a face button and a trigger boost while held, Back leaves the game,
-Start plays from the title, and a controller unplugged mid-turn lets go.
+Start plays from the title, and a controller unplugged mid-turn lets go. The window's tutorial speaks
+of the pointer, as a mouse steers here.
 Usage: gamepad.py CLIENT"""
 import json, math, os, subprocess, sys, tempfile
 
@@ -90,6 +91,8 @@ def main(client):
     check('left the game by key' in open(os.path.join(d, 'log.txt')).read(), 'through the same way out as Esc')
     start = load('start')
     log = open(os.path.join(d, 'log.txt')).read()
+    check('Point with the mouse' in log and 'Tap any where' not in log,
+          'with a mouse (pointer steering) the tutorial speaks of the pointer, not of taps')
     # No server here: Play Online asks the web host for the list again at once.
     check(start is not None and log.count('servers.txt download failed') == 2 and not start['single_player'],
           'Start on the title plays online')
