@@ -219,6 +219,7 @@ struct AppRun {
   void pointerCommand(const ScriptCommand& c);
   void padCommand(const ScriptCommand& c);
   void padGone();  // a controller unplugged lets go of its stick and buttons
+  void virtualPad(const std::string& what, double x, double y, const std::string& button);
   void pollHostEvents();
   void hostEvent(const HostEvent& ev);
   void presentFrame();
@@ -546,20 +547,24 @@ void AppRun::padCommand(const ScriptCommand& c) {
     return;
   }
   if (!o.headless) {
-    bool ok = what == "ATTACH" ? attachVirtualPad()
-              : what == "DETACH" ? detachVirtualPad()
-              : stick ? moveVirtualStick(x, y)
-                      : pressVirtualButton(c.args[1], what == "DOWN");
-    if (!ok) log.line("pad: SDL did not take " + c.args[0]);
+    virtualPad(what, x, y, button ? c.args[1] : std::string());
     return;
   }
   if (stick && touch.stick) touch.stick(std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0));
   if (what == "DETACH") padGone();
   if (button && touch.pad) {
     const std::string& b = c.args[1];
-    const char* name = b == "start" ? "start" : b == "back" ? "back" : "boost";
-    touch.pad(name, what == "DOWN");
+    touch.pad(b == "start" ? "start" : b == "back" ? "back" : "boost", what == "DOWN");
   }
+}
+
+void AppRun::virtualPad(const std::string& what, double x, double y, const std::string& button) {
+  bool ok = false;
+  if (what == "ATTACH") ok = attachVirtualPad();
+  else if (what == "DETACH") ok = detachVirtualPad();
+  else if (what == "STICK") ok = moveVirtualStick(x, y);
+  else ok = pressVirtualButton(button, what == "DOWN");
+  if (!ok) log.line("pad: SDL did not take " + what);
 }
 
 void AppRun::padGone() {

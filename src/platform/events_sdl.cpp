@@ -102,6 +102,18 @@ bool padEvent(const SDL_Event& ev, HostEvent& e) {
 }
 }  // namespace
 
+// False for a held key's repeats, which only the editing keys take.
+bool keyDown(const SDL_KeyboardEvent& key, HostEvent& e) {
+  const SDL_Keycode k = key.keysym.sym;
+  e.alt = key.keysym.mod & KMOD_ALT;
+  // Editing keys repeat for the text fields; Alt+Enter is the full-screen key, not an Enter.
+  if (k == SDLK_BACKSPACE) e.kind = HostEvent::backspace;
+  else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !e.alt) e.kind = HostEvent::enter;
+  else if (key.repeat) return false;
+  else e.kind = HostEvent::key_down, e.text = SDL_GetKeyName(k);
+  return true;
+}
+
 void startGamepads() {
   // Those plugged in already arrive as added devices, as later ones do.
   if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
@@ -151,16 +163,9 @@ bool pollHostEvent(HostEvent& e, int stage_w, int stage_h) {
         e.kind = HostEvent::typed;
         e.text = ev.text.text;
         return true;
-      case SDL_KEYDOWN: {
-        const SDL_Keycode k = ev.key.keysym.sym;
-        e.alt = ev.key.keysym.mod & KMOD_ALT;
-        // Editing keys repeat for the text fields; Alt+Enter is the full-screen key, not an Enter.
-        if (k == SDLK_BACKSPACE) e.kind = HostEvent::backspace;
-        else if ((k == SDLK_RETURN || k == SDLK_KP_ENTER) && !e.alt) e.kind = HostEvent::enter;
-        else if (ev.key.repeat) continue;
-        else e.kind = HostEvent::key_down, e.text = SDL_GetKeyName(k);
-        return true;
-      }
+      case SDL_KEYDOWN:
+        if (keyDown(ev.key, e)) return true;
+        continue;
       case SDL_KEYUP:
         e.kind = HostEvent::key_up;
         e.text = SDL_GetKeyName(ev.key.keysym.sym);

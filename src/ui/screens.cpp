@@ -48,6 +48,15 @@ Bitmap withDropShadow(const Bitmap& pic, double dist, double blur, double alpha,
   return c.take();
 }
 
+// Width of what a picture draws solidly (alpha at least half), centred as the picture is.
+double inkWidth(const Bitmap& bm) {
+  int x0 = bm.w, x1 = -1;
+  for (int y = 0; y < bm.h; y++)
+    for (int x = 0; x < bm.w; x++)
+      if ((bm.px[size_t(y) * bm.w + x] >> 24) >= 128) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  return x1 >= x0 ? 2 * std::max(bm.w / 2.0 - x0, x1 + 1 - bm.w / 2.0) : bm.w;
+}
+
 // Brightness of a disabled button, so that it reads as out of use.
 constexpr double kDisabledShade = 0.45;
 
@@ -408,16 +417,8 @@ void Main::buildScreens() {
     screens.logo_ii->px = w / 2, screens.logo_ii->py = h;
     screens.logo_ii->sx = screens.logo_ii->sy = 0.65;
     screens.logo_ii->y = -70;
-    screens.logo_ink_w = w;
-    if (t) {
-      // The glow may reach under the corner buttons; the lettering may not.
-      const Bitmap& bm = draw.assets.master("ImageTitle");
-      int x0 = bm.w, x1 = -1;
-      for (int y = 0; y < bm.h; y++)
-        for (int x = 0; x < bm.w; x++)
-          if ((bm.px[size_t(y) * bm.w + x] >> 24) >= 128) x0 = std::min(x0, x), x1 = std::max(x1, x);
-      if (x1 >= x0) screens.logo_ink_w = 2 * std::max(bm.w / 2.0 - x0, x1 + 1 - bm.w / 2.0);
-    }
+    // The glow may reach under the corner buttons; the lettering may not.
+    screens.logo_ink_w = t ? inkWidth(draw.assets.master("ImageTitle")) : w;
   }
   screens.final_text_batch = newBatchOn(draw.login_layer);
   screens.title_msg_batch = newBatchOn(draw.login_layer);
