@@ -1,3 +1,17 @@
+// The desktop host: the command line, one run of the client (the platform it fills, the start-up and
+// the frame loop), and the automation script that drives the game as a player would.
+//
+// Index of this file:
+//   helpers           numbers and files
+//   command line      one table row per flag, parseOptions and the usage over the table
+//   one run           AppRun: the services, the display and the game it owns, in build order
+//   start-up          the steps in the order runApp calls them (the audio's pull beside its opening)
+//   frame loop        runFrames: services, script, host events, one frame, present, audio, trace, pace
+//   automation        the script's commands as touches, keys, the pointer and a game controller
+//   host events       the window's events as the game's touches, keys, text and controller
+//   frame's end       present, stage size, trace, pacing, and the run's finish
+//   input routing     what the host's panels and the text fields take before the game does
+//   runApp            the run from its first step to its last
 #include "app/app_loop.h"
 
 #include <algorithm>
@@ -27,6 +41,8 @@
 
 namespace vormel {
 
+// ---- helpers
+
 namespace {
 bool toNumber(const std::string& s, double& v) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -39,6 +55,8 @@ bool writeFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(f);
 }
 }  // namespace
+
+// ---- command line
 
 namespace {
 
@@ -192,6 +210,8 @@ bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
   return true;
 }
 
+// ---- one run
+
 namespace {
 
 // One run of the client. Members are built in declaration order and torn down in reverse, so the game
@@ -288,6 +308,8 @@ AppRun::AppRun(const AppOptions& opts)
       stores(o.data_dir, &log),
       net(makeAsioNetwork()),
       http(makeCurlHttp()) {}
+
+// ---- start-up
 
 void AppRun::replaySize() {
   if (o.replay.empty() || o.size_given) return;
@@ -396,6 +418,8 @@ void AppRun::writeAtlas() {
     log.line("cannot write atlas " + o.atlas);
 }
 
+// ---- frame loop
+
 void AppRun::runFrames() {
   start = clock.now();
   epoch = std::chrono::steady_clock::now();
@@ -428,6 +452,8 @@ void AppRun::pollServices() {
 void AppRun::runScript(double elapsed) {
   while (next_cmd < script.size() && script[next_cmd].at <= elapsed) runCommand(script[next_cmd++]);
 }
+
+// ---- automation
 
 void AppRun::runCommand(const ScriptCommand& c) {
   if (c.verb == "quit") {
@@ -572,6 +598,8 @@ void AppRun::padGone() {
   if (touch.pad) touch.pad("boost", false);
 }
 
+// ---- host events
+
 void AppRun::pollHostEvents() {
   HostEvent ev;
   while (!o.headless && pollHostEvent(ev, display->w, display->h)) hostEvent(ev);
@@ -604,6 +632,8 @@ void AppRun::hostEvent(const HostEvent& ev) {
     default: break;
   }
 }
+
+// ---- frame's end
 
 // In the background nothing is drawn; the frame loop stops at its own gate.
 void AppRun::presentFrame() {
@@ -645,6 +675,8 @@ void AppRun::finish() {
   if (stores.opened.count("game")) stores.opened["game"]->flush();
   m->endRecording();
 }
+
+// ---- input routing
 
 bool AppRun::isTaken(int64_t id) const { return std::find(taken.begin(), taken.end(), id) != taken.end(); }
 
@@ -690,6 +722,8 @@ void AppRun::toForeground() {
 }
 
 }  // namespace
+
+// ---- runApp
 
 int runApp(const AppOptions& o) {
   AppRun app(o);
