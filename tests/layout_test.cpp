@@ -121,6 +121,13 @@ TEST(EveryShape, TitleAndGameLaidOutWithoutOverlap) {
     Main& m = *g.m;
     m.stageResized();
     expectApart(titleBoxes(m), where + " title");
+    // The final screen: the small logo, its two lines and Share Score! beside the title's buttons.
+    m.showFinalScreen();
+    std::vector<Box> final_boxes = titleBoxes(m);
+    std::erase_if(final_boxes, [](const Box& b) { return b.what == "Cancel"; });  // only while connecting
+    final_boxes.push_back(btnBox(m, m.screens.sharebtn, "Share Score!"));
+    final_boxes.push_back(batchBox(m.screens.final_text_batch, "final lines"));
+    expectApart(final_boxes, where + " final screen");
     m.world.single_player = false;
     m.marks.wumsts = true;
     expectApart(gameBoxes(m), where + " game");

@@ -538,7 +538,9 @@ void Main::resize() {
   place(screens.skinokbtn, -width(screens.skinokbtn) / 2, 100);
   // Too narrow for Change Skin beside the play buttons (below about 3:2): it and Steer make a second
   // row under them.
-  if (screens.skinbtn && screens.offlinebtn && 20 - cam.mww / 2 + width(screens.skinbtn) > -78 - width(screens.offlinebtn) / 2) {
+  const bool second_row = screens.skinbtn && screens.offlinebtn &&
+                          20 - cam.mww / 2 + width(screens.skinbtn) > -78 - width(screens.offlinebtn) / 2;
+  if (second_row) {
     place(screens.skinbtn, -78 - width(screens.skinbtn) / 2, 160);
     place(screens.steerbtn, 78 - width(screens.steerbtn) / 2, 160);
   }
@@ -563,7 +565,13 @@ void Main::resize() {
     if (draw.lbg_ii->region.w > 0) draw.lbg_ii->sx = (cam.mww + 20) / draw.lbg_ii->region.w;
     if (draw.lbg_ii->region.h > 0) draw.lbg_ii->sy = (cam.mhh + 20) / draw.lbg_ii->region.h;
   }
-  if (screens.sharebtn) screens.sharebtn->holder->x = cam.mww2 - 78;
+  if (screens.sharebtn) {
+    Btn* sh = screens.sharebtn;
+    sh->holder->x = cam.mww2 - 78, sh->holder->y = 205;
+    // Where the second row leaves it no room in the bottom right corner (a square screen), Share
+    // Score! goes between the field and the play buttons, where the spinner is while connecting.
+    if (second_row && cam.mww2 - 78 - width(sh) / 2 < 78 + width(screens.steerbtn) / 2) sh->holder->x = 0, sh->holder->y = 52;
+  }
   applyLayers();
 }
 
