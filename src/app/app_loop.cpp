@@ -3,12 +3,12 @@
 //
 // Index of this file:
 //   helpers           numbers and files
-//   command line      one table row per flag, and parseOptions over the table
+//   command line      one table row per flag, parseOptions and the usage over the table
 //   one run           AppRun: the services, the display and the game it owns, in build order
 //   start-up          the steps in the order runApp calls them (the audio's pull beside its opening)
 //   frame loop        runFrames: services, script, host events, one frame, present, audio, trace, pace
-//   automation        the script's commands as touches, keys and the pointer
-//   host events       the window's events as the game's touches, keys and text
+//   automation        the script's commands as touches, keys, the pointer and a game controller
+//   host events       the window's events as the game's touches, keys, text and controller
 //   frame's end       present, stage size, trace, pacing, and the run's finish
 //   input routing     what the host's panels and the text fields take before the game does
 //   runApp            the run from its first step to its last
@@ -20,12 +20,14 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "app/automation.h"
 #include "app/game_snake.h"
+#include "app/pacing.h"
 #include "build_config.h"
 #include "game/main.h"
 #include "platform/audio.h"
@@ -37,6 +39,9 @@
 #include "platform/services.h"
 #include "platform/text_fields.h"
 #include "platform/touch.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web.h"
+#endif
 
 namespace vormel {
 
@@ -129,6 +134,7 @@ constexpr FlagRow kFlags[] = {
     textFlag("--record", "FILE", "where online games are recorded (default: last_game.vrec in the data folder)",
              &AppOptions::record),
     textFlag("--replay", "FILE", "plays a recording back instead of going online", &AppOptions::replay),
+    switchFlag("--help", "prints this usage and quits", &AppOptions::help),
 };
 
 const FlagRow* findFlag(const std::string& name) {
@@ -177,9 +183,20 @@ bool applyFlag(const FlagRow& f, const std::string& v, AppOptions& o, std::strin
 
 }  // namespace
 
+std::string usageText() {
+  std::string out = "usage: vormel [FLAG]...\n";
+  for (const FlagRow& f : kFlags) {
+    std::string head = std::string("  ") + f.name + (*f.arg ? std::string(" ") + f.arg : std::string());
+    if (head.size() < 24) head.resize(24, ' ');
+    else head += "  ";
+    out += head + f.help + "\n";
+  }
+  return out;
+}
+
 bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::string& error) {
   for (size_t i = 0; i < args.size(); i++) {
-    const FlagRow* f = findFlag(args[i]);
+    const FlagRow* f = findFlag(args[i] == "-h" ? std::string("--help") : args[i]);
     if (!f) {
       error = "unknown flag " + args[i];
       return false;
@@ -217,6 +234,7 @@ struct AppRun {
   void writeAtlas();
   // The frame loop and its steps, in order.
   void runFrames();
+  bool runFrame();  // false: the run ends
   void pollServices();
   void runScript(double elapsed);
   void runCommand(const ScriptCommand& c);
@@ -224,6 +242,9 @@ struct AppRun {
   void fingerCommand(const ScriptCommand& c);
   void keyCommand(const ScriptCommand& c);
   void pointerCommand(const ScriptCommand& c);
+  void padCommand(const ScriptCommand& c);
+  void padGone();  // a controller unplugged lets go of its stick and buttons
+  void virtualPad(const std::string& what, double x, double y, const std::string& button);
   void pollHostEvents();
   void hostEvent(const HostEvent& ev);
   void presentFrame();
@@ -275,7 +296,8 @@ struct AppRun {
   double start = 0;
   size_t next_cmd = 0;
   bool quit = false;
-  std::chrono::steady_clock::time_point frame_start;
+  std::chrono::steady_clock::time_point epoch;
+  FramePacer pacer;
 };
 
 uint64_t runSeed(const AppOptions& o) {
@@ -289,8 +311,13 @@ AppRun::AppRun(const AppOptions& opts)
       timer(clock),
       random(runSeed(o)),
       stores(o.data_dir, &log),
+#ifdef __EMSCRIPTEN__
+      net(makeWebSocketNetwork()),
+      http(makeFetchHttp()) {}
+#else
       net(makeAsioNetwork()),
       http(makeCurlHttp()) {}
+#endif
 
 // ---- start-up
 
@@ -320,8 +347,13 @@ void AppRun::fillPlatform() {
   pf.touch = &touch;
   pf.has_mouse = !o.headless;
   pf.files = &files;
+#ifdef __EMSCRIPTEN__
+  // Outside the stored folder: the browser's storage would take the growing recording again each second.
+  pf.record_path = o.record.empty() ? "/last_game.vrec" : o.record;
+#else
   pf.record_path = o.record.empty() ? stores.dir + "/last_game.vrec" : o.record;
   pf.art_cache_path = stores.dir + "/art.cache";
+#endif
 }
 
 // Headless runs open no device; with --audio-out the mixer is pulled by the frame clock instead, so a
@@ -369,18 +401,40 @@ bool AppRun::openDisplay() {
   display = o.headless ? makeHeadlessDisplay(o.width, o.height) : makeWindowDisplay(o.width, o.height, "Vormel");
   if (!display) return false;
   pf.display = display.get();
+#ifdef __EMSCRIPTEN__
+  // SDL learns of a touch screen only at its first touch; the page knows at once.
+  pf.has_touch = pageHasTouch();
+  pf.has_mouse = pageHasHoverPointer();
+#else
   if (!o.headless) pf.has_touch = hasTouchScreen();
+#endif
+  if (!o.headless) startGamepads();
+  if (!o.headless)
+    log.line("display: vsync " + std::string(display->vsynced() ? "on" : "off") + ", " +
+             std::to_string(static_cast<int>(FramePacer::rateOf(display->refreshHz()))) + " Hz (reported " +
+             std::to_string(static_cast<int>(std::clamp(display->refreshHz(), 0.0, 1e6))) + ")");
   return true;
 }
 
 void AppRun::buildOverlays() {
+#ifdef __EMSCRIPTEN__
+  // The page's own inputs bring up the phone's keyboard themselves.
+  overlay = makeInputRenderer(display.get(), &text_fields);
+  text_fields.renderer = overlay.get();
+#else
   overlay = makeOverlayRenderer(display.get());
   text_fields.renderer = overlay.get();
   text_fields.editing = [](bool on) { setTextInput(on); };
+#endif
   pf.text_fields = &text_fields;
   // Headless runs have no rating service unless asked for, so no prompt covers the title.
+#ifdef __EMSCRIPTEN__
+  // A browser has no app store to rate in: no prompt unless asked for.
+  host = makeDesktopHost(display.get(), &log, o.prompts, std::function<bool(const std::string&)>());
+#else
   host = makeDesktopHost(display.get(), &log, o.prompts || !o.headless,
                          o.headless ? std::function<bool(const std::string&)>() : setClipboardText);
+#endif
   pf.host = host.get();
 }
 
@@ -401,26 +455,49 @@ void AppRun::writeAtlas() {
 
 void AppRun::runFrames() {
   start = clock.now();
-  frame_start = std::chrono::steady_clock::now();
-  while (!quit) {
-    pollServices();
-    const double elapsed = clock.now() - start;
-    runScript(elapsed);
-    pollHostEvents();
-    if (quit) break;
-    if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
-    if (m->replay.on) m->replayFrame();
-    else m->oef();
-    presentFrame();
-    if (display->quit_requested) break;
-    followStageSize();
-    renderAudio();
-    writeTrace();
-    m->sound.played_count = 0;
-    m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
-    m->writeArtCache();   // the same: a first start's art, once its title is up
-    paceFrame();
+  epoch = std::chrono::steady_clock::now();
+#ifdef __EMSCRIPTEN__
+  // The page's animation frames drive the loop; a hidden page gets none, so the lifecycle comes at once.
+  onPageHidden([this](bool hidden) {
+    if (hidden) {
+      toBackground();
+      if (stores.opened.count("game")) stores.opened["game"]->flush();
+      saveStoredFolder();
+    } else {
+      toForeground();
+    }
+  });
+  runOnAnimationFrames([this, first = true]() mutable {
+    const bool go = runFrame();
+    if (first) notePageEvent("first_frame");
+    first = false;
+    return go;
+  });
+#else
+  while (runFrame()) {
   }
+#endif
+}
+
+bool AppRun::runFrame() {
+  pollServices();
+  const double elapsed = clock.now() - start;
+  runScript(elapsed);
+  pollHostEvents();
+  if (quit) return false;
+  if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) return false;
+  if (m->replay.on) m->replayFrame();
+  else m->oef();
+  presentFrame();
+  if (display->quit_requested) return false;
+  followStageSize();
+  renderAudio();
+  writeTrace();
+  m->sound.played_count = 0;
+  m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
+  m->writeArtCache();   // the same: a first start's art, once its title is up
+  paceFrame();
+  return !quit;
 }
 
 void AppRun::pollServices() {
@@ -448,6 +525,8 @@ void AppRun::runCommand(const ScriptCommand& c) {
     keyCommand(c);
   } else if (c.verb == "pointer") {
     pointerCommand(c);
+  } else if (c.verb == "pad") {
+    padCommand(c);
   } else if (c.verb == "type") {
     if (!text_fields.focus()) log.line("type: no text field has the focus (tap one first)");
     text_fields.typeText(c.args.empty() ? std::string() : c.args[0]);
@@ -538,6 +617,44 @@ void AppRun::pointerCommand(const ScriptCommand& c) {
   pointerMove(x, y);
 }
 
+// `pad attach|detach`, `pad stick X Y` (-1 to 1, y down), `pad DOWN|UP BUTTON` (SDL's names: "a", "start",
+// "back", "righttrigger"). The window plugs in a virtual controller that SDL treats as a real one;
+// headless, the game hears what the window's path would hand it.
+void AppRun::padCommand(const ScriptCommand& c) {
+  const std::string what = c.args.empty() ? std::string() : upper(c.args[0]);
+  double x = 0, y = 0;
+  const bool stick = what == "STICK" && c.args.size() >= 3 && toNumber(c.args[1], x) && toNumber(c.args[2], y);
+  const bool button = (what == "DOWN" || what == "UP") && c.args.size() >= 2;
+  if (!stick && !button && what != "ATTACH" && what != "DETACH") {
+    log.line("bad pad command at line " + std::to_string(c.line));
+    return;
+  }
+  if (!o.headless) {
+    virtualPad(what, x, y, button ? c.args[1] : std::string());
+    return;
+  }
+  if (stick && touch.stick) touch.stick(std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0));
+  if (what == "DETACH") padGone();
+  if (button && touch.pad) {
+    const std::string& b = c.args[1];
+    touch.pad(b == "start" ? "start" : b == "back" ? "back" : "boost", what == "DOWN");
+  }
+}
+
+void AppRun::virtualPad(const std::string& what, double x, double y, const std::string& button) {
+  bool ok = false;
+  if (what == "ATTACH") ok = attachVirtualPad();
+  else if (what == "DETACH") ok = detachVirtualPad();
+  else if (what == "STICK") ok = moveVirtualStick(x, y);
+  else ok = pressVirtualButton(button, what == "DOWN");
+  if (!ok) log.line("pad: SDL did not take " + what);
+}
+
+void AppRun::padGone() {
+  if (touch.stick) touch.stick(0, 0);
+  if (touch.pad) touch.pad("boost", false);
+}
+
 // ---- host events
 
 void AppRun::pollHostEvents() {
@@ -562,6 +679,13 @@ void AppRun::hostEvent(const HostEvent& ev) {
     case HostEvent::enter: text_fields.enter(); break;
     case HostEvent::background: toBackground(); break;
     case HostEvent::foreground: toForeground(); break;
+    case HostEvent::pad_stick:
+      if (touch.stick) touch.stick(ev.x, ev.y);
+      break;
+    case HostEvent::pad_button:
+      if (touch.pad) touch.pad(ev.text, ev.held);
+      break;
+    case HostEvent::pad_gone: padGone(); break;
     default: break;
   }
 }
@@ -593,11 +717,15 @@ void AppRun::paceFrame() {
     virtual_clock.t += o.step_ms;
     return;
   }
-  // Pace at 60 frames a second, as a display would.
-  frame_start += std::chrono::microseconds(16667);
-  auto now = std::chrono::steady_clock::now();
-  if (frame_start > now) std::this_thread::sleep_until(frame_start);
-  else frame_start = now;
+#ifdef __EMSCRIPTEN__
+  return;  // the browser's animation frames pace the loop
+#endif
+  // The display's own rate (60 when it is unknown, as headless); a present that waited for vsync
+  // needs no sleep on top.
+  using Ms = std::chrono::duration<double, std::milli>;
+  const double now = Ms(std::chrono::steady_clock::now() - epoch).count();
+  const double due = pacer.after(now, display->vsynced(), display->refreshHz());
+  if (due > now) std::this_thread::sleep_until(epoch + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(due)));
 }
 
 void AppRun::finish() {
@@ -659,18 +787,26 @@ void AppRun::toForeground() {
 // ---- runApp
 
 int runApp(const AppOptions& o) {
-  AppRun app(o);
-  app.replaySize();
-  app.fillPlatform();
-  app.loadScript();
-  app.openTrace();
-  if (!app.openDisplay()) return 1;
-  app.buildOverlays();
-  app.openAudio();
-  app.startGame();
-  app.writeAtlas();
-  app.runFrames();
-  app.finish();
+#ifdef __EMSCRIPTEN__
+  // The run outlives this call: the page's frames go on after it returns.
+  auto* app = new AppRun(o);
+#else
+  auto owned = std::make_unique<AppRun>(o);
+  AppRun* app = owned.get();
+#endif
+  app->replaySize();
+  app->fillPlatform();
+  app->loadScript();
+  app->openTrace();
+  if (!app->openDisplay()) return 1;
+  app->buildOverlays();
+  app->openAudio();
+  app->startGame();
+  app->writeAtlas();
+  app->runFrames();
+#ifndef __EMSCRIPTEN__
+  app->finish();
+#endif
   return 0;
 }
 

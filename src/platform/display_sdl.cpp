@@ -141,6 +141,8 @@ struct SdlDisplay final : Display {
   SDL_Surface* surface = nullptr;  // headless target
   uint32_t* target_px = nullptr;   // its pixels
   bool offscreen = false;
+  bool vsync = false;       // the renderer presents on the display's refresh
+  double display_hz = 0;    // the current mode's rate of the window's display; 0 when SDL does not know
   // Headless frames are drawn this many times larger and averaged down: the software renderer samples
   // textures without filtering, and small text would break up otherwise.
   int ss = 1;
@@ -343,6 +345,16 @@ struct SdlDisplay final : Display {
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
 
+  bool vsynced() const override { return vsync; }
+  double refreshHz() const override { return display_hz; }
+
+  // The window may have moved to another display, or the mode changed (full screen).
+  void readRefresh() {
+    SDL_DisplayMode mode{};
+    const int at = SDL_GetWindowDisplayIndex(window);
+    display_hz = at >= 0 && SDL_GetCurrentDisplayMode(at, &mode) == 0 ? mode.refresh_rate : 0;
+  }
+
   void present() override {
     if (offscreen) {
       if (!pending_capture.empty()) {
@@ -358,6 +370,7 @@ struct SdlDisplay final : Display {
     if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) quit_requested = true;
     int ow = 0, oh = 0;
     if (SDL_GetRendererOutputSize(renderer, &ow, &oh) == 0 && ow > 0 && oh > 0) w = ow, h = oh;
+    readRefresh();
     rasterise();
     if (!pending_capture.empty()) {
       std::string p;
@@ -446,6 +459,10 @@ std::unique_ptr<Display> makeHeadlessDisplay(int w, int h) {
 }
 
 std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& title) {
+#ifdef __EMSCRIPTEN__
+  // Keys from the canvas only: the page's text fields take their own.
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "video: %s\n", SDL_GetError());
     return nullptr;
@@ -454,8 +471,13 @@ std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& titl
   auto d = std::make_unique<SdlDisplay>();
   d->w = w;
   d->h = h;
-  d->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_RESIZABLE);
+#ifdef __EMSCRIPTEN__
+  // The page sizes the canvas in CSS pixels; the stage is that at the device's pixel ratio.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+#else
+  const Uint32 flags = SDL_WINDOW_RESIZABLE;
+#endif
+  d->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!d->window) {
     std::fprintf(stderr, "window: %s\n", SDL_GetError());
     return nullptr;
@@ -466,6 +488,9 @@ std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& titl
     std::fprintf(stderr, "renderer: %s\n", SDL_GetError());
     return nullptr;
   }
+  SDL_RendererInfo info{};
+  d->vsync = SDL_GetRendererInfo(d->renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  d->readRefresh();
   return d;
 }
 
