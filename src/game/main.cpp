@@ -50,8 +50,11 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
   if (!is_mac) registerLifecycle();
   // 12. rootCreated is called by the host when the display is ready.
   // 13. downloads
-  loadWordFilters();
-  if (pf.timer) pf.timer->once(666, [this] { loadIPfile(); });
+  net.downloads_deferred = pf.defer_downloads;
+  if (!net.downloads_deferred) {
+    loadWordFilters();
+    if (pf.timer) pf.timer->once(666, [this] { loadIPfile(); });
+  }
 }
 
 Main::~Main() {

@@ -404,7 +404,9 @@ void Main::buildScreens() {
   screens.sharebtn->holder->y = 205;
   screens.savemsgbtn = makeTextBtn(draw.login_layer, "Save Message", 0xFFFFFF, 21, 0x76A1E0, 0x486591, 52, 35, 0);
   screens.savemsgbtn->holder->y = 150;
-  for (Btn* b : {screens.sharebtn, screens.savemsgbtn}) {
+  screens.watchbtn = makeTextBtn(draw.login_layer, "Watch replay", 0xFFFFFF, 18, 0x5A8FD0, 0x365882, 44, 27, -0.5);
+  screens.watchbtn->holder->y = 205;
+  for (Btn* b : {screens.sharebtn, screens.savemsgbtn, screens.watchbtn}) {
     showBtn(b, false);
     disable(b);
   }
@@ -440,6 +442,7 @@ void Main::buildScreens() {
   screens.skinbtn->clicked = [this] { changeSkinClicked(); };
   screens.ratebtn->clicked = [this] { rateClicked(); };
   screens.sharebtn->clicked = [this] { shareClicked(); };
+  screens.watchbtn->clicked = [this] { watchReplayClicked(); };
   screens.savemsgbtn->clicked = [this] { saveMessageClicked(); };
   screens.prevskinbtn->clicked = [this] { stepSkin(-1); };
   screens.nextskinbtn->clicked = [this] { stepSkin(1); };
@@ -508,6 +511,7 @@ void Main::resize() {
     if (draw.lbg_ii->region.h > 0) draw.lbg_ii->sy = (cam.mhh + 20) / draw.lbg_ii->region.h;
   }
   if (screens.sharebtn) screens.sharebtn->holder->x = cam.mww2 - 78;
+  if (screens.watchbtn) screens.watchbtn->holder->x = 0;
   applyLayers();
 }
 
@@ -525,6 +529,8 @@ static bool startPlayClick(Main& m) {
   if (m.world.playing || m.world.dead_mtm != -1) return false;
   m.clearTitleMessage();
   for (Main::Btn* b : {m.screens.playbtn, m.screens.offlinebtn, m.screens.skinbtn, m.screens.ratebtn, m.screens.sharebtn}) m.disable(b);
+  m.replay.shown = false;  // a game of the player's own
+  m.showWatchButton(false);
   m.draw.connect_spinner_ii->sx = m.draw.connect_spinner_ii->sy = 0.6;
   m.draw.connect_spinner_ii->alpha = 1;
   m.draw.connect_spinner_ii->visible = true;
@@ -622,10 +628,12 @@ void Main::showFinalScreen(bool online, int code) {
     screens.nick_tf->visible = true;
     screens.tfs->add(screens.nick_tf);
     for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn}) showBtn(b, true);
-    showBtn(screens.sharebtn, screens.has_generic_share);
+    // A replayed game's score is not the player's to share.
+    showBtn(screens.sharebtn, screens.has_generic_share && !replaying());
     showBtn(screens.savemsgbtn, false);
     for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
     if (online) net.want_close_socket = true;
+    showWatchButton(online && !replaying() && net.rec.on);
   } else {
     // 8
     showVictoryScreen();
@@ -712,7 +720,13 @@ void Main::recoverTitle() {
   screens.final_text_batch->clear();
   screens.final_line1.clear();
   screens.final_line2.clear();
-  showTitleMessage("Connection lost");
+  showWatchButton(false);  // the last game's recording is not the game that just ended
+  if (replay.shown) {
+    replay.shown = false;
+    showReplayNotice();  // a replay's end is not a lost connection
+  } else {
+    showTitleMessage("Connection lost");
+  }
   world.playing = true;
   screens.want_ad = false;
   world.dead_mtm = pf.clock->now() - 5000;
