@@ -451,6 +451,51 @@ TEST_F(ReplayGame, AFileThatCannotPlaySaysSoOnTheTitle) {
   EXPECT_TRUE(g.tp.log.has("missing.vrec"));
 }
 
+// The final screen of an online game offers the game just recorded; it plays straight away, and its own
+// final screen offers neither sharing nor another replay.
+TEST_F(ReplayGame, WatchReplayOnTheFinalScreenPlaysTheGameJustRecorded) {
+  g.tp.pf.files = &mem;
+  g.tp.pf.record_path = "last_game.vrec";
+  m.screens.has_generic_share = true;
+  g.tp.clock.t = 1000;
+  m.beginRecording(3);
+  const uint8_t login[] = {'s', 7, 3};
+  m.sendBytes(login, sizeof login);
+  const std::vector<uint8_t> setup = {0, 0, 'a', 0, 0x40, 0, 1, 0x9b, 1, 0xe0, 0, 0x82, 48, 1, 0xa9, 0, 0x32,
+                                      4, 0xb0, 0, 0x21, 0, 0x1c, 1, 0xae, 8};
+  m.gotPacket(setup.data(), setup.size());
+  for (int i = 0; i < 60; i++) {
+    g.tp.clock.t += 16;
+    m.oef();
+  }
+  const uint8_t death[] = {0, 0, 'v', 0};
+  m.gotPacket(death, sizeof death);
+  EXPECT_TRUE(m.screens.watchbtn->holder->visible);
+  EXPECT_FALSE(m.screens.watchbtn->disabled);
+  EXPECT_TRUE(m.screens.sharebtn->holder->visible);
+  m.screens.watchbtn->clicked();
+  ASSERT_TRUE(m.replaying());
+  EXPECT_FALSE(m.net.rec.on);  // the live recording ended whole before it was read
+  EXPECT_FALSE(m.draw.login_layer->visible);
+  EXPECT_FALSE(m.draw.connect_spinner_ii->visible);
+  EXPECT_TRUE(m.replay.badge_batch->visible);
+  bool played = false;
+  for (int i = 0; i < 400 && m.world.dead_mtm == -1; i++) {
+    frames(1);
+    played |= m.world.playing && m.net.connected;
+  }
+  EXPECT_TRUE(played);
+  ASSERT_NE(m.world.dead_mtm, -1);  // the recorded death: a final screen of the replay's own
+  EXPECT_FALSE(m.screens.sharebtn->holder->visible);
+  EXPECT_FALSE(m.screens.watchbtn->holder->visible);
+  playUntilDone();
+  for (int i = 0; i < 400 && m.replay.shown; i++) frames(1);
+  EXPECT_FALSE(m.replay.shown);
+  EXPECT_FALSE(m.replay.badge_batch->visible);
+  EXPECT_EQ(m.screens.title_message, "");
+  EXPECT_EQ(m.getSo("best_score"), "0");  // the live game's, not written again by the replay
+}
+
 // An online game's stream goes to the recording: the login, the server's messages, the frames, the end.
 TEST(Recording, AnOnlineGameIsRecordedThroughTheFiles) {
   test::TestGame g;
