@@ -121,6 +121,8 @@ void Model::addHeadCorrection(Snake& s, double dx, double dy, double dchl) {
   double d[3] = {dx, dy, dchl};
   double* offs[3] = {&s.fx, &s.fy, &s.fchl};
   ringAdd(slots, d, 3, tables.rfc, tables.rfas.data(), s.fpos, s.ftg, offs, true);
+  s.fx += s.hbx;
+  s.fy += s.hby;
 }
 
 bool Model::retireTail(Snake& s) {
@@ -378,11 +380,52 @@ inline void movePupils(const Model& m, Snake& s) {
   approach(s.rey, m.tables.angy[i] * s.pma, step);
 }
 
+// A drawn head offset beyond this is let go at a bounded rate: no correction of ordinary play (lag
+// included) comes near it, only the backlog of a stall, which the ring alone lets go at up to 1.7 units a
+// tick, faster than any snake.
+constexpr double kHoldBackFrom = 15;
+constexpr double kLetGoShare = 0.4;  // of the snake's own step per frame
+constexpr double kLetGoLeastSp = 1;  // a standing snake still lets its backlog go, slowly
+
+// The drawn offset (ring plus held back) shrinks by at most the let-go share of the snake's step per
+// frame while it is large; below the threshold the held-back part fades at that rate, and at zero the
+// drawn offset is the ring's exactly.
+inline void holdBackHead(const Model& m, Snake& s, double px, double py, double ox, double oy) {
+  const double r = kLetGoShare * std::max(s.sp, kLetGoLeastSp) * m.clock.vfr / 4;
+  double hx = s.hbx, hy = s.hby;
+  if (hx != 0 || hy != 0) {
+    const double h = std::sqrt(hx * hx + hy * hy);
+    const double k = h > r ? (h - r) / h : 0;
+    hx *= k, hy *= k;
+  }
+  double dx = ox + hx, dy = oy + hy;
+  const double prev2 = px * px + py * py;
+  if (prev2 > kHoldBackFrom * kHoldBackFrom) {
+    const double prev = std::sqrt(prev2), floor = prev - r, now = std::sqrt(dx * dx + dy * dy);
+    if (now < floor) {
+      // Along where the ring goes, or where the offset was when the ring is at rest.
+      const double k = now > 1e-9 ? floor / now : floor / prev;
+      if (now > 1e-9) dx *= k, dy *= k;
+      else dx = px * k, dy = py * k;
+      hx = dx - ox, hy = dy - oy;
+    }
+  }
+  s.hbx = hx, s.hby = hy;
+  s.fx = dx, s.fy = dy;
+}
+
 inline void advanceHeadBuffers(const Model& m, Snake& s) {
   double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
-  double* offs[3] = {&s.fx, &s.fy, &s.fchl};
+  const double px = s.fx, py = s.fy;
+  double ox = s.fx - s.hbx, oy = s.fy - s.hby;  // the ring's own offsets
+  double* offs[3] = {&ox, &oy, &s.fchl};
   ringAdvance(slots, 3, Model::Tables::rfc, m.clock.vfrb, s.fpos, s.ftg, offs, true);
   ringAdvance1(s.fas.data(), Model::Tables::afc, m.clock.vfrb, s.fapos, s.fatg, s.fa, true);
+  if (s.hbx == 0 && s.hby == 0 && px * px + py * py <= kHoldBackFrom * kHoldBackFrom) {
+    s.fx = ox, s.fy = oy;  // ordinary play: the ring's offsets as they are
+    return;
+  }
+  holdBackHead(m, s, px, py, ox, oy);
 }
 
 // A dying snake fades out and leaves `snakes` at the end (at index si unless the offline step moved it);
