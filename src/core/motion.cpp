@@ -387,28 +387,20 @@ constexpr double kHoldBackFrom = 15;
 constexpr double kLetGoShare = 0.4;  // of the snake's own step per frame
 constexpr double kLetGoLeastSp = 1;  // a standing snake still lets its backlog go, slowly
 
-// The drawn offset (ring plus held back) shrinks by at most the let-go share of the snake's step per
-// frame while it is large; below the threshold the held-back part fades at that rate, and at zero the
-// drawn offset is the ring's exactly.
+// While held back, the drawn offset (the ring's plus the held-back part) moves by at most the let-go
+// share of the snake's step per frame, toward where the ring's offset and the fading held-back part put
+// it; once the held-back part is gone, the drawn offset is the ring's exactly.
 inline void holdBackHead(const Model& m, Snake& s, double px, double py, double ox, double oy) {
-  const double r = kLetGoShare * std::max(s.sp, kLetGoLeastSp) * m.clock.vfr / 4;
+  const double r = kLetGoShare * std::max(kLetGoLeastSp, s.sp) * m.clock.vfr / 4;
   double hx = s.hbx, hy = s.hby;
-  if (hx != 0 || hy != 0) {
-    const double h = std::sqrt(hx * hx + hy * hy);
-    const double k = h > r ? (h - r) / h : 0;
-    hx *= k, hy *= k;
-  }
+  const double h = std::sqrt(hx * hx + hy * hy);
+  if (h <= r) hx = hy = 0;
+  else hx *= (h - r) / h, hy *= (h - r) / h;
   double dx = ox + hx, dy = oy + hy;
-  const double prev2 = px * px + py * py;
-  if (prev2 > kHoldBackFrom * kHoldBackFrom) {
-    const double prev = std::sqrt(prev2), floor = prev - r, now = std::sqrt(dx * dx + dy * dy);
-    if (now < floor) {
-      // Along where the ring goes, or where the offset was when the ring is at rest.
-      const double k = now > 1e-9 ? floor / now : floor / prev;
-      if (now > 1e-9) dx *= k, dy *= k;
-      else dx = px * k, dy = py * k;
-      hx = dx - ox, hy = dy - oy;
-    }
+  const double mx = dx - px, my = dy - py, moved = std::sqrt(mx * mx + my * my);
+  if (moved > r) {
+    dx = px + mx * (r / moved), dy = py + my * (r / moved);
+    hx = dx - ox, hy = dy - oy;
   }
   s.hbx = hx, s.hby = hy;
   s.fx = dx, s.fy = dy;
