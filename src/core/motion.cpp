@@ -116,13 +116,26 @@ void Model::addEasing(SnakePoint& p, double dx, double dy, int kind) {
   p.eiu++;
 }
 
+namespace {
+// A drawn head offset beyond this is let go at a bounded rate: no correction of ordinary play (lag
+// included) comes near it, only the backlog of a stall, which the ring alone lets go at up to 1.7 units a
+// tick, faster than any snake.
+constexpr double kHoldBackFrom = 15;
+constexpr double kLetGoShare = 0.4;  // of the snake's own step per frame
+constexpr double kLetGoLeastSp = 1;  // a standing snake still lets its backlog go, slowly
+}  // namespace
+
 void Model::addHeadCorrection(Snake& s, double dx, double dy, double dchl) {
   double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
   double d[3] = {dx, dy, dchl};
   double* offs[3] = {&s.fx, &s.fy, &s.fchl};
+  const double px = s.fx, py = s.fy;
   ringAdd(slots, d, 3, tables.rfc, tables.rfas.data(), s.fpos, s.ftg, offs, true);
-  s.fx += s.hbx;
-  s.fy += s.hby;
+  if (s.hbx == 0 && s.hby == 0 && px * px + py * py <= kHoldBackFrom * kHoldBackFrom) return;
+  // Held back, the drawn head stays exactly where it was: the ring's own step to its next slot (up to
+  // 1.7 units on a large offset) is held back too.
+  s.hbx = px - dx - s.fx, s.hby = py - dy - s.fy;
+  s.fx = px - dx, s.fy = py - dy;
 }
 
 bool Model::retireTail(Snake& s) {
@@ -380,12 +393,6 @@ inline void movePupils(const Model& m, Snake& s) {
   approach(s.rey, m.tables.angy[i] * s.pma, step);
 }
 
-// A drawn head offset beyond this is let go at a bounded rate: no correction of ordinary play (lag
-// included) comes near it, only the backlog of a stall, which the ring alone lets go at up to 1.7 units a
-// tick, faster than any snake.
-constexpr double kHoldBackFrom = 15;
-constexpr double kLetGoShare = 0.4;  // of the snake's own step per frame
-constexpr double kLetGoLeastSp = 1;  // a standing snake still lets its backlog go, slowly
 
 // While held back, the drawn offset (the ring's plus the held-back part) moves by at most the let-go
 // share of the snake's step per frame, toward where the ring's offset and the fading held-back part put
