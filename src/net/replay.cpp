@@ -343,7 +343,7 @@ void Main::drawReplayBadge() {
   if (r.badge_panel) r.badge_panel->visible = on;
   if (!on) return;
   for (QuadBatch* b : {r.badge_batch, r.badge_panel})
-    if (b) b->x = 0, b->y = cam.mhh2 - 30;
+    if (b) b->x = 0, b->y = cam.mhh2 - 30 * hud.scale, b->sx = b->sy = hud.scale;  // as readable as the HUD
   const double at = std::clamp((r.done ? r.length_ms : r.pos - r.base), 0.0, r.length_ms);
   const int k = speedIndex(r.speed);
   const int key = (static_cast<int>(at / 1000) * 8 + k) * 2 + (r.paused ? 1 : 0);
