@@ -225,7 +225,7 @@ void Main::replayKey(const std::string& name, bool down) {
   if (!replayTakesKeys() || !down) return;
   if (name == "Left") {
     replayRestart();
-  } else if (name == "Escape") {
+  } else if (name == "Escape" || name == "AC Back") {  // the phone's back action too
     if (replay.shown) replayLeave();
   } else if (replay.done) {
     return;

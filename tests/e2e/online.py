@@ -636,7 +636,7 @@ def replay_committed(a):
     listener = Listener()
     c = Client(a.client, a.out, 'committed', listener)
     c.extra = ['--replay', a.recording, '--step-ms', '16', '--prompts']
-    c.dumps(0, 25000, 500)
+    c.dumps(0, 32000, 500)
     c.at(1500, 'key', 'DOWN', 'Right')  # 2x
     c.shot(2000, 'badge.png')
     c.at(2100, 'key', 'DOWN', 'Down')
@@ -646,7 +646,10 @@ def replay_committed(a):
     c.at(2400, 'key', 'DOWN', 'Space')
     c.at(2450, 'key', 'DOWN', 'Up')
     c.at(2500, 'key', 'DOWN', 'Up')  # 2x
-    c.quit_after_ms = 25000
+    c.at(5020, 'key', 'DOWN', 'Left')  # from the start, straight into the game
+    for ms in range(5040, 5400, 40):
+        c.dump(ms)
+    c.quit_after_ms = 32000
     try:
         c.start(c.quit_after_ms)
         deadline = time.monotonic() + c.quit_after_ms / 1000 + 20
@@ -670,6 +673,9 @@ def replay_committed(a):
     check(listener.came == 0, 'no request to the web host or the probe port (%d came)' % listener.came)
     check('Tutorial' not in log, 'no tutorial over the replay')
     check(all(d['title_message'] == '' for d in t), 'a whole recording ends without a notice')
+    after_left = [d for ms, d in c.timeline() if 5020 < ms < 5400]
+    check(bool(after_left) and all(d['jcfr'] == 1 for d in after_left), 'Left restarts without the title or its spinner')
+    check(any(d['playing'] for d in after_left), 'and the game is back at once')
     check_shot(c, 'badge.png')
 
 
