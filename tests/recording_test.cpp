@@ -487,6 +487,7 @@ TEST_F(ReplayGame, WatchReplayOnTheFinalScreenPlaysTheGameJustRecorded) {
   EXPECT_TRUE(played);
   ASSERT_NE(m.world.dead_mtm, -1);  // the recorded death: a final screen of the replay's own
   EXPECT_FALSE(m.screens.sharebtn->holder->visible);
+  EXPECT_TRUE(m.screens.sharebtn->disabled);
   EXPECT_FALSE(m.screens.watchbtn->holder->visible);
   playUntilDone();
   for (int i = 0; i < 400 && m.replay.shown; i++) frames(1);

@@ -116,7 +116,7 @@ def figures(trace):
             continue
         if prev and r['ctm'] > prev['ctm']:
             d = math.hypot(r['head_x'] - prev['head_x'], r['head_y'] - prev['head_y'])
-            if d < 400:  # not a new snake
+            if 0 < d < 400:  # moving (a dead snake's head stands), and not a new snake
                 steps.append(d)
                 speeds.append(d / (r['ctm'] - prev['ctm']))
         prev = r

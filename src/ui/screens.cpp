@@ -644,6 +644,7 @@ void Main::showFinalScreen(bool online, int code) {
     showBtn(screens.sharebtn, screens.has_generic_share && !replaying());
     showBtn(screens.savemsgbtn, false);
     for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
+    if (replaying()) disable(screens.sharebtn);
     if (online) net.want_close_socket = true;
     showWatchButton(online && !replaying() && net.rec.on);
   } else {
