@@ -165,6 +165,9 @@ TEST_F(NetGame, LoginCarriesTheCutNicknameAndTheSkin) {
       {"nickname", "x12", "nickname", "nickname", -1},
       {"a\xE9z", "012", "a\xE9z", "a\xE9z", -1},
       {"555-123-4567", "", "", "555-123-4567", -1},
+      {"minus", "-1", "minus", "minus", -1},  // not 0xFF
+      {"half", "2.5", "half", "half", -1},
+      {"inf", "Infinity", "inf", "inf", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -388,6 +391,38 @@ TEST_F(NetGame, FifteenSecondsWithoutAGameGiveTheTitleBack) {
   m->playOfflineClicked();
   EXPECT_TRUE(m->world.playing && m->world.single_player);
   EXPECT_EQ(m->screens.title_message, "");
+}
+
+// The wait after Play Online, between the login and the server's setup: Esc (or the back key, or the
+// Cancel button) closes the connection at once and hands back a working title, with no notice.
+TEST_F(NetGame, CancellingTheWaitClosesTheConnectionAndFreesTheTitle) {
+  start(false);
+  tp.pf.probe_port = testing::deadPort();
+  loadList({{"127.0.0.1", game.port(), 50, 0}});
+  for (const char* how : {"Escape", "AC Back", "button"}) {
+    SCOPED_TRACE(how);
+    const size_t conn = game.conns.size();
+    m->playOnlineClicked();
+    ASSERT_GE(frameOf(game, conn).size(), 3u);  // the login went out; no setup comes
+    frame(16);
+    ASSERT_TRUE(m->waitingToPlay());
+    EXPECT_TRUE(m->screens.playbtn->disabled);
+    EXPECT_FALSE(m->screens.cancelbtn->disabled);
+    if (std::string(how) == "button") m->screens.cancelbtn->clicked();
+    else m->keyEvent(how, true);
+    EXPECT_FALSE(m->waitingToPlay());
+    EXPECT_FALSE(m->net.connecting);
+    EXPECT_FALSE(m->net.ws);
+    EXPECT_TRUE(pump([&] { return game.conn(conn).eof; }));
+    frame(16);
+    for (Main::Btn* b : {m->screens.playbtn, m->screens.offlinebtn, m->screens.skinbtn}) EXPECT_FALSE(b->disabled);
+    EXPECT_TRUE(m->screens.cancelbtn->disabled);
+    EXPECT_EQ(m->screens.title_message, "");
+    // Nothing is left to time out later: no retry, no "Can't reach" notice.
+    for (int i = 0; i < 20; i++) frame(1000);
+    EXPECT_EQ(game.conns.size(), conn + 1);
+    EXPECT_EQ(m->screens.title_message, "");
+  }
 }
 
 }  // namespace

@@ -294,6 +294,23 @@ void Main::giveUpConnecting() {
   showTitleMessage("Can't reach the game servers. Check your connection and try again.");
 }
 
+bool Main::waitingToPlay() const {
+  return !world.playing && !replaying() && (net.waiting_for_sos || net.connecting || net.play_request_mtm != -1);
+}
+
+void Main::cancelConnecting() {
+  if (!waitingToPlay()) return;
+  log("connecting cancelled: title buttons back");
+  net.play_request_mtm = -1;
+  net.waiting_for_sos = false;
+  net.sos_ready_after_mtm = -1;
+  net.connecting = false;
+  resetGame();
+  if (draw.minimap_ii) draw.minimap_ii->visible = false;
+  if (draw.myloc_ii) draw.myloc_ii->visible = false;
+  titleControlsBack();
+}
+
 void Main::dropConnection() {
   endRecording();
   // Dropped before it is closed, so its onClose is that of a replaced socket.
@@ -308,7 +325,7 @@ void Main::wsConnected(ZarnSocket& z) {
   net.my_nick = nick;
   std::string skin_text = getSo("snakercv");
   int skin = 0;
-  if (isNumericText(skin_text)) {
+  if (isSkinText(skin_text)) {
     double d = 0;
     std::from_chars(skin_text.data(), skin_text.data() + skin_text.size(), d);
     skin = static_cast<int>(wrapTrunc32(d) & 255u);
@@ -419,7 +436,7 @@ void Main::endRecording() {
 }
 
 void Main::writeRecording() {
-  net.rec.drain(false);
+  net.rec.drain(pf.clock->now());
   if ((net.rec.cut || net.rec.failed) && !net.rec.reported) {
     net.rec.reported = true;
     log(net.rec.failed ? "the recording could not be written to " + pf.record_path
