@@ -508,6 +508,18 @@ void Main::grsz() {
   if (draw.gameholder_layer) draw.gameholder_layer->sx = draw.gameholder_layer->sy = cam.gsc;
 }
 
+// Watch replay: bottom centre; with a second row of title buttons, between the field and the play
+// buttons, beside Share Score! when that is there too.
+static void placeWatchButton(Main& m, bool second_row) {
+  Main::Btn *wb = m.screens.watchbtn, *sh = m.screens.sharebtn;
+  if (!wb) return;
+  wb->holder->x = 0, wb->holder->y = second_row ? 52 : 205;
+  if (second_row && sh && sh->holder->y == 52) {
+    wb->holder->x = -(wb->w / 2 + 4);
+    sh->holder->x = sh->w / 2 + 4;
+  }
+}
+
 void Main::resize() {
   const double fgs = cam.force_game_scale > 0 ? cam.force_game_scale : 1;
   screens.ww = pf.screen_w * fgs;
@@ -575,16 +587,7 @@ void Main::resize() {
     // Score! goes between the field and the play buttons, where the spinner is while connecting.
     if (second_row && cam.mww2 - 78 - width(sh) / 2 < 78 + width(screens.steerbtn) / 2) sh->holder->x = 0, sh->holder->y = 52;
   }
-  // Watch replay: bottom centre; with a second row, between the field and the play buttons, beside
-  // Share Score! when that is there too.
-  if (Btn* wb = screens.watchbtn) {
-    wb->holder->x = 0, wb->holder->y = second_row ? 52 : 205;
-    Btn* sh = screens.sharebtn;
-    if (second_row && sh && sh->holder->y == 52) {
-      wb->holder->x = -(wb->w / 2 + 4);
-      sh->holder->x = sh->w / 2 + 4;
-    }
-  }
+  placeWatchButton(*this, second_row);
   applyLayers();
 }
 
