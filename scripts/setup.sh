@@ -3,7 +3,7 @@
 # or everything (tests, benchmarks) when none are named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libstb-dev fonts-liberation2 libgtest-dev libbenchmark-dev xvfb python3 chromium"
+PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libstb-dev fonts-liberation2 libgtest-dev libbenchmark-dev xvfb python3 chromium"
 # The test command (everything, no target named) also runs the source gates, which need clang-tidy.
 [ $# -gt 0 ] || PKGS="$PKGS clang-tidy"
 missing=""
