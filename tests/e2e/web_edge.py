@@ -487,13 +487,16 @@ def pools_mode(a):
                     probes_ok += tcp_probe(server.probe, src='127.0.0.3')
                 except OSError:
                     pass
-            st = status(server.http)
+            try:
+                st_ok = status(server.http)['health']['connected'] >= 0
+            except (OSError, ValueError):
+                st_ok = False
             flood.close()
             figures.append('%d slow sockets (%d opened in all): /servers.txt %d/%d, probes %d/%d' %
                            (n, flood.opened, served, asked, probes_ok, probes))
             check(served == asked and probes_ok == probes, 'under %d slow sockets from 127.0.0.2, 127.0.0.3 is served '
                   'every request: /servers.txt %d/%d, probes %d/%d' % (n, served, asked, probes_ok, probes))
-            check(st['health']['connected'] >= 0, 'the status page answers under the flood')
+            check(st_ok, 'the status page answers under the flood')
             if client:
                 client.wait()
                 game = [d for _, d in client.timeline() if d['playing'] and d['connected'] and own(d)]
