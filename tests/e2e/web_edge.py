@@ -274,8 +274,9 @@ def websocket_mode(a):
         g = server.game
         # Sockets that never finish: a handshake cut short, and garbage after a 'G'.
         stalled = []
-        for _ in range(8):
-            s = socket.create_connection((HOST, g), source_address=('127.0.0.2', 0))
+        # More than the room takes from one address: the players below still join.
+        for _ in range(40):
+            s = socket.create_connection((HOST, g), source_address=('127.0.0.4', 0))
             s.sendall(b'GET / HTTP/1.1\r\nHost: x\r\n')
             stalled.append(s)
         junk = socket.create_connection((HOST, g), source_address=('127.0.0.2', 0))
