@@ -1,3 +1,16 @@
+// The server's three services on one event loop, and its tick: the world's step, then every client's
+// messages encoded and written, shared with a second thread while the world stands still.
+//
+// Index of this file:
+//   helpers             CPU time, the cores split between the two threads, the built-in filter list
+//   connections         a browser's WebSocket link, a game connection and a probe or web
+//                       connection, as the loop holds them
+//   set-up              the world from the settings, the listeners, the listed address, start and stop
+//   game service        accept, the pending room and its caps, writes, reads, a client's frames, close
+//   probe service and web host   their pools, pings answered (over WebSocket too), the two files,
+//                       the browser build at /play/, the status page and its document
+//   the tick            on time or catching up, the world's step, the clients' messages shared out,
+//                       housekeeping every 500 ms
 #include "server.h"
 
 #include <array>
@@ -18,6 +31,8 @@
 namespace vormel::srv {
 
 using asio::ip::tcp;
+
+// ---- helpers ----
 
 static double cpuSeconds() {
   rusage ru{};
@@ -67,6 +82,8 @@ std::string defaultFilters() {
          "whore\n"
          "nazi\n";
 }
+
+// ---- connections ----
 
 // A browser's connection after its first bytes asked for a WebSocket: the handshake until it is
 // done, then the frames, whose binary messages carry what a TCP peer sends as it is.
@@ -149,6 +166,8 @@ struct SmallConn {
   bool sniffed = false;
   std::unique_ptr<WsLink> ws;
 };
+
+// ---- set-up ----
 
 static int botsFrom(const ServerConfig& c) { return c.bots >= 0 ? c.bots : kDefaultPopulation; }
 
