@@ -460,7 +460,7 @@ def pools_mode(a):
     server = Server(a.server, a.out, '--bots', 10, '--arena-radius', 2000, '--food', 30)
     figures = []
     try:
-        for n in (256, min(10000, want - 1000)):
+        for n in a.loads or (256, min(10000, want - 1000)):
             flood = Flood('127.0.0.2', server.http, server.probe, n)
             served = asked = probes = probes_ok = 0
             end = time.monotonic() + 6
@@ -514,6 +514,7 @@ def main():
     ap.add_argument('--server', required=True)
     ap.add_argument('--client')
     ap.add_argument('--out', required=True)
+    ap.add_argument('--loads', type=int, nargs='*', help='pools: the flood sizes (default 256 and 10000)')
     a = ap.parse_args()
     a.out = os.path.join(a.out, 'web_edge_' + a.mode)
     os.makedirs(a.out, exist_ok=True)
