@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int64_t kMaxFile = 64 << 20;      // larger files are not the game's
 constexpr size_t kMaxCached = 256u << 20;  // past this the cache starts again empty
+constexpr size_t kCompressInline = 64 << 10;  // a few milliseconds of deflate
 
 std::string realPath(const std::string& p) {
   char buf[PATH_MAX];
@@ -182,7 +184,7 @@ bool acceptsGzip(std::string_view request) {
   return false;
 }
 
-const WebRoot::File* WebRoot::load(const std::string& real, std::string_view type) {
+WebRoot::File* WebRoot::load(const std::string& real, std::string_view type) {
   struct stat st {};
   if (!statFile(real, &st) || st.st_size > kMaxFile) return nullptr;
   File& f = cache_[real];
@@ -204,10 +206,24 @@ const WebRoot::File* WebRoot::load(const std::string& real, std::string_view typ
   // A compressed copy made by the build is taken when it is as new as the file; else one is made once.
   struct stat gst {};
   if (statFile(real + ".gz", &gst) && mtimeNs(gst) >= g.mtime_ns) g.gz = readWhole(real + ".gz");
+  else if (compressible(type) && g.body->size() > kCompressInline)
+    g.gz_job = std::async(std::launch::async, [body = g.body] { return gzip(*body); });
   else if (compressible(type) && g.body->size() > 256) g.gz = gzip(*g.body);
   if (g.gz && g.gz->size() >= g.body->size()) g.gz.reset();
   cached_bytes_ += g.body->size() + (g.gz ? g.gz->size() : 0);
   return &g;
+}
+
+void WebRoot::takeCompressed(File& f) {
+  if (!f.gz_job.valid() || f.gz_job.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  f.gz = f.gz_job.get();
+  if (f.gz && f.gz->size() >= f.body->size()) f.gz.reset();
+  if (f.gz) cached_bytes_ += f.gz->size();
+}
+
+void WebRoot::waitForCompression() {
+  for (auto& [path, f] : cache_)
+    if (f.gz_job.valid()) f.gz_job.wait();
 }
 
 bool WebRoot::answer(std::string_view path, std::string_view request, bool head_only, WebAnswer* out) {
@@ -228,7 +244,8 @@ bool WebRoot::answer(std::string_view path, std::string_view request, bool head_
     if (real.size() <= dir_.size() + 1 || real.compare(0, dir_.size() + 1, dir_ + "/") != 0) real.clear();
   }
   const char* type = typeOf(real);
-  const File* f = real.empty() ? nullptr : load(real, type);
+  File* f = real.empty() ? nullptr : load(real, type);
+  if (f) takeCompressed(*f);
   if (!f) {
     static const std::string kNotFound = "not found\n";
     out->head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +

@@ -3,6 +3,7 @@
 // regular files inside the folder are served: a path that leads out of it, by dots (plain or
 // encoded), a backslash, a hidden name or a symbolic link, is not found.
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,14 +30,20 @@ class WebRoot {
   // The answer for a GET or HEAD of path (the request target without its query), or false when the
   // path is not the game's (/play or below). request is the whole request, for its headers.
   bool answer(std::string_view path, std::string_view request, bool head_only, WebAnswer* out);
+  // Until every compression under way has finished (tests).
+  void waitForCompression();
 
  private:
   struct File {
     int64_t mtime_ns = -1;
     int64_t size = -1;
     std::shared_ptr<const std::string> body, gz;
+    // A large file is compressed on a thread of its own, so the event loop never waits for it; until
+    // then it goes out as it is.
+    std::future<std::shared_ptr<const std::string>> gz_job;
   };
-  const File* load(const std::string& real, std::string_view type);
+  File* load(const std::string& real, std::string_view type);
+  void takeCompressed(File& f);
 
   std::string dir_;  // the folder's real path, no trailing slash
   std::map<std::string, File> cache_;

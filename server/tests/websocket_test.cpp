@@ -383,6 +383,25 @@ TEST_F(Folder, GzipWhenAskedAndChangesSeen) {
   EXPECT_EQ(header(a.head, "Content-Encoding"), "");
 }
 
+TEST_F(Folder, ALargeFileIsCompressedOffTheLoop) {
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
+  write(root / "big.js", big);
+  WebRoot w(root.string());
+  const std::string gz = "GET x HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n";
+  WebAnswer a;
+  ASSERT_TRUE(w.answer("/play/big.js", gz, false, &a));
+  ASSERT_TRUE(a.body);
+  // The first answer does not wait for the compression: whichever form it is, it is whole.
+  EXPECT_EQ(header(a.head, "Content-Encoding") == "gzip" ? gunzip(*a.body) : *a.body, big);
+  w.waitForCompression();
+  ASSERT_TRUE(w.answer("/play/big.js", gz, false, &a));
+  EXPECT_EQ(header(a.head, "Content-Encoding"), "gzip");
+  ASSERT_TRUE(a.body);
+  EXPECT_LT(a.body->size(), big.size() / 2);
+  EXPECT_EQ(gunzip(*a.body), big);
+}
+
 TEST_F(Folder, NoFolderServesNothing) {
   WebRoot none((top / "nowhere").string());
   EXPECT_FALSE(none.enabled());
