@@ -337,7 +337,10 @@ PAGE = r'''<!doctype html><meta charset="utf-8"><title>ws</title><body>
 <script>
 const q = new URLSearchParams(location.search);
 const bytes = (a) => new Uint8Array(a);
-// the probe first, as the game's client does before choosing a server
+// A module compiled as it streams in needs the right type, gzip or not; then the probe, as the game's
+// client does before choosing a server, then the game.
+WebAssembly.instantiateStreaming(fetch('pad.wasm')).then(() => startProbe(), () => play('brnowasm'));
+function startProbe() {
 const probe = new WebSocket('ws://' + location.hostname + ':' + q.get('probe') + '/');
 probe.binaryType = 'arraybuffer';
 let t0 = 0, times = [];
@@ -350,6 +353,7 @@ probe.onmessage = (e) => {
   probe.close();
   play('br' + (times.every((t) => t < 1000) ? 'ok' : 'slow'));
 };
+}
 function play(nick) {
   const g = new WebSocket('ws://' + location.hostname + ':' + q.get('game') + '/');
   g.binaryType = 'arraybuffer';
@@ -375,6 +379,9 @@ def browser_mode(a):
     os.makedirs(root)
     with open(os.path.join(root, 'index.html'), 'w') as f:
         f.write(PAGE)
+    with open(os.path.join(root, 'pad.wasm'), 'wb') as f:
+        # an empty module with a 1000-byte custom section, large enough to go out compressed
+        f.write(b'\0asm\1\0\0\0' + b'\x00\xed\x07\x04pad0' + bytes(1000))
     server = Server(a.server, a.out, '--bots', 4, '--web-root', root)
     p = None
     try:
@@ -386,10 +393,11 @@ def browser_mode(a):
                              stdout=subprocess.DEVNULL, stderr=open(os.path.join(a.out, 'web_edge_chromium.log'), 'w'))
         seen = set()
         end = time.monotonic() + 30
-        while time.monotonic() < end and 'brok' not in seen and 'brslow' not in seen:
+        while time.monotonic() < end and not any(n.startswith('br') for n in seen):
             time.sleep(0.3)
             seen = names_in_world(server.http)
-        check('brok' in seen, "chromium's page probed three times over WebSocket and logged in over another (%s)" % sorted(seen))
+        check('brok' in seen, "chromium's page compiled a module streamed from /play/, probed three times over "
+              "WebSocket and logged in over another (%s)" % sorted(seen))
         time.sleep(1.5)
         check('brok' in names_in_world(server.http), 'and stays in the world, its pings answered')
     finally:
