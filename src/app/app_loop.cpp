@@ -438,8 +438,10 @@ void AppRun::buildOverlays() {
 }
 
 void AppRun::startGame() {
+  pf.defer_downloads = !o.replay.empty();  // a replay needs no network
   game.emplace(pf);
   m = game->main.get();
+  if (!o.replay.empty()) m->ready = [g = &*game] { g->removeLoading(); };  // no tutorial over a replay
   m->draw.keep_sheets = !o.atlas.empty();
   m->rootCreated();
   if (!o.replay.empty()) m->startReplay(o.replay);
