@@ -24,7 +24,10 @@ run_target() {
   mkdir -p build-fuzz/corpus/$t
   cp -n fuzz/corpus/$t/* build-fuzz/corpus/$t/ 2>/dev/null || true
   local max_len=4096
-  case $t in server_*) max_len=256 ;; esac  # client frames are short; long inputs only cost ticks
+  case $t in
+    server_websocket*) max_len=12288 ;;  # the handshake bound and a message past it
+    server_*) max_len=256 ;;  # client frames are short; long inputs only cost ticks
+  esac
   if [ "$jobs" -le 1 ]; then
     echo "== $t"
     build-fuzz/$t -max_len=$max_len -print_final_stats=1 "$@" build-fuzz/corpus/$t

@@ -4,7 +4,7 @@
 # test command: the test libraries, the virtual display, the browser and clang-tidy as well).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PLAY_PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libstb-dev fonts-liberation2"
+PLAY_PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libstb-dev fonts-liberation2"
 TEST_PKGS="libgtest-dev libbenchmark-dev xvfb python3 chromium clang-tidy"
 PKGS="$PLAY_PKGS"
 [ $# -gt 0 ] || PKGS="$PLAY_PKGS $TEST_PKGS"

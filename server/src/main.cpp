@@ -39,7 +39,16 @@ static void usage() {
       "                       (default 1048576)\n"
       "  --threads N          threads that encode and send the clients' messages (default 2)\n"
       "  --batch-ticks N      ticks gathered into one write to a client (default 4; pongs go at once)\n"
-      "  --stats-every S      log skipped ticks and tick times every S seconds (default 60; 0 = never)");
+      "  --stats-every S      log skipped ticks and tick times every S seconds (default 60; 0 = never)\n"
+      "  --web-root DIR       the browser build served at /play/ (default: build/web beside this\n"
+      "                       server's build folder, when there is one)");
+}
+
+// The options that take a text as it is.
+static bool textOption(ServerConfig& cfg, const std::string& a, const char* v) {
+  std::string* to = a == "--host" ? &cfg.host : a == "--list-ip" ? &cfg.list_ip : a == "--web-root" ? &cfg.web_root : nullptr;
+  if (to) *to = v;
+  return to != nullptr;
 }
 
 static bool toInt(const char* s, long long* out) {
@@ -53,6 +62,7 @@ static bool toInt(const char* s, long long* out) {
 int main(int argc, char** argv) {
   ServerConfig cfg;
   cfg.probe_optional = true;
+  cfg.web_root = defaultWebRoot();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -73,8 +83,8 @@ int main(int argc, char** argv) {
       }
       return n;
     };
-    if (a == "--host") cfg.host = v;
-    else if (a == "--port") cfg.port = static_cast<int>(need(0, 65535));
+    if (textOption(cfg, a, v)) continue;
+    if (a == "--port") cfg.port = static_cast<int>(need(0, 65535));
     else if (a == "--probe-port") {
       cfg.probe_port = static_cast<int>(need(-1, 65535));
       cfg.probe_optional = false;
@@ -94,7 +104,6 @@ int main(int argc, char** argv) {
     else if (a == "--threads") cfg.threads = static_cast<int>(need(1, 2));
     else if (a == "--batch-ticks") cfg.batch_ticks = static_cast<int>(need(1, 4));
     else if (a == "--stats-every") cfg.stats_every_s = static_cast<double>(need(0, 86400));
-    else if (a == "--list-ip") cfg.list_ip = v;
     else if (a == "--filters") {
       std::ifstream f(v, std::ios::binary);
       if (!f) {

@@ -3,10 +3,12 @@
 //
 // Index of this file:
 //   helpers             CPU time, the cores split between the two threads, the built-in filter list
-//   connections         a game connection and a probe or web connection, as the loop holds them
+//   connections         a browser's WebSocket link, a game connection and a probe or web
+//                       connection, as the loop holds them
 //   set-up              the world from the settings, the listeners, the listed address, start and stop
 //   game service        accept, the pending room and its caps, writes, reads, a client's frames, close
-//   probe service and web host   pings answered, the two files, the status page and its document
+//   probe service and web host   their pools, pings answered (over WebSocket too), the two files,
+//                       the browser build at /play/, the status page and its document
 //   the tick            on time or catching up, the world's step, the clients' messages shared out,
 //                       housekeeping every 500 ms
 #include "server.h"
@@ -24,6 +26,7 @@
 #include <cerrno>
 
 #include "protocol.h"
+#include "websocket.h"
 
 namespace vormel::srv {
 
@@ -82,6 +85,39 @@ std::string defaultFilters() {
 
 // ---- connections ----
 
+// A browser's connection after its first bytes asked for a WebSocket: the handshake until it is
+// done, then the frames, whose binary messages carry what a TCP peer sends as it is.
+struct WsLink {
+  bool open = false;
+  std::string head;
+  ws::Reader reader;
+};
+
+using MessageSink = std::function<bool(const uint8_t*, size_t)>;
+
+static bool wsFrames(WsLink& w, const uint8_t* d, size_t n, double now, Bytes& out, const MessageSink& message) {
+  ws::Reader::Handlers h{message, [&](const uint8_t* p, size_t len) { ws::appendFrame(out, ws::kPong, p, len); }};
+  uint16_t code = w.reader.feed(d, n, now, h);
+  if (!code) return true;
+  ws::appendClose(out, code);
+  return false;
+}
+
+// What goes back (the handshake's answer, pongs, the close) is appended to out. False: the
+// connection ends once out is written.
+static bool wsReceive(WsLink& w, const uint8_t* d, size_t n, double now, Bytes& out, const MessageSink& message) {
+  if (w.open) return wsFrames(w, d, n, now, out, message);
+  w.head.append(reinterpret_cast<const char*>(d), n);
+  ws::Handshake hs = ws::readHandshake(w.head);
+  if (hs.state == ws::Handshake::kIncomplete) return true;
+  out.insert(out.end(), hs.response.begin(), hs.response.end());
+  if (hs.state == ws::Handshake::kRefused) return false;
+  w.open = true;
+  std::string rest = w.head.substr(hs.used);
+  std::string().swap(w.head);
+  return wsFrames(w, reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), now, out, message);
+}
+
 struct GameConn {
   explicit GameConn(asio::io_context& io) : sock(io) {}
   tcp::socket sock;
@@ -99,6 +135,8 @@ struct GameConn {
   bool want_victory = false;
   int victory_version = -1;
   double opened_ms = 0, last_rx_ms = 0;
+  bool sniffed = false;          // the first bytes have told TCP from WebSocket
+  std::unique_ptr<WsLink> ws;    // a browser's
 };
 
 // A probe or web connection: short-lived, a few bytes each way.
@@ -107,16 +145,26 @@ struct SmallConn {
   tcp::socket sock;
   int id = 0;
   bool http = false;
+  std::string addr;
   FrameReader fr;
   std::array<uint8_t, 1024> rbuf{};
-  Bytes out, wbuf;
+  Bytes out;
   // A body sent after out without a copy: a page file, or the status shared with other requests.
   asio::const_buffer tail;
   std::shared_ptr<const std::string> tail_owner;
+  // What is being written: wbuf, then wtail, of which wsent bytes are gone.
+  Bytes wbuf;
+  asio::const_buffer wtail;
+  std::shared_ptr<const std::string> wtail_owner;
+  size_t wsent = 0;
   std::string req;
   bool writing = false, closed = false, close_after_write = false;
   bool head_only = false;
-  double opened_ms = 0, last_rx_ms = 0;
+  bool answered = false;  // the request has arrived whole
+  bool parked = false;    // waiting for the next status
+  double opened_ms = 0, last_rx_ms = 0, last_tx_ms = 0;
+  bool sniffed = false;
+  std::unique_ptr<WsLink> ws;
 };
 
 // ---- set-up ----
@@ -146,7 +194,12 @@ Server::Server(asio::io_context& io, ServerConfig c)
       game_retry_(io),
       probe_retry_(io),
       http_retry_(io),
-      t0_(std::chrono::steady_clock::now()) {
+      t0_(std::chrono::steady_clock::now()),
+      web_root_(cfg.web_root) {
+  web_pool_.max = cfg.max_web;
+  web_pool_.per_address = cfg.max_web_per_address;
+  probe_pool_.max = cfg.max_probes;
+  probe_pool_.per_address = cfg.max_probes_per_address;
   if (cfg.filters_text.empty()) cfg.filters_text = defaultFilters();
   parseWordFilters(filter, cfg.filters_text);
   cfg.protocol = world.p.protocol;
@@ -261,8 +314,10 @@ void Server::stop() {
   http_retry_.cancel();
   auto games = games_;
   for (auto& [id, c] : games) closeGame(c);
-  auto smalls = smalls_;
-  for (auto& [id, c] : smalls) closeSmall(c);
+  for (SmallPool* pool : {&web_pool_, &probe_pool_}) {
+    auto smalls = pool->conns;
+    for (auto& [id, c] : smalls) closeSmall(c);
+  }
   status_waiting_.clear();
 }
 
@@ -343,7 +398,11 @@ void Server::forgetPending(GameConn& c) {
 // Writes what the kernel takes without blocking; the rest waits for the next try. Safe on
 // several threads at once for different clients: it touches only c and its descriptor.
 static bool writeOut(GameConn& c) {
-  if (!c.view.out.empty()) {
+  if (!c.view.out.empty() && c.ws) {
+    // The frames a batch holds go out as one binary message.
+    ws::appendFrame(c.unsent, ws::kBinary, c.view.out.data(), c.view.out.size());
+    c.view.out.clear();
+  } else if (!c.view.out.empty()) {
     if (c.unsent_at == c.unsent.size()) {
       c.unsent.swap(c.view.out);
       c.unsent_at = 0;
@@ -386,7 +445,7 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
     }
     // A ping's answer is written at once, not with the batch, so the player's ping time is ours
     // to the millisecond; reads run only while no tick is being shared out.
-    if (!c->view.out.empty() && !writeOut(*c)) {
+    if ((!c->view.out.empty() || c->unsent_at < c->unsent.size()) && !writeOut(*c)) {
       closeGame(c);
       return;
     }
@@ -396,9 +455,28 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
 
 bool Server::receiveGame(GameConn& c, const uint8_t* data, size_t n) {
   c.last_rx_ms = nowMs();
-  bool ok = c.fr.feed(data, n, [&](const uint8_t* p, size_t len) { return onGameFrame(c, p, len); });
+  if (!c.sniffed && n > 0) {
+    c.sniffed = true;
+    if (ws::looksLikeUpgrade(data[0])) c.ws = std::make_unique<WsLink>();
+  }
+  bool ok = true;
+  if (c.ws) {
+    ok = wsReceive(*c.ws, data, n, c.last_rx_ms, c.unsent,
+                   [&](const uint8_t* p, size_t len) { return receiveGameFrames(c, p, len); });
+    if (!ok) {
+      // The close goes out as far as the socket takes it at once; no more game data after it.
+      c.view.out.clear();
+      if (!c.local) writeOut(c);
+    }
+  } else {
+    ok = receiveGameFrames(c, data, n);
+  }
   // A client that sends faster than it reads is dropped here too, not only at the tick.
   return ok && !c.closed && c.view.out.size() + c.unsent.size() - c.unsent_at <= cfg.max_queue;
+}
+
+bool Server::receiveGameFrames(GameConn& c, const uint8_t* data, size_t n) {
+  return c.fr.feed(data, n, [&](const uint8_t* p, size_t len) { return onGameFrame(c, p, len); });
 }
 
 int Server::openLocalGame() {
@@ -506,23 +584,40 @@ void Server::closeGame(const std::shared_ptr<GameConn>& c) {
 
 // ---- probe service and web host ----
 
+SmallPool& Server::poolOf(const SmallConn& c) { return c.http ? web_pool_ : probe_pool_; }
+
+void Server::admitSmall(SmallPool& pool, const std::shared_ptr<SmallConn>& c) {
+  std::error_code ec;
+  auto ep = c->sock.remote_endpoint(ec);
+  if (ec || pool.max == 0 || pool.per_address == 0) {
+    c->sock.close(ec);
+    return;
+  }
+  c->addr = ep.address().to_string();
+  // The newcomer always gets in: an address at its cap gives up its own longest-held socket, a full
+  // pool its longest-held one. A flood from one address only ever pushes out itself.
+  auto mine = pool.by_addr.find(c->addr);
+  if (mine != pool.by_addr.end() && mine->second.size() >= pool.per_address) {
+    auto it = pool.conns.find(*mine->second.begin());
+    if (it != pool.conns.end()) closeSmall(std::shared_ptr<SmallConn>(it->second));
+  }
+  while (pool.conns.size() >= pool.max) closeSmall(std::shared_ptr<SmallConn>(pool.conns.begin()->second));
+  c->id = next_conn_++;
+  c->opened_ms = c->last_rx_ms = c->last_tx_ms = nowMs();
+  pool.conns[c->id] = c;
+  pool.by_addr[c->addr].insert(c->id);
+  readSmall(c);
+}
+
 void Server::acceptProbe() {
   auto c = std::make_shared<SmallConn>(io_);
   probe_acc_.async_accept(c->sock, [this, c](std::error_code ec) {
     if (stopped_) return;
     if (!ec) {
-      if (smalls_.size() >= 256) {
-        std::error_code e2;
-        c->sock.close(e2);
-      } else {
-        c->id = next_conn_++;
-        c->fr.max_frame = 64;
-        c->opened_ms = c->last_rx_ms = nowMs();
-        std::error_code e2;
-        c->sock.set_option(tcp::no_delay(true), e2);
-        smalls_[c->id] = c;
-        readSmall(c);
-      }
+      c->fr.max_frame = 64;
+      std::error_code e2;
+      c->sock.set_option(tcp::no_delay(true), e2);
+      admitSmall(probe_pool_, c);
     }
     rearm(probe_retry_, ec, &Server::acceptProbe);
   });
@@ -533,16 +628,8 @@ void Server::acceptHttp() {
   http_acc_.async_accept(c->sock, [this, c](std::error_code ec) {
     if (stopped_) return;
     if (!ec) {
-      if (smalls_.size() >= 256) {
-        std::error_code e2;
-        c->sock.close(e2);
-      } else {
-        c->id = next_conn_++;
-        c->http = true;
-        c->opened_ms = c->last_rx_ms = nowMs();
-        smalls_[c->id] = c;
-        readSmall(c);
-      }
+      c->http = true;
+      admitSmall(web_pool_, c);
     }
     rearm(http_retry_, ec, &Server::acceptHttp);
   });
@@ -557,65 +644,116 @@ void Server::readSmall(const std::shared_ptr<SmallConn>& c) {
     }
     c->last_rx_ms = nowMs();
     if (c->http) {
-      c->req.append(reinterpret_cast<const char*>(c->rbuf.data()), n);
-      size_t end = c->req.find("\r\n\r\n");
-      if (end == std::string::npos) end = c->req.find("\n\n");
-      if (end == std::string::npos) {
-        if (c->req.size() > 8192) closeSmall(c);
-        else readSmall(c);
-        return;
-      }
-      if (!answerStatus(c)) {
-        std::string resp = httpResponse(c->req, serversTxt(), cfg.filters_text);
-        c->out.assign(resp.begin(), resp.end());
-      }
-      c->close_after_write = true;
-      writeSmall(c);
+      onHttpBytes(c, n);
       return;
     }
-    bool ok = c->fr.feed(c->rbuf.data(), n, [&](const uint8_t* p, size_t len) {
-      if (len == 1 && p[0] == 112) {
-        const uint8_t pong = 112;
-        appendFrame(c->out, 4, &pong, 1);
-      }
-      return c->out.size() < 4096;
-    });
-    if (!ok) {
-      closeSmall(c);
-      return;
-    }
+    if (!onProbeBytes(*c, c->rbuf.data(), n)) c->close_after_write = true;
     writeSmall(c);
-    readSmall(c);
+    if (!c->close_after_write) readSmall(c);
+  });
+}
+
+void Server::onHttpBytes(const std::shared_ptr<SmallConn>& c, size_t n) {
+  c->req.append(reinterpret_cast<const char*>(c->rbuf.data()), n);
+  size_t end = c->req.find("\r\n\r\n");
+  if (end == std::string::npos) end = c->req.find("\n\n");
+  if (end == std::string::npos) {
+    if (c->req.size() > 8192) closeSmall(c);
+    else readSmall(c);
+    return;
+  }
+  c->answered = true;
+  c->last_tx_ms = nowMs();
+  if (!answerPlay(*c) && !answerStatus(c)) {
+    std::string resp = httpResponse(c->req, serversTxt(), cfg.filters_text);
+    c->out.assign(resp.begin(), resp.end());
+  }
+  c->close_after_write = true;
+  writeSmall(c);
+}
+
+// Every one-byte frame 112 is answered with the same frame; over WebSocket, the answers to one
+// message go back in one message.
+bool Server::onProbeBytes(SmallConn& c, const uint8_t* data, size_t n) {
+  auto probes = [&c](const uint8_t* d, size_t len, Bytes& out) {
+    return c.fr.feed(d, len, [&](const uint8_t* p, size_t plen) {
+      if (plen == 1 && p[0] == 112) {
+        const uint8_t pong = 112;
+        appendFrame(out, 4, &pong, 1);
+      }
+      return out.size() < 4096;
+    });
+  };
+  if (!c.sniffed && n > 0) {
+    c.sniffed = true;
+    if (ws::looksLikeUpgrade(data[0])) c.ws = std::make_unique<WsLink>();
+  }
+  if (!c.ws) return probes(data, n, c.out);
+  return c.out.size() < 4096 && wsReceive(*c.ws, data, n, nowMs(), c.out, [&](const uint8_t* p, size_t len) {
+    Bytes answer;
+    bool ok = probes(p, len, answer);
+    if (!answer.empty()) ws::appendFrame(c.out, ws::kBinary, answer.data(), answer.size());
+    return ok;
   });
 }
 
 void Server::writeSmall(const std::shared_ptr<SmallConn>& c) {
-  if (c->closed || c->writing || c->out.empty()) return;
-  c->wbuf.swap(c->out);
-  c->out.clear();
+  if (c->closed || c->writing) return;
+  if (c->wsent >= c->wbuf.size() + c->wtail.size()) {
+    if (c->out.empty() && c->tail.size() == 0) {
+      if (c->close_after_write && !c->parked) closeSmall(c);
+      return;
+    }
+    c->wbuf.swap(c->out);
+    c->out.clear();
+    c->wtail = c->tail;
+    c->wtail_owner = std::move(c->tail_owner);
+    c->tail = asio::const_buffer();
+    c->wsent = 0;
+  }
+  std::array<asio::const_buffer, 2> bufs;
+  if (c->wsent < c->wbuf.size()) bufs = {asio::buffer(c->wbuf) + c->wsent, c->wtail};
+  else bufs = {c->wtail + (c->wsent - c->wbuf.size()), asio::const_buffer()};
   c->writing = true;
-  std::array<asio::const_buffer, 2> bufs = {asio::buffer(c->wbuf), c->tail};
-  c->tail = asio::const_buffer();
-  asio::async_write(c->sock, bufs, [this, c](std::error_code ec, size_t) {
+  // Written piece by piece, so that a peer that stops taking the answer is seen and let go.
+  c->sock.async_write_some(bufs, [this, c](std::error_code ec, size_t n) {
     c->writing = false;
-    c->tail_owner.reset();
     if (c->closed) return;
-    if (ec || (c->close_after_write && c->out.empty())) {
+    if (ec) {
       closeSmall(c);
       return;
     }
-    c->wbuf.clear();
+    c->wsent += n;
+    if (n > 0) c->last_tx_ms = nowMs();
+    if (c->wsent >= c->wbuf.size() + c->wtail.size()) {
+      c->wbuf.clear();
+      c->wtail = asio::const_buffer();
+      c->wtail_owner.reset();
+      c->wsent = 0;
+    }
     writeSmall(c);
   });
 }
 
-void Server::closeSmall(const std::shared_ptr<SmallConn>& c) {
-  if (c->closed) return;
+void Server::closeSmall(const std::shared_ptr<SmallConn>& conn) {
+  auto c = conn;  // conn may be the pool's own, which goes below
+  if (!c || c->closed) return;
   c->closed = true;
   std::error_code ec;
   c->sock.shutdown(tcp::socket::shutdown_both, ec);
   c->sock.close(ec);
-  smalls_.erase(c->id);
+  if (c->parked) {
+    // Its place among the held status requests goes to the next one.
+    auto& w = status_waiting_;
+    w.erase(std::remove(w.begin(), w.end(), c), w.end());
+  }
+  SmallPool& pool = poolOf(*c);
+  pool.conns.erase(c->id);
+  auto it = pool.by_addr.find(c->addr);
+  if (it != pool.by_addr.end()) {
+    it->second.erase(c->id);
+    if (it->second.empty()) pool.by_addr.erase(it);
+  }
 }
 
 static void requestLine(const std::string& request, std::string* method, std::string* path) {
@@ -648,6 +786,20 @@ std::string httpResponse(const std::string& request, const std::string& servers,
   return r;
 }
 
+// The browser build of the game.
+bool Server::answerPlay(SmallConn& c) {
+  std::string method, path;
+  requestLine(c.req, &method, &path);
+  WebAnswer a;
+  if (!readOnly(method) || !web_root_.answer(path, c.req, method == "HEAD", &a)) return false;
+  c.out.assign(a.head.begin(), a.head.end());
+  if (a.body) {
+    c.tail = asio::buffer(*a.body);
+    c.tail_owner = std::move(a.body);
+  }
+  return true;
+}
+
 // The page and the status ride on the web host; the two files the client downloads stay in httpResponse.
 bool Server::answerStatus(const std::shared_ptr<SmallConn>& c) {
   std::string method, path;
@@ -660,6 +812,7 @@ bool Server::answerStatus(const std::shared_ptr<SmallConn>& c) {
     bool fresh = status_.json && nowMs() - status_.built_ms < kStatusEveryMs;
     if (fresh && status_waiting_.size() < kStatusMaxWaiting) {
       c->head_only = head_only;
+      c->parked = true;
       status_waiting_.push_back(c);
     } else {
       sendStatus(*c, head_only);
@@ -689,6 +842,7 @@ void Server::answerWaiting() {
   status_waiting_.clear();
   for (auto& c : waiting) {
     if (c->closed) continue;
+    c->parked = false;
     sendStatus(*c, c->head_only);
     writeSmall(c);
   }
@@ -869,9 +1023,13 @@ void Server::housekeeping(double now) {
   }
   for (auto& c : drop) closeGame(c);
   std::vector<std::shared_ptr<SmallConn>> sdrop;
-  // Probes idle for 10 s go; a web request gets 10 s in all, however slowly it trickles in.
-  for (auto& [id, c] : smalls_)
-    if (now - c->last_rx_ms > 10000 || (c->http && now - c->opened_ms > 10000)) sdrop.push_back(c);
+  // A request must arrive whole within its time however slowly it trickles in, and its answer must
+  // keep moving; a probe needs a slot for a few round trips only.
+  for (auto& [id, c] : web_pool_.conns)
+    if (c->answered ? now - c->last_tx_ms > cfg.web_stall_ms : now - c->opened_ms > cfg.web_request_ms)
+      sdrop.push_back(c);
+  for (auto& [id, c] : probe_pool_.conns)
+    if (now - c->opened_ms > cfg.probe_life_ms) sdrop.push_back(c);
   for (auto& c : sdrop) closeSmall(c);
 }
 

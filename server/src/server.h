@@ -18,6 +18,7 @@
 #include "rules/word_filter.h"
 #include "status.h"
 #include "view.h"
+#include "web_root.h"
 #include "world.h"
 
 namespace vormel::srv {
@@ -55,6 +56,17 @@ struct ServerConfig {
   int game_sndbuf = 0;           // socket send buffer of game connections (0: the system's)
   double login_timeout_ms = 5000;
   double idle_timeout_ms = 30000;
+  // The web host and the probe service each have their own pool. A full pool, or an address at its
+  // cap, makes way for the newcomer by dropping its longest-held socket, so a flood of idle sockets
+  // from one address can hold neither service.
+  size_t max_web = 256;
+  size_t max_web_per_address = 64;  // as many as the status requests held at once
+  size_t max_probes = 256;
+  size_t max_probes_per_address = 32;
+  double web_request_ms = 3000;  // a request must have arrived whole this long after the connection
+  double web_stall_ms = 10000;   // an answer the peer takes nothing of for this long is given up
+  double probe_life_ms = 3000;   // a probe connection's whole life: a few pings, a handshake at most
+  std::string web_root;          // the browser build served at /play/; empty: none
   double stats_every_s = 60;     // how often the tick figures are logged; 0: never
 };
 
@@ -72,6 +84,13 @@ std::string defaultFilters();
 struct GameConn;
 struct SmallConn;
 
+// The web host's or the probe service's open connections, by id (so oldest first), and by address.
+struct SmallPool {
+  size_t max = 256, per_address = 32;
+  std::map<int, std::shared_ptr<SmallConn>> conns;
+  std::map<std::string, std::set<int>> by_addr;
+};
+
 class Server {
  public:
   Server(asio::io_context& io, ServerConfig cfg);
@@ -88,6 +107,8 @@ class Server {
   const std::string& listedInterface() const { return listed_iface_; }
   size_t clientCount() const { return games_.size(); }
   size_t pendingCount() const { return pending_.size(); }
+  size_t webCount() const { return web_pool_.conns.size(); }
+  size_t probeCount() const { return probe_pool_.conns.size(); }
 
   // A game connection with no socket: bytes go in as if received and what the server would send comes
   // back out, through the same frame handling a real client gets. The client-input fuzz target uses it.
@@ -117,11 +138,17 @@ class Server {
   void readGame(const std::shared_ptr<GameConn>& c);
   bool onGameFrame(GameConn& c, const uint8_t* p, size_t n);
   void closeGame(const std::shared_ptr<GameConn>& c);
+  void admitSmall(SmallPool& pool, const std::shared_ptr<SmallConn>& c);
+  SmallPool& poolOf(const SmallConn& c);
   void readSmall(const std::shared_ptr<SmallConn>& c);
+  void onHttpBytes(const std::shared_ptr<SmallConn>& c, size_t n);
+  bool onProbeBytes(SmallConn& c, const uint8_t* data, size_t n);
   void writeSmall(const std::shared_ptr<SmallConn>& c);
   void closeSmall(const std::shared_ptr<SmallConn>& c);
   bool receiveGame(GameConn& c, const uint8_t* data, size_t n);
+  bool receiveGameFrames(GameConn& c, const uint8_t* data, size_t n);
   bool answerStatus(const std::shared_ptr<SmallConn>& c);
+  bool answerPlay(SmallConn& c);
   void sendStatus(SmallConn& c, bool head_only);
   void answerWaiting();
   void scheduleTick();
@@ -145,7 +172,8 @@ class Server {
   int next_conn_ = 1;
   bool stopped_ = false;
   std::map<int, std::shared_ptr<GameConn>> games_;
-  std::map<int, std::shared_ptr<SmallConn>> smalls_;
+  SmallPool web_pool_, probe_pool_;
+  WebRoot web_root_;
   StatusCache status_;
   // Status requests that came while the last status was fresh: each is answered with the next one,
   // so a client that asks again at once still gets two answers a second.
