@@ -684,6 +684,7 @@ std::shared_ptr<const std::string> Server::statusJson() {
     h.uptime_ms = h.now_ms = now;
     h.protocol = cfg.protocol;
     h.ticks_skipped = steps_late;
+    h.ticks_late = ticks_late;
     h.connected = games_.size();
     h.pre_login = pending_.size();
     status_.json = std::make_shared<const std::string>(buildStatusJson(world, status_stats, h));
@@ -705,14 +706,21 @@ void Server::scheduleTick() {
   });
 }
 
+int Server::livePlayers() const {
+  int n = 0;
+  for (auto& s : world.snakes) n += !s->bot && !s->dead;
+  return n;
+}
+
 void Server::logStats(double now) {
   double cpu = cpuSeconds();
   double span = now - stats.since_ms;
   int64_t t = std::max<int64_t>(1, stats.ticks);
   std::fprintf(stderr,
-               "vormel_server stats: clients=%zu ticks=%lld skipped=%lld step_ms_avg=%.3f step_ms_max=%.3f "
+               "vormel_server stats: clients=%zu players=%d ticks=%lld late=%lld skipped=%lld step_ms_avg=%.3f step_ms_max=%.3f "
                "tick_ms_avg=%.3f tick_ms_max=%.3f cpu_pct=%.1f\n",
-               games_.size(), static_cast<long long>(stats.ticks), static_cast<long long>(stats.skipped),
+               games_.size(), livePlayers(), static_cast<long long>(stats.ticks),
+               static_cast<long long>(stats.late), static_cast<long long>(stats.skipped),
                stats.step_ms / t, stats.step_max_ms, stats.tick_ms / t, stats.tick_max_ms,
                span > 0 ? (cpu - stats.cpu_s) * 1e5 / span : 0.0);
   std::fflush(stderr);
@@ -754,6 +762,11 @@ void Server::stepOnce(double now) {
   world.wall_day = std::chrono::duration_cast<std::chrono::hours>(
                        std::chrono::system_clock::now().time_since_epoch()).count() / 24;
   double t = nowMs();
+  // Late: the tick starts more than half a period after its time, which a skip count alone hides.
+  if (t - (tick_base_ms_ + (world.tick + 1) * kTickMs) > kTickMs / 2.0) {
+    ++stats.late;
+    ++ticks_late;
+  }
   world.step();
   double ms = nowMs() - t;
   ++stats.ticks;

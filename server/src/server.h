@@ -60,7 +60,7 @@ struct ServerConfig {
 
 // Tick figures since the last log line.
 struct TickStats {
-  int64_t ticks = 0, skipped = 0;
+  int64_t ticks = 0, skipped = 0, late = 0;
   double step_ms = 0, step_max_ms = 0;  // the world step alone
   double tick_ms = 0, tick_max_ms = 0;  // step, every client's messages and the writes
   double since_ms = 0;
@@ -100,6 +100,8 @@ class Server {
   World world;
   WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
+  int64_t ticks_late = 0;   // ticks that started more than half a period late
+  int livePlayers() const;
   TickStats stats;
   ServerStats status_stats;  // what the status page shows
   // The status document, built at most every kStatusEveryMs however many ask for it.

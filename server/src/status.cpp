@@ -145,6 +145,7 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
   key(o, "tick_ms_median"); num(o, ms3(median));
   key(o, "tick_ms_worst"); num(o, ms3(worst));
   key(o, "ticks"); num(o, static_cast<int64_t>(st.ticks));
+  key(o, "ticks_late"); num(o, h.ticks_late);
   key(o, "ticks_skipped"); num(o, h.ticks_skipped);
   key(o, "messages_per_s"); num(o, std::round(msg_rate));
   key(o, "bytes_per_s"); num(o, std::round(byte_rate));

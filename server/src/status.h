@@ -37,6 +37,7 @@ struct StatusHost {
   double now_ms = 0;
   int protocol = 8;
   int64_t ticks_skipped = 0;
+  int64_t ticks_late = 0;
   size_t connected = 0, pre_login = 0;
 };
 

@@ -171,10 +171,11 @@ TEST(StatusJson, TickTimesAndRatesOfTheLastMinute) {
   StatusHost h;
   h.now_ms = 1500;
   h.ticks_skipped = 4;
+  h.ticks_late = 9;
   std::string json = buildStatusJson(w, st, h);
   // The old 3 ms ticks left the minute's window; half the new ones are 2 ms.
   EXPECT_NE(json.find("\"tick_ms_median\":2,\"tick_ms_worst\":2,"), std::string::npos) << json.substr(0, 200);
-  EXPECT_NE(json.find("\"ticks_skipped\":4,\"messages_per_s\":2000,\"bytes_per_s\":60000,"), std::string::npos)
+  EXPECT_NE(json.find("\"ticks_late\":9,\"ticks_skipped\":4,\"messages_per_s\":2000,\"bytes_per_s\":60000,"), std::string::npos)
       << json.substr(0, 200);
 }
 
