@@ -39,7 +39,10 @@ static void usage() {
       "                       (default 1048576)\n"
       "  --threads N          threads that encode and send the clients' messages (default 2)\n"
       "  --batch-ticks N      ticks gathered into one write to a client (default 4; pongs go at once)\n"
-      "  --stats-every S      log skipped ticks and tick times every S seconds (default 60; 0 = never)");
+      "  --stats-every S      log late and skipped ticks and tick times every S seconds (default 60;\n"
+      "                       0 = never)\n"
+      "  --status-map MODE    the status page's map: on, coarse (each snake as the square it is in, a\n"
+      "                       sixteenth of the arena wide) or off (no positions at all) (default on)");
 }
 
 static bool toInt(const char* s, long long* out) {
@@ -95,6 +98,12 @@ int main(int argc, char** argv) {
     else if (a == "--batch-ticks") cfg.batch_ticks = static_cast<int>(need(1, 4));
     else if (a == "--stats-every") cfg.stats_every_s = static_cast<double>(need(0, 86400));
     else if (a == "--list-ip") cfg.list_ip = v;
+    else if (a == "--status-map") {
+      if (!parseStatusMap(v, cfg.status_map)) {
+        std::fprintf(stderr, "vormel_server: --status-map takes on, coarse or off\n");
+        return 2;
+      }
+    }
     else if (a == "--filters") {
       std::ifstream f(v, std::ios::binary);
       if (!f) {

@@ -685,6 +685,7 @@ std::shared_ptr<const std::string> Server::statusJson() {
     h.protocol = cfg.protocol;
     h.ticks_skipped = steps_late;
     h.ticks_late = ticks_late;
+    h.map = cfg.status_map;
     h.connected = games_.size();
     h.pre_login = pending_.size();
     status_.json = std::make_shared<const std::string>(buildStatusJson(world, status_stats, h));

@@ -37,6 +37,7 @@ struct ServerConfig {
   std::string list_ip;       // address published in /servers.txt (default: host, or the LAN address)
   // Where a server bound to all interfaces finds its own address.
   std::function<std::vector<NetInterface>()> interfaces = machineInterfaces;
+  StatusMap status_map = StatusMap::kOn;  // what the status page shows of where snakes are
   int load = 100;            // published load count
   int cluster = 0;
   std::vector<ListedServer> extra_entries;

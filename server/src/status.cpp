@@ -111,6 +111,50 @@ void body(std::string& o, const Snake& s) {
 
 }  // namespace
 
+bool parseStatusMap(std::string_view s, StatusMap& out) {
+  if (s == "on") out = StatusMap::kOn;
+  else if (s == "coarse") out = StatusMap::kCoarse;
+  else if (s == "off") out = StatusMap::kOff;
+  else return false;
+  return true;
+}
+
+namespace {
+
+const char* mapName(StatusMap m) {
+  return m == StatusMap::kOn ? "on" : m == StatusMap::kCoarse ? "coarse" : "off";
+}
+
+// Coarse: a snake is only the middle of the square (a sixteenth of the arena's width) its head is in.
+void coarseBody(std::string& o, const World& w, const Snake& s) {
+  double cell = std::max(1.0, w.p.grd / 8.0);
+  auto mid = [&](double v) { return std::floor(static_cast<double>(safeInt(v, 0, 2 * w.p.grd)) / cell) * cell + cell / 2; };
+  o += '[';
+  num(o, safeRound(mid(s.xx), -1000000, 1000000));
+  o += ',';
+  num(o, safeRound(mid(s.yy), -1000000, 1000000));
+  o += ']';
+}
+
+void playerRows(std::string& o, World& w) {
+  o += "\"players\":[";
+  size_t n = 0;
+  for (int i : w.boardOrder()) {
+    const Snake& s = *w.snakes[static_cast<size_t>(i)];
+    if (s.bot) continue;
+    if (n++ == kStatusPlayerRows) break;
+    if (n > 1) o += ',';
+    o += '{';
+    key(o, "name"); jsonText(o, s.nick);
+    key(o, "length"); num(o, lengthWhole(w, s));
+    key(o, "colour"); colour(o, patternOf(s.skin)[0]);
+    o += '}';
+  }
+  o += "],";
+}
+
+}  // namespace
+
 std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h) {
   std::string o;
   o.reserve(4096 + w.snakes.size() * (kStatusBodyPoints * 12 + 96));
@@ -173,7 +217,9 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
     key(o, "colour"); colour(o, patternOf(s.skin)[0]);
     o += '}';
   }
-  o += "],\"record\":{";
+  o += "],";
+  playerRows(o, w);
+  o += "\"record\":{";
   const Record& r = w.record;
   const Snake* holder = w.find(r.holder);
   key(o, "name"); jsonText(o, r.name);
@@ -196,11 +242,13 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
     if (i) o += ',';
     num(o, cells[i]);
   }
-  o += "]},\"snakes\":[";
+  o += "]},\"map\":\"";
+  o += mapName(h.map);
+  o += "\",\"snakes\":[";
   bool first = true;
   for (const auto& sp : w.snakes) {
     const Snake& s = *sp;
-    if (s.dead) continue;
+    if (s.dead || h.map == StatusMap::kOff) continue;
     if (!first) o += ',';
     first = false;
     o += '{';
@@ -211,7 +259,9 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
     key(o, "colour"); colour(o, patternOf(s.skin)[0]);
     key(o, "length"); num(o, lengthWhole(w, s));
     key(o, "scale"); num(o, std::round(s.sc * 100) / 100);
-    key(o, "body"); body(o, s);
+    key(o, "body");
+    if (h.map == StatusMap::kCoarse) coarseBody(o, w, s);
+    else body(o, s);
     o += '}';
   }
   o += "]}\n";

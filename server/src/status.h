@@ -31,6 +31,11 @@ struct ServerStats {
   void sample(double now_ms);
 };
 
+// How much of the snakes' whereabouts the page shows: a public server may keep positions to itself.
+enum class StatusMap { kOff, kCoarse, kOn };
+bool parseStatusMap(std::string_view s, StatusMap& out);
+constexpr size_t kStatusPlayerRows = 100;  // players listed by name, longest first
+
 // What only the host knows, beside the world.
 struct StatusHost {
   double uptime_ms = 0;
@@ -38,6 +43,7 @@ struct StatusHost {
   int protocol = 8;
   int64_t ticks_skipped = 0;
   int64_t ticks_late = 0;
+  StatusMap map = StatusMap::kOn;
   size_t connected = 0, pre_login = 0;
 };
 
