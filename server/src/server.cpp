@@ -1,3 +1,14 @@
+// The server's three services on one event loop, and its tick: the world's step, then every client's
+// messages encoded and written, shared with a second thread while the world stands still.
+//
+// Index of this file:
+//   helpers             CPU time, the cores split between the two threads, the built-in filter list
+//   connections         a game connection and a probe or web connection, as the loop holds them
+//   set-up              the world from the settings, the listeners, the listed address, start and stop
+//   game service        accept, the pending room and its caps, writes, reads, a client's frames, close
+//   probe service and web host   pings answered, the two files, the status page and its document
+//   the tick            on time or catching up, the world's step, the clients' messages shared out,
+//                       housekeeping every 500 ms
 #include "server.h"
 
 #include <array>
@@ -17,6 +28,8 @@
 namespace vormel::srv {
 
 using asio::ip::tcp;
+
+// ---- helpers ----
 
 static double cpuSeconds() {
   rusage ru{};
@@ -67,6 +80,8 @@ std::string defaultFilters() {
          "nazi\n";
 }
 
+// ---- connections ----
+
 struct GameConn {
   explicit GameConn(asio::io_context& io) : sock(io) {}
   tcp::socket sock;
@@ -103,6 +118,8 @@ struct SmallConn {
   bool head_only = false;
   double opened_ms = 0, last_rx_ms = 0;
 };
+
+// ---- set-up ----
 
 static int botsFrom(const ServerConfig& c) { return c.bots >= 0 ? c.bots : kDefaultPopulation; }
 

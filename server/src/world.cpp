@@ -1,3 +1,14 @@
+// The authoritative world's rules and its tick (the computer snakes' behaviour is in bots.cpp).
+//
+// Index of this file:
+//   set-up              a skin's first colour; the arena: tables, sectors, the first food, prey and snakes
+//   sizes and ids       sector of a point, displayed length, scale, snake ids, a new player's snake
+//   food and prey       pellets placed and topped up, prey spawned, turned and moved
+//   collisions          the grid of body points and the tip's sweep against it
+//   a snake's step      its messages of the tick, eating, boost cost, the body step, rotations
+//   death and record    a snake killed into food, the dead removed, the day's longest snake
+//   the tick            step() and its steps in the order they run
+//   leaderboard         live snakes by length, once a tick
 #include "world.h"
 
 #include <algorithm>
@@ -10,6 +21,8 @@
 #include "rules/skins.h"
 
 namespace vormel::srv {
+
+// ---- set-up ----
 
 // The first colour of the skin's pattern, from the client's own table.
 int skinColour(int skin) {
@@ -80,6 +93,8 @@ void World::seedPrey() {
   for (int i = 0; i < prey_target; ++i) spawnPrey();
   prey_events.clear();
 }
+
+// ---- sizes and ids ----
 
 int World::sectorOf(double x, double y) const {
   int sx = static_cast<int>(safeInt(x / p.sector_size, 0, ns - 1));
@@ -171,6 +186,8 @@ Snake* World::spawnPlayer(const std::string& nick, int skin, int owner) {
   welcome(*s);
   return s;
 }
+
+// ---- food and prey ----
 
 void World::spawnFood(int sector, bool fast, uint8_t szb, uint8_t cv, double x, double y) {
   double c = p.grd;
@@ -272,6 +289,8 @@ void World::newPreyHeading(Prey& q) {
   q.next_turn_ms = now_ms + 1000 + static_cast<int64_t>(rnd() * 2000);
 }
 
+// ---- collisions ----
+
 size_t World::gridCellOf(double x, double y) const {
   int cx = static_cast<int>(safeInt(x / cell, 0, gn - 1)), cy = static_cast<int>(safeInt(y / cell, 0, gn - 1));
   return static_cast<size_t>(cy) * gn + cx;
@@ -328,6 +347,8 @@ bool World::collides(Snake& s, int self) {
   });
   return hit;
 }
+
+// ---- a snake's step ----
 
 void World::emit(Snake& s, const Bytes& body) {
   s.ev.push_back(static_cast<uint8_t>(body.size() >> 8));
@@ -481,6 +502,8 @@ void World::emitRotation(Snake& s) {
   s.sent_dir = dir;
 }
 
+// ---- death and record ----
+
 void World::killSnake(Snake& s, bool drop_food) {
   if (s.dead) return;
   if (drop_food) {
@@ -528,6 +551,8 @@ void World::updateRecord() {
     ++record.version;
   }
 }
+
+// ---- the tick ----
 
 // One tick, 8 ms of the world.
 void World::step() {
@@ -672,6 +697,8 @@ void World::topUpBots() {
     spawnBot();
   }
 }
+
+// ---- leaderboard ----
 
 const std::vector<int>& World::boardOrder() {
   if (board_tick == tick) return board;

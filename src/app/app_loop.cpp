@@ -1,3 +1,17 @@
+// The desktop host: the command line, one run of the client (the platform it fills, the start-up and
+// the frame loop), and the automation script that drives the game as a player would.
+//
+// Index of this file:
+//   helpers           numbers and files
+//   command line      one table row per flag, and parseOptions over the table
+//   one run           AppRun: the services, the display and the game it owns, in build order
+//   start-up          the steps in the order runApp calls them (the audio's pull beside its opening)
+//   frame loop        runFrames: services, script, host events, one frame, present, audio, trace, pace
+//   automation        the script's commands as touches, keys and the pointer
+//   host events       the window's events as the game's touches, keys and text
+//   frame's end       present, stage size, trace, pacing, and the run's finish
+//   input routing     what the host's panels and the text fields take before the game does
+//   runApp            the run from its first step to its last
 #include "app/app_loop.h"
 
 #include <algorithm>
@@ -26,6 +40,8 @@
 
 namespace vormel {
 
+// ---- helpers
+
 namespace {
 bool toNumber(const std::string& s, double& v) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -38,6 +54,8 @@ bool writeFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(f);
 }
 }  // namespace
+
+// ---- command line
 
 namespace {
 
@@ -179,6 +197,8 @@ bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
   return true;
 }
 
+// ---- one run
+
 namespace {
 
 // One run of the client. Members are built in declaration order and torn down in reverse, so the game
@@ -271,6 +291,8 @@ AppRun::AppRun(const AppOptions& opts)
       stores(o.data_dir, &log),
       net(makeAsioNetwork()),
       http(makeCurlHttp()) {}
+
+// ---- start-up
 
 void AppRun::replaySize() {
   if (o.replay.empty() || o.size_given) return;
@@ -374,6 +396,8 @@ void AppRun::writeAtlas() {
     log.line("cannot write atlas " + o.atlas);
 }
 
+// ---- frame loop
+
 void AppRun::runFrames() {
   start = clock.now();
   frame_start = std::chrono::steady_clock::now();
@@ -406,6 +430,8 @@ void AppRun::pollServices() {
 void AppRun::runScript(double elapsed) {
   while (next_cmd < script.size() && script[next_cmd].at <= elapsed) runCommand(script[next_cmd++]);
 }
+
+// ---- automation
 
 void AppRun::runCommand(const ScriptCommand& c) {
   if (c.verb == "quit") {
@@ -510,6 +536,8 @@ void AppRun::pointerCommand(const ScriptCommand& c) {
   pointerMove(x, y);
 }
 
+// ---- host events
+
 void AppRun::pollHostEvents() {
   HostEvent ev;
   while (!o.headless && pollHostEvent(ev, display->w, display->h)) hostEvent(ev);
@@ -535,6 +563,8 @@ void AppRun::hostEvent(const HostEvent& ev) {
     default: break;
   }
 }
+
+// ---- frame's end
 
 // In the background nothing is drawn; the frame loop stops at its own gate.
 void AppRun::presentFrame() {
@@ -575,6 +605,8 @@ void AppRun::finish() {
   if (stores.opened.count("game")) stores.opened["game"]->flush();
   m->endRecording();
 }
+
+// ---- input routing
 
 bool AppRun::isTaken(int64_t id) const { return std::find(taken.begin(), taken.end(), id) != taken.end(); }
 
@@ -620,6 +652,8 @@ void AppRun::toForeground() {
 }
 
 }  // namespace
+
+// ---- runApp
 
 int runApp(const AppOptions& o) {
   AppRun app(o);

@@ -33,24 +33,24 @@ GameSnake::GameSnake(Platform& p, bool final_build_, bool is_android_, bool is_k
     loading->text = "Loading!";
     pf.text_fields->add(loading);
   }
-  // 1
+  // The build flags, kept here and handed to the game.
   final_build = final_build_;
   is_android = is_android_;
   is_kindle = is_kindle_;
   has_ads = has_ads_;
-  // 2
+  // The one game object.
   main = std::make_unique<Main>(pf, nullptr, this, has_ads, is_android, is_kindle, final_build);
-  // 3
+  // The loading text centred, now that the screen's size is known.
   if (loading) {
     loading->x = (pf.screen_w - 500) / 2.0;
     loading->y = (pf.screen_h - 200) / 2.0;
   }
-  // 4
+  // Display ready: the rating prompt may show, the loading text goes.
   main->ready = [this] {
     showAlertReview(true);
     removeLoading();
   };
-  // 5
+  // Whether the rating prompt was shown already, from the store.
   has_rate_box = false;
   did_rate_prompt = false;
   if (pf.stores) store = pf.stores->open("game");
@@ -58,7 +58,7 @@ GameSnake::GameSnake(Platform& p, bool final_build_, bool is_android_, bool is_k
     auto v = store->get("did_rate_prompt");
     if (v && *v == "1") did_rate_prompt = true;
   }
-  // 6, 7
+  // The store's rating prompt, with the store's own wording; without one there is nothing to prompt.
   if (host->rateSupported()) {
     has_rate_box = true;
     if (is_android)
@@ -75,20 +75,20 @@ GameSnake::GameSnake(Platform& p, bool final_build_, bool is_android_, bool is_k
   } else {
     did_rate_prompt = true;
   }
-  // 8
+  // No per-frame work of the host's own.
   main->external_oef = [] {};
-  // 9
+  // Sharing: the host's share sheet, and always in test builds.
   if (host->shareSupported()) has_viral = has_generic_share = main->screens.has_generic_share = true;
   if (!final_build) has_generic_share = main->screens.has_generic_share = true;
-  // 10
+  // The game's hooks into the host's services.
   main->rateMe = [this](const std::string& what) { rateMeHook(what); };
   main->showAd = [this] { showAdHook(); };
   main->share = [this](const std::string& a, const std::string& b) { shareHook(a, b); };
-  // 11
+  // Test builds ask the host for its statistics overlay, larger on phones.
   if (!final_build) host->showStats(main->is_mac ? 1.75 : 3.5);
-  // 12
+  // Full screen, as a game of one finger wants.
   host->fullScreen();
-  // 13
+  // The ad manager; both networks are set up once it is ready.
   host->adsInit([this](bool) { adsManagerComplete(); });
 }
 

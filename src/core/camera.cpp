@@ -48,7 +48,7 @@ void Model::markSnakesInView() {
 void Model::updateCamera(bool skin_chooser_open) {
   if (!world.snake) return;
   const Snake& s = *world.snake;
-  // 1, 2: zoom out slowly as the snake grows; a zoom above 1 (fresh game) jumps to the wanted one.
+  // Zoom out slowly as the snake grows; a zoom above 1 (fresh game) jumps to the wanted one.
   cam.dgsc = 0.35 + 0.35 / std::max(1.0, (s.sct + 16) / 36.0);
   if (cam.gsc != cam.dgsc) {
     if (cam.gsc > 1) cam.gsc = cam.dgsc;
@@ -56,27 +56,27 @@ void Model::updateCamera(bool skin_chooser_open) {
     else cam.gsc = std::max(cam.dgsc, cam.gsc - 0.0002);
     cam.gameholder_layer_scale = cam.gsc;
   }
-  // 3: one slot per drawn frame; the offset stays at the last slot read.
+  // The smoothing ring: one slot per drawn frame; the offset stays at the last slot read.
   {
     double* slots[2] = {cam.fvxs.data(), cam.fvys.data()};
     double* offs[2] = {&cam.fvx, &cam.fvy};
     ringAdvance(slots, 2, tables.vfc, 1, cam.fvpos, cam.fvtg, offs, false);
   }
-  // 4
+  // Follow the player's drawn head, plus the ring's offset.
   cam.lvx = cam.view_xx;
   cam.lvy = cam.view_yy;
   cam.view_xx = s.xx + s.fx + cam.fvx;
   cam.view_yy = s.yy + s.fy + cam.fvy;
-  // 5: the skin chooser shows its snake right of centre at full size.
+  // The skin chooser shows its snake right of centre at full size.
   if (skin_chooser_open) {
     cam.view_xx -= 104;
     cam.gsc = cam.dgsc = 1;
     cam.gameholder_layer_scale = cam.gsc;
   }
-  // 6
+  // The world layer moves opposite the camera.
   cam.game_layer_x = -cam.view_xx;
   cam.game_layer_y = -cam.view_yy;
-  // 7: the background moves with the world and stays within about half a tile of the origin.
+  // The background moves with the world and stays within about half a tile of the origin.
   cam.bgx -= cam.view_xx - cam.lvx;
   cam.bgy -= cam.view_yy - cam.lvy;
   if (cam.bgx > cam.bgw2) cam.bgx -= cam.bgw;
@@ -85,11 +85,12 @@ void Model::updateCamera(bool skin_chooser_open) {
   else if (cam.bgy < -cam.bgh2) cam.bgy += cam.bgh;
   cam.bg_layer_x = cam.bgx;
   cam.bg_layer_y = cam.bgy;
-  // 8
+  // Direction and distance from the arena's centre: where the border is drawn.
   const double dx = cam.view_xx - world.grd, dy = cam.view_yy - world.grd;
   cam.view_ang = std::atan2(dy, dx);
   cam.view_dist = std::sqrt(dx * dx + dy * dy);
-  // 9
+  // The view in arena units, widened by a margin: bodies drawn (84), food drawn (24), and offline the
+  // snakes kept (1500).
   const double hw = cam.mww2 / cam.gsc, hh = cam.mhh2 / cam.gsc;
   cam.bpx1 = cam.view_xx - (hw + 84);
   cam.bpy1 = cam.view_yy - (hh + 84);

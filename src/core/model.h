@@ -55,7 +55,7 @@ struct Model {
     double trace_vfr = 0;           // this frame's step, kept for the trace after vfr is cleared
     int vfrb = 0;                   // whole ticks crossed this frame
     double fr2 = 0, lfr2 = 0;       // double-rate tick clock (advances by 2 x vfr)
-    int vfrb2 = 0;
+    int vfrb2 = 0;                  // whole ticks of fr2 crossed: ages the fast easing kind at twice the pace
     int ccfr = 0;                   // frames since start, held at 8; touches wait for it
     double etm = 0;                 // time excess: how late recent server messages arrived, ms
     double lptm = 0;                // arrival time of the message before the latest
@@ -220,26 +220,28 @@ struct Model {
   };
   Marks marks;
 
-  // ---- the model's stages of the frame (Main::oef runs them in order with the others)
-  void frameClock();  // 1
-  // 2; the skin chooser holds lag_mult, and a ping unanswered for 500 ms since ping_mtm starts the lag.
+  // ---- the model's stages of the frame (Main::oef runs them in order with the others; game/main.h
+  // lists them all)
+  void frameClock();  // the wall clock's step into vfr
+  // The lag factor on vfr and etm; the skin chooser holds lag_mult, and a ping unanswered for 500 ms
+  // since ping_mtm starts the lag.
   void lagFactor(bool skin_chooser_open, bool ping_outstanding, double ping_mtm);
-  void tickCounters();  // 3
-  void flushSettings();  // 6
-  void ownNameFade();    // 18, with the minimap marker
-  void etmDecay();       // 19
-  // 20: every snake's update. Offline play runs the snake's own collision, edge and body step right
+  void tickCounters();   // whole ticks crossed this frame
+  void flushSettings();  // the store written a second after its first unsaved change
+  void ownNameFade();    // the player's own nickname fades, beside the minimap marker
+  void etmDecay();       // the time excess decays by the ticks crossed
+  // Every snake's update. Offline play runs the snake's own collision, edge and body step right
   // after its head moved: `after_move(snake)`; updateSnakes has nothing there (online).
   void updateSnakes();
   template <class AfterMove>
   void updateSnakesWith(AfterMove after_move);
   bool moveSnake(Snake& s);  // the update up to the head's move; false when it did not move (dead)
   void finishSnakeUpdate(Snake& s, int si, const SnakePtr& hold);  // the rest, at index si of snakes
-  void updatePreys();   // 21
-  void updateFoods();   // 22, marking what the drawing takes
-  // 23, first: the camera. The skin chooser frames its snake right of centre at full size.
+  void updatePreys();   // prey turn and move; eaten ones fly into their eater
+  void updateFoods();   // pellets grow and fly into their eater, marking what the drawing takes
+  // The drawing's first step: the camera. The skin chooser frames its snake right of centre at full size.
   void updateCamera(bool skin_chooser_open);
-  // 23, then: which snakes the body rectangle shows (Snake::iiv, which motion and the drawing read).
+  // Then which snakes the body rectangle shows (Snake::iiv, which motion and the drawing read).
   void markSnakesInView();
 
   // Logging shorthand; every line is escaped (logText).

@@ -12,15 +12,15 @@ namespace vormel {
 Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_android_, bool is_kindle_,
            bool final_build_)
     : Model(platform) {
-  // The model has built its part of the start-up (steps 1, 4, 5, 7, 8 and 11: its tables, the colour
-  // table and skin patterns, bsep and is_mac, the settings store); nothing here reads what it made
-  // before its turn, and none of it draws random numbers.
-  // 2. hooks
+  // The model has built its part of the start-up (the clock's start, the tables, the colour table and
+  // skin patterns, bsep and is_mac, the settings store); nothing here reads what it made before its
+  // turn, and none of it draws random numbers, so the seed's draws below stay in their order.
+  // Hooks that do nothing until the app entry sets them.
   auto nothing = [] {};
   external_oef = ready = showAd = nothing;
   share = [](const std::string&, const std::string&) {};
   rateMe = [](const std::string&) {};
-  // 3. bot names and the made-up leaderboard
+  // Bot names and the made-up leaderboard: 50 entries and the player's own.
   {
     offline.fake_names = rules::botNames();
     for (int i = 0; i < 50 && !offline.fake_names.empty(); i++) {
@@ -35,21 +35,21 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
     offline.fake_top.push_back(FakeTopEntry{});
     offline.fake_me = static_cast<int>(offline.fake_top.size()) - 1;
   }
-  // 4. construction arguments
+  // Construction arguments.
   has_ads = has_ads_;
   is_android = is_android_;
   is_kindle = is_kindle_;
   final_build = final_build_;
-  // 6. touch input
+  // Touch input.
   registerTouchHandlers();
-  // 8. stage, text fields
+  // The nickname and victory text fields.
   buildTextFields();
-  // 9. display
+  // The display.
   createDisplay();
-  // 10. lifecycle
+  // Foreground and background.
   if (!is_mac) registerLifecycle();
-  // 12. rootCreated is called by the host when the display is ready.
-  // 13. downloads
+  // rootCreated follows when the host says the display is ready.
+  // The downloads: the word filters now, the server list 666 ms later.
   loadWordFilters();
   if (pf.timer) pf.timer->once(666, [this] { loadIPfile(); });
 }

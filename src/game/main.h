@@ -5,6 +5,23 @@
 // offline); its operations are member functions defined in the subsystem folders (net, input, render,
 // audio, offline, ui), declared here beside the state they work on. Its start-up, its frame loop `oef`
 // and `resetGame` (game/main.cpp) call them in their fixed order.
+//
+// Index of this file (Main's sections, in order; each group's comment says what a game reset does to it):
+//   construction arguments   the four build flags the app entry passes
+//   host hooks               ads, rating, share and the host's per-frame hook
+//   session and network      connection, server list and clusters, login, steering, filter, recording;
+//                            the parser's entry gotPacket and the events reactToMessage answers
+//   replay                   a recording played back through the parser, with no network
+//   input                    touches, fingers and their arrows, control modes, keys and the pointer
+//   drawing                  atlas, picture prototypes, layers, batches; snake, food and border drawing
+//   HUD                      the boards' rows and texts, length and rank, minimap marker
+//   sound                    the synthesised clips and when they play
+//   screens                  buttons, title and final screens, skin chooser, victory and sharing
+//   offline                  the offline world, its computer snakes and made-up leaderboard
+//   start-up and frame loop  rootCreated, oef, resetGame, and the start-up steps and reset pieces of
+//                            the subsystems
+//   frame stages             oef's stages in the order it runs them, each with what it does
+//   network log              lines a server can cause at any rate, held to a few a second
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -172,10 +189,11 @@ struct Main : Model {
     double sx = 0, sy = 0;    // the touch's starting point
     int64_t touch_id = -1;
     double a = 0;  // opacity, 0 to 0.85
-    bool dead = false;
-    double dead_fr = 0;
-    bool accel = false;
-    double accel_a = 0, accel_fr = 0;
+    bool dead = false;        // lifted: the arrow flies off outward and fades
+    double dead_fr = 0;       // the fly-off's progress, 0 while held
+    bool accel = false;       // the current finger's snake is boosting: the arrow glows
+    double accel_a = 0;       // the boost glow's strength, 0 to 1
+    double accel_fr = 0;      // the glow's pulse phase, radians
   };
   using FingerPtr = std::shared_ptr<Finger>;
 
@@ -288,6 +306,9 @@ struct Main : Model {
     double chars_lh = 0;             // glyph line height
     std::array<Char, 256> chars{};
     std::vector<PerColor> per_color_imgs;
+    // The atlas's pictures, named for what they draw: lbg_t the title backdrop, ksmc_t a body segment's
+    // soft ground shadow, flippa_t the flip button's two arrows, kmc_ts[c] the body segment of colour c
+    // (kmc_add_ts[c] its blurred glow for boosting).
     TextureRequest *arrow_t = nullptr, *lbg_t = nullptr, *border_t = nullptr, *ksmc_t = nullptr, *eye_t = nullptr,
                    *bgp_t = nullptr, *minimap_t = nullptr, *boost_t = nullptr, *joystick_bg_t = nullptr,
                    *joystick_t = nullptr, *flippa_t = nullptr, *myloc_t = nullptr, *connect_spinner_t = nullptr;
@@ -586,37 +607,48 @@ struct Main : Model {
   void clearFoodBatches();        // render
   void clearWorldDrawing();       // render
 
-  // The stages of oef, in order; those marked "model" are the model's (core/model.h).
-  //   frameClock                 1  model
-  //   lagFactor                  2  model
-  //   tickCounters               3  model
-  void fadeControls();            // 4  input
-  void skinChooserFade();         // 5  ui
-  //   flushSettings              6  model
-  void connectionWaits();         // 8  net
-  void skinChooserWave();         // 9  ui
-  void buttonFades();             // 11 ui
-  void textLimits();              // 12 ui
-  void victoryHiding();           // 13 ui
-  void livenessPing();            // 14 net
-  void titleFadeOut();            // 15 ui
-  void deathTransition();         // 16 ui
-  void deferredClose();           // 17 net
-  void playerMarkers();           // 18: moveMinimapMarker + ownNameFade
-  void moveMinimapMarker();       //    render
-  //   ownNameFade                   model
-  //   etmDecay                   19 model
-  void offlineStep();             // 20 offline
-  void steeringStep();            // 20 net
-  //   updateSnakesWith           20 model, with offlineSnakeStep after each head's move offline
-  //   updatePreys                21 model
-  //   updateFoods                22 model
-  void takeFoodMarks();           // 22 render: what the food update marked, into the batches
-  void redraw();                  // 23: updateCamera, then drawWorld
-  //   updateCamera                  model
-  //   markSnakesInView              model, while the world is drawn
-  void drawWorld();               //    render
+  // ---- frame stages
+  // The stages of oef, in the order it runs them, with the folder that defines each; "model" stages are
+  // the model's (core/model.h), and a stage declared elsewhere in this file is named in a comment.
+  //   frameClock          model    the wall clock's step into vfr, in 8 ms ticks (x1.3 offline);
+  //                                a recording notes the frame
+  //   lagFactor           model    vfr and etm slowed while a ping goes unanswered, eased back after
+  //   tickCounters        model    whole ticks crossed this frame (vfrb, and vfrb2 at double rate)
+  void fadeControls();            // input    boost pad glow, and the finger arrows fading in and out
+  void skinChooserFade();         // ui       the chooser's layer fades in, or out and resets the game
+  //   flushSettings       model    the store written a second after its first unsaved change
+  //   netLogCounts        net      the count of log lines a flood of messages held back
+  //   the pause gate               in the background the frame stops here (vfr cleared)
+  void connectionWaits();         // net      waiting for the list, the connect time-out, giving up
+  void skinChooserWave();         // ui       the preview snake's wave
+  //   external_oef        app      the host's own per-frame hook
+  void buttonFades();             // ui       pressed buttons ease back to full brightness
+  void textLimits();              // ui       field lengths capped; the rate button fades in
+  void victoryHiding();           // ui       the sent victory entry fades, the title comes back
+  void livenessPing();            // net      a ping every 300 ms with one outstanding
+  void titleFadeOut();            // ui       the title zooms away as a game begins
+  void deathTransition();         // ui       1600 ms after the death: the ad, then the title fades in
+  void deferredClose();           // net      once the title is back after a death: socket closed, world reset
+  void playerMarkers();           // render, model  the minimap marker, the own nickname's fade
+  void moveMinimapMarker();       // render   at most once a second
+  //   ownNameFade         model    the player's own nickname fades after a while
+  //   etmDecay            model    the time excess decays by the ticks crossed
+  //   keySteer            input    a held turn key turns the wanted heading
+  // Unless the skin chooser is open, one of the two world steps, then every snake's update:
+  void offlineStep();             // offline  steering, food supply, computer snakes, the made-up board
+  void steeringStep();            // net      the wanted angle and boost sent when they changed
+  //   updateSnakesWith    model    heads move and bodies smooth; offline, offlineSnakeStep right
+  //                                after each head's move (collision, edge, body step)
+  //   updatePreys         model    prey turn and move; eaten ones fly into their eater
+  //   updateFoods         model    pellets grow, eaten ones fly into their eater; marks for the drawing
+  void takeFoodMarks();           // render   what the food update marked, into the batches
+  //   soundStep           audio    the boost loop follows the player's boosting; vfr cleared after
+  void redraw();                  // game     the camera, the in-view marks, then the world drawn
+  //   updateCamera        model    zoom, follow, background offset, the view's rectangles
+  //   markSnakesInView    model    which snakes the body rectangle shows (iiv), while the world is drawn
+  void drawWorld();               // render   food, fingers, snakes, border, HUD, layer transforms
 
+  // ---- network log
   // Lines a server can cause at any rate: a few a second per kind, then one line with the count.
   enum NetLogKind { filtered_log, setup_log, socket_log, net_log_kinds };
   void netLog(NetLogKind kind, const std::string& line);

@@ -1,4 +1,14 @@
 // Layout, the button registry, the text fields, the title and final screens and the play flow.
+//
+// Index of this file:
+//   pictures          the pill, its drop shadow and the field backdrop, drawn at start-up
+//   display nodes     layers, images and batches, with stand-ins when there is no display (tests)
+//   buttons           the registry: make, enable, disable, show, bounds; the brightness fades
+//   text fields       the nickname and victory fields and their fade with the title
+//   app lifecycle     foreground and background
+//   screens           building the title, final and skin screens, and the layout for a screen size
+//   play flow         play and rate taps, the title zooming away, the final screen, the way back
+//   title extras      the control-mode and sound buttons, and a resized window
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +19,8 @@
 #include "render/pictures.h"
 
 namespace vormel {
+
+// ---- pictures
 
 namespace {
 
@@ -578,21 +590,21 @@ void Main::titleFadeOut() {
 void Main::showFinalScreen(bool online, int code) {
   // The day's longest snake hears the victory instead (showVictoryScreen).
   if (!(online && code == 1)) playSound(sound.death, "death", 0.7);
-  // 1
+  // The title image small, for the rest of the run.
   screens.logo_small = true;
   screens.logo_ii->sx = screens.logo_ii->sy = 0.5;
   screens.logo_ii->y = -120;
-  // 2
+  // The final length as the leaderboard shows lengths.
   world.final_score = 0;  // a death before our snake was described
   if (world.snake) world.final_score = std::floor((fpslsAt(world.snake->sct) + world.snake->fam / fmltsAt(world.snake->sct) - 1) * 15 - 5);
   if (!std::isfinite(world.final_score)) world.final_score = 0;
   const std::string score = std::to_string(static_cast<long long>(std::clamp(world.final_score, -1e15, 1e15)));
-  // 3
+  // First line: the final length.
   clearTitleMessage();
   screens.final_text_batch->clear();
   screens.final_line1 = "Your final length was " + score + "!";
   drawText(screens.final_line1, screens.final_text_batch, 0, -111, 18, 0xFFFFFF, 1, 1);
-  // 4
+  // Second line: a new best is stored and praised, else the best so far.
   const std::string best = getSo("best_score");
   std::string line2;
   double stored = 0;
@@ -606,10 +618,10 @@ void Main::showFinalScreen(bool online, int code) {
   }
   screens.final_line2 = line2;
   drawText(line2, screens.final_text_batch, 0, -84, 13, 0xFFFFFF, 0.5, 1);
-  // 5
+  // The death's time starts the 1600 ms before the ad and the fade-in (deathTransition).
   world.dead_mtm = pf.clock->now();
   screens.want_ad = true;
-  // 6
+  // The title comes back transparent, both fields hidden until chosen below.
   draw.connect_spinner_ii->visible = false;
   draw.login_layer->visible = true;
   draw.login_layer->alpha = 0;
@@ -618,7 +630,7 @@ void Main::showFinalScreen(bool online, int code) {
     f->visible = false;
   }
   if (!online || code != 1) {
-    // 7
+    // An ordinary end: the title's field and buttons; online, the socket closes once faded in.
     screens.nick_tf->visible = true;
     screens.tfs->add(screens.nick_tf);
     for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn}) showBtn(b, true);
@@ -627,7 +639,7 @@ void Main::showFinalScreen(bool online, int code) {
     for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
     if (online) net.want_close_socket = true;
   } else {
-    // 8
+    // The day's longest snake: the victory message entry instead.
     showVictoryScreen();
   }
 }

@@ -9,13 +9,13 @@ namespace vormel {
 
 void Main::changeSkinClicked() {
   if (screens.want_hide_victory != 0 || world.playing || world.dead_mtm != -1) return;
-  // 1
+  // An empty world with the stats hidden: the chooser is a game of one snake.
   resetGame();
   screens.choosing_skin = true;
   draw.stats_layer->visible = false;
-  // 2
+  // Length tables for the preview when no setup has made them yet.
   if (world.mscps == 0) setMscps(300);
-  // 3
+  // A straight body of 22 points, 10 units apart, behind the head at (grd / 2, grd / 2).
   SnakeBody pts = takeBody();
   for (int i = 22; i >= 1; i--) {
     SnakePoint& p = pts.push_back();
@@ -24,7 +24,7 @@ void Main::changeSkinClicked() {
     p.ebx = 10;
     p.eby = 0;
   }
-  // 4
+  // The stored skin, or the first one.
   int skin = 0;
   const std::string stored = getSo("snakercv");
   if (isNumericText(stored)) {
@@ -32,7 +32,7 @@ void Main::changeSkinClicked() {
     std::from_chars(stored.data(), stored.data() + stored.size(), d);
     skin = clampTrunc(d);  // newSnake brings it into range as for any snake: "300" is skin 4
   }
-  // 5
+  // The preview snake, at a steady speed and scale 1, nameless.
   world.snake = newSnake(1, world.grd / 2, world.grd / 2, skin, 0, &pts);
   Snake& s = *world.snake;
   s.nick.clear();
@@ -46,13 +46,13 @@ void Main::changeSkinClicked() {
   s.sep = s.wsep = std::max(bsep, 4.5 / cam.gsc);
   snl(s);
   s.alive_amt = 1;
-  // 6
+  // The camera starts where the chooser keeps it, left of the snake, so nothing slides in.
   setCameraStart(world.grd / 2 - 105, world.grd / 2);
-  // 7
+  // Played as a game, so the frame loop moves and draws it; no on-screen controls.
   net.connected = true;
   world.playing = true;
   input.joystick_base.visible = input.joystick_knob.visible = input.boost_pad.visible = input.flip_marker.visible = false;
-  // 8
+  // The game view without the minimap.
   showGame();
   if (draw.minimap_ii) draw.minimap_ii->visible = false;
   if (draw.myloc_ii) draw.myloc_ii->visible = false;
