@@ -53,6 +53,38 @@ static bool toInt(const char* s, long long* out) {
   return true;
 }
 
+// The flags whose values are not numbers: 0 taken, 2 a bad value (said on stderr), -1 not one of them.
+static int textFlag(const std::string& a, const char* v, ServerConfig& cfg) {
+  if (a == "--status-map") {
+    if (parseStatusMap(v, cfg.status_map)) return 0;
+    std::fprintf(stderr, "vormel_server: --status-map takes on, coarse or off\n");
+    return 2;
+  }
+  if (a == "--filters") {
+    std::ifstream f(v, std::ios::binary);
+    if (!f) {
+      std::fprintf(stderr, "cannot read %s\n", v);
+      return 2;
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    cfg.filters_text = ss.str();
+    return 0;
+  }
+  if (a == "--list-entry") {
+    vormel::ListedServer e;
+    char ip[64] = {0};
+    if (std::sscanf(v, "%63[0-9.]:%d:%d:%d", ip, &e.po, &e.ac, &e.clu) != 4) {
+      std::fprintf(stderr, "bad --list-entry %s (want IP:PORT:LOAD:CLUSTER)\n", v);
+      return 2;
+    }
+    e.ip = ip;
+    cfg.extra_entries.push_back(e);
+    return 0;
+  }
+  return -1;
+}
+
 int main(int argc, char** argv) {
   ServerConfig cfg;
   cfg.probe_optional = true;
@@ -98,30 +130,8 @@ int main(int argc, char** argv) {
     else if (a == "--batch-ticks") cfg.batch_ticks = static_cast<int>(need(1, 4));
     else if (a == "--stats-every") cfg.stats_every_s = static_cast<double>(need(0, 86400));
     else if (a == "--list-ip") cfg.list_ip = v;
-    else if (a == "--status-map") {
-      if (!parseStatusMap(v, cfg.status_map)) {
-        std::fprintf(stderr, "vormel_server: --status-map takes on, coarse or off\n");
-        return 2;
-      }
-    }
-    else if (a == "--filters") {
-      std::ifstream f(v, std::ios::binary);
-      if (!f) {
-        std::fprintf(stderr, "cannot read %s\n", v);
-        return 2;
-      }
-      std::stringstream ss;
-      ss << f.rdbuf();
-      cfg.filters_text = ss.str();
-    } else if (a == "--list-entry") {
-      vormel::ListedServer e;
-      char ip[64] = {0};
-      if (std::sscanf(v, "%63[0-9.]:%d:%d:%d", ip, &e.po, &e.ac, &e.clu) != 4) {
-        std::fprintf(stderr, "bad --list-entry %s (want IP:PORT:LOAD:CLUSTER)\n", v);
-        return 2;
-      }
-      e.ip = ip;
-      cfg.extra_entries.push_back(e);
+    else if (int rc = textFlag(a, v, cfg); rc >= 0) {
+      if (rc) return rc;
     } else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       usage();

@@ -153,6 +153,30 @@ void playerRows(std::string& o, World& w) {
   o += "],";
 }
 
+void snakeList(std::string& o, World& w, StatusMap map) {
+  o += "\"snakes\":[";
+  bool first = true;
+  for (const auto& sp : w.snakes) {
+    const Snake& s = *sp;
+    if (s.dead || map == StatusMap::kOff) continue;
+    if (!first) o += ',';
+    first = false;
+    o += '{';
+    key(o, "id"); num(o, static_cast<int64_t>(s.id));
+    key(o, "name"); jsonText(o, s.nick);
+    key(o, "bot"); o += s.bot ? "true" : "false";
+    key(o, "skin"); num(o, static_cast<int64_t>(s.skin));
+    key(o, "colour"); colour(o, patternOf(s.skin)[0]);
+    key(o, "length"); num(o, lengthWhole(w, s));
+    key(o, "scale"); num(o, std::round(s.sc * 100) / 100);
+    key(o, "body");
+    if (map == StatusMap::kCoarse) coarseBody(o, w, s);
+    else body(o, s);
+    o += '}';
+  }
+  o += ']';
+}
+
 }  // namespace
 
 std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h) {
@@ -244,27 +268,9 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
   }
   o += "]},\"map\":\"";
   o += mapName(h.map);
-  o += "\",\"snakes\":[";
-  bool first = true;
-  for (const auto& sp : w.snakes) {
-    const Snake& s = *sp;
-    if (s.dead || h.map == StatusMap::kOff) continue;
-    if (!first) o += ',';
-    first = false;
-    o += '{';
-    key(o, "id"); num(o, static_cast<int64_t>(s.id));
-    key(o, "name"); jsonText(o, s.nick);
-    key(o, "bot"); o += s.bot ? "true" : "false";
-    key(o, "skin"); num(o, static_cast<int64_t>(s.skin));
-    key(o, "colour"); colour(o, patternOf(s.skin)[0]);
-    key(o, "length"); num(o, lengthWhole(w, s));
-    key(o, "scale"); num(o, std::round(s.sc * 100) / 100);
-    key(o, "body");
-    if (h.map == StatusMap::kCoarse) coarseBody(o, w, s);
-    else body(o, s);
-    o += '}';
-  }
-  o += "]}\n";
+  o += "\",";
+  snakeList(o, w, h.map);
+  o += "}\n";
   return o;
 }
 

@@ -53,7 +53,8 @@ struct Shard {
   int rejoin_ms = 1600;
   tcp::endpoint server;
   std::atomic<int> live{0};  // clients with a live snake, read by the main thread
-  explicit Shard(unsigned seed) : rng(seed) {}
+  Shard(unsigned seed, tcp::endpoint to, bool again, int again_ms)
+      : rng(seed), rejoin(again), rejoin_ms(again_ms), server(to) {}
 
   void login(Bot& b) {
     b.login_sent = Clock::now();
@@ -153,6 +154,19 @@ struct Shard {
   }
 };
 
+// Live snakes over all shards every 100 ms for `secs` seconds.
+std::vector<int> sampleLive(const std::vector<std::unique_ptr<Shard>>& shards, int secs) {
+  std::vector<int> live;
+  auto t0 = Clock::now();
+  while (Clock::now() - t0 < std::chrono::seconds(secs)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int l = 0;
+    for (auto& sh : shards) l += sh->live.load();
+    live.push_back(l);
+  }
+  return live;
+}
+
 void usage() {
   std::fprintf(stderr,
                "usage: vormel_server_load [--host ADDR] [--port N] [--clients N] [--seconds S] [--threads T]\n"
@@ -162,16 +176,18 @@ void usage() {
                "  the death. Loopback addresses only.\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
   std::string host = "127.0.0.1";
   int port = 8481, n = 500, secs = 20, threads = 4, rejoin_ms = 1600;
   bool rejoin = false;
+};
+
+// -1: go on; otherwise the exit code.
+int parseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rejoin") {
-      rejoin = true;
+      o.rejoin = true;
       continue;
     }
     if (a == "--help" || a == "-h" || i + 1 >= argc) {
@@ -179,17 +195,28 @@ int main(int argc, char** argv) {
       return a == "--help" || a == "-h" ? 0 : 2;
     }
     const char* v = argv[++i];
-    if (a == "--host") host = v;
-    else if (a == "--port") port = std::atoi(v);
-    else if (a == "--clients") n = std::atoi(v);
-    else if (a == "--seconds") secs = std::atoi(v);
-    else if (a == "--threads") threads = std::max(1, std::atoi(v));
-    else if (a == "--rejoin-ms") rejoin_ms = std::max(0, std::atoi(v));
+    if (a == "--host") o.host = v;
+    else if (a == "--port") o.port = std::atoi(v);
+    else if (a == "--clients") o.n = std::atoi(v);
+    else if (a == "--seconds") o.secs = std::atoi(v);
+    else if (a == "--threads") o.threads = std::max(1, std::atoi(v));
+    else if (a == "--rejoin-ms") o.rejoin_ms = std::max(0, std::atoi(v));
     else {
       usage();
       return 2;
     }
   }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (int rc = parseArgs(argc, argv, opt); rc >= 0) return rc;
+  const std::string& host = opt.host;
+  const int port = opt.port, n = opt.n, secs = opt.secs, threads = opt.threads, rejoin_ms = opt.rejoin_ms;
+  const bool rejoin = opt.rejoin;
   std::error_code aec;
   auto addr = asio::ip::make_address(host, aec);
   if (aec || !addr.is_loopback()) {
@@ -198,12 +225,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::unique_ptr<Shard>> shards;
   tcp::endpoint server{addr, static_cast<unsigned short>(port)};
-  for (int t = 0; t < threads; ++t) {
-    shards.push_back(std::make_unique<Shard>(1 + t));
-    shards.back()->rejoin = rejoin;
-    shards.back()->rejoin_ms = rejoin_ms;
-    shards.back()->server = server;
-  }
+  for (int t = 0; t < threads; ++t) shards.push_back(std::make_unique<Shard>(1 + t, server, rejoin, rejoin_ms));
   for (int i = 0; i < n; ++i) {
     Shard& sh = *shards[i % threads];
     auto b = std::make_unique<Bot>(sh.io);
@@ -238,13 +260,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   measure = true;
   auto t0 = Clock::now();
-  std::vector<int> live;
-  while (Clock::now() - t0 < std::chrono::seconds(secs)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int l = 0;
-    for (auto& sh : shards) l += sh->live.load();
-    live.push_back(l);
-  }
+  std::vector<int> live = sampleLive(shards, secs);
   stop = true;
   for (auto& t : pool) t.join();
   double el = std::chrono::duration<double>(Clock::now() - t0).count();
