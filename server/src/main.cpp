@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server.h"
+#include "worlds.h"
 
 using namespace vormel::srv;
 
@@ -41,6 +42,9 @@ static void usage() {
       "  --batch-ticks N      ticks gathered into one write to a client (default 4; pongs go at once)\n"
       "  --stats-every S      log late and skipped ticks and tick times every S seconds (default 60;\n"
       "                       0 = never)\n"
+      "  --worlds N           N worlds in this process, one per core, on consecutive game ports; the\n"
+      "                       first answers probes and serves the web host, which lists them all with\n"
+      "                       their live room (default 1)\n"
       "  --status-map MODE    the status page's map: on, coarse (each snake as the square it is in, a\n"
       "                       sixteenth of the arena wide) or off (no positions at all) (default on)");
 }
@@ -88,6 +92,7 @@ static int textFlag(const std::string& a, const char* v, ServerConfig& cfg) {
 int main(int argc, char** argv) {
   ServerConfig cfg;
   cfg.probe_optional = true;
+  int world_count = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -130,6 +135,7 @@ int main(int argc, char** argv) {
     else if (a == "--batch-ticks") cfg.batch_ticks = static_cast<int>(need(1, 4));
     else if (a == "--stats-every") cfg.stats_every_s = static_cast<double>(need(0, 86400));
     else if (a == "--list-ip") cfg.list_ip = v;
+    else if (a == "--worlds") world_count = static_cast<int>(need(1, 64));
     else if (int rc = textFlag(a, v, cfg); rc >= 0) {
       if (rc) return rc;
     } else {
@@ -138,23 +144,31 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  asio::io_context io;
-  Server server(io, cfg);
+  Worlds worlds;
   std::string err;
-  if (!server.start(&err)) {
+  if (!worlds.start(cfg, world_count, &err)) {
     std::fprintf(stderr, "vormel_server: %s\n", err.c_str());
     return 1;
   }
-  std::printf("vormel_server listening on %s: game %d probe %d http %d protocol %d\n", cfg.host.c_str(),
-              server.gamePort(), server.probePort(), server.httpPort(), server.cfg.protocol);
+  for (size_t k = 0; k < worlds.servers.size(); ++k) {
+    const Server& w = *worlds.servers[k];
+    std::string label = k ? " world " + std::to_string(k) : std::string();
+    std::printf("vormel_server%s listening on %s: game %d probe %d http %d protocol %d\n", label.c_str(),
+                cfg.host.c_str(), w.gamePort(), w.probePort(), w.httpPort(), w.cfg.protocol);
+  }
+  const Server& server = *worlds.servers[0];
   if (!server.listedInterface().empty())
     std::printf("vormel_server lists %s (%s) in /servers.txt: players on the network join there\n",
                 server.listedIp().c_str(), server.listedInterface().c_str());
   std::printf("vormel_server arena radius %d, %d computer snakes%s\n", server.world.p.grd, server.world.bots_wanted,
               server.world.bots_make_way ? " on an empty server, each player taking the place of one" : "");
+  if (world_count > 1)
+    std::printf("vormel_server %d worlds, %s\n", world_count,
+                worlds.pinned ? "each on a core of its own" : "not pinned (fewer allowed cores than worlds)");
   std::fflush(stdout);
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](std::error_code, int) { server.stop(); });
-  io.run();
+  asio::signal_set signals(*worlds.ios[0], SIGINT, SIGTERM);
+  signals.async_wait([&](std::error_code, int) { worlds.stop(); });
+  worlds.runFirst();
+  worlds.stop();
   return 0;
 }

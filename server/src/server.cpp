@@ -151,6 +151,7 @@ Server::Server(asio::io_context& io, ServerConfig c)
   parseWordFilters(filter, cfg.filters_text);
   cfg.protocol = world.p.protocol;
   world.bots_make_way = cfg.bots < 0;
+  if (cfg.world_index >= 0) world_label = "world=" + std::to_string(cfg.world_index) + " ";
 }
 
 Server::~Server() {
@@ -268,7 +269,8 @@ void Server::stop() {
 
 std::string Server::serversTxt() const {
   std::vector<ListedServer> entries;
-  entries.push_back({listed_ip_, game_port_, cfg.load, cfg.cluster});
+  if (cfg.live_entries) cfg.live_entries(entries);
+  else entries.push_back({listed_ip_, game_port_, cfg.load, cfg.cluster});
   for (const auto& e : cfg.extra_entries) entries.push_back(e);
   return encodeServerList(entries, true, cfg.list_step);
 }
@@ -735,9 +737,9 @@ void Server::logStats(double now) {
   double span = now - stats.since_ms;
   int64_t t = std::max<int64_t>(1, stats.ticks);
   std::fprintf(stderr,
-               "vormel_server stats: clients=%zu players=%d ticks=%lld late=%lld skipped=%lld step_ms_avg=%.3f step_ms_max=%.3f "
+               "vormel_server stats: %sclients=%zu players=%d ticks=%lld late=%lld skipped=%lld step_ms_avg=%.3f step_ms_max=%.3f "
                "tick_ms_avg=%.3f tick_ms_max=%.3f cpu_pct=%.1f\n",
-               games_.size(), livePlayers(), static_cast<long long>(stats.ticks),
+               world_label.c_str(), games_.size(), livePlayers(), static_cast<long long>(stats.ticks),
                static_cast<long long>(stats.late), static_cast<long long>(stats.skipped),
                stats.step_ms / t, stats.step_max_ms, stats.tick_ms / t, stats.tick_max_ms,
                span > 0 ? (cpu - stats.cpu_s) * 1e5 / span : 0.0);
@@ -813,6 +815,7 @@ void Server::updateClients(double now) {
   for (auto& [id, c] : games_)
     if (c->logged_in) work_.push_back(c.get());
   work_ms_ = now;
+  players_live.store(work_.size());
   next_work_.store(0);
   bool shared = worker_.joinable() && work_.size() >= cfg.min_shared;
   if (shared) {

@@ -38,6 +38,10 @@ struct ServerConfig {
   // Where a server bound to all interfaces finds its own address.
   std::function<std::vector<NetInterface>()> interfaces = machineInterfaces;
   StatusMap status_map = StatusMap::kOn;  // what the status page shows of where snakes are
+  // Set when several worlds run in one process: the entries of every world, with their live weights,
+  // in place of this server's own entry in /servers.txt. Called on this server's thread.
+  std::function<void(std::vector<ListedServer>&)> live_entries;
+  int world_index = -1;  // this world's number when there are several (for the log); -1 when alone
   int load = 100;            // published load count
   int cluster = 0;
   std::vector<ListedServer> extra_entries;
@@ -102,7 +106,9 @@ class Server {
   WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
   int64_t ticks_late = 0;   // ticks that started more than half a period late
+  std::string world_label;  // "world=K " in the stats line when several worlds run
   int livePlayers() const;
+  std::atomic<size_t> players_live{0};  // logged-in players, for other threads (the list of several worlds)
   TickStats stats;
   ServerStats status_stats;  // what the status page shows
   // The status document, built at most every kStatusEveryMs however many ask for it.

@@ -1,7 +1,7 @@
 // Load generator: N clients log in, steer every 100 ms, ping every 300 ms and read everything; with
 // --rejoin, a client whose snake died logs in again after the client's final-screen delay, as players do.
 // vormel_server_load [--host 127.0.0.1] [--port 8481] [--clients 500] [--seconds 20] [--threads 4]
-//                    [--rejoin] [--rejoin-ms 1600]
+//                    [--rejoin] [--rejoin-ms 1600] [--worlds 1]
 // The last line of output is key=value pairs, for scripts.
 #include <asio.hpp>
 #include <algorithm>
@@ -36,6 +36,7 @@ struct Bot {
   Clock::time_point ping_sent{};
   bool ping_out = false;
   int index = 0;
+  tcp::endpoint to;  // the world it plays in
   int gen = 0;  // a new connection's number: handlers of an old one see it changed and stop
   bool live = false;
   Clock::time_point login_sent{};
@@ -51,10 +52,8 @@ struct Shard {
   bool measuring = false;
   bool rejoin = false;
   int rejoin_ms = 1600;
-  tcp::endpoint server;
   std::atomic<int> live{0};  // clients with a live snake, read by the main thread
-  Shard(unsigned seed, tcp::endpoint to, bool again, int again_ms)
-      : rng(seed), rejoin(again), rejoin_ms(again_ms), server(to) {}
+  Shard(unsigned seed, bool again, int again_ms) : rng(seed), rejoin(again), rejoin_ms(again_ms) {}
 
   void login(Bot& b) {
     b.login_sent = Clock::now();
@@ -89,7 +88,7 @@ struct Shard {
     b->fr.max_frame = 1 << 20;
     b->joined = b->closed = b->ping_out = false;
     if (measuring) ++rejoins;
-    b->sock.async_connect(server, [this, b, gen](std::error_code e) {
+    b->sock.async_connect(b->to, [this, b, gen](std::error_code e) {
       if (b->gen != gen) return;
       if (e) {
         b->closed = true;
@@ -170,15 +169,16 @@ std::vector<int> sampleLive(const std::vector<std::unique_ptr<Shard>>& shards, i
 void usage() {
   std::fprintf(stderr,
                "usage: vormel_server_load [--host ADDR] [--port N] [--clients N] [--seconds S] [--threads T]\n"
-               "                          [--rejoin] [--rejoin-ms MS]\n"
+               "                          [--rejoin] [--rejoin-ms MS] [--worlds N]\n"
                "  N clients log in, steer every 100 ms, ping every 300 ms and read everything for S seconds\n"
                "  (after all have joined). --rejoin: a client whose snake died logs in again MS (1600) after\n"
-               "  the death. Loopback addresses only.\n");
+               "  the death. --worlds N: client i plays on port + i %% N. Loopback addresses only.\n");
 }
 
 struct Options {
   std::string host = "127.0.0.1";
   int port = 8481, n = 500, secs = 20, threads = 4, rejoin_ms = 1600;
+  int worlds = 1;  // client i plays on port + i % worlds, as a server of several worlds numbers them
   bool rejoin = false;
 };
 
@@ -201,6 +201,7 @@ int parseArgs(int argc, char** argv, Options& o) {
     else if (a == "--seconds") o.secs = std::atoi(v);
     else if (a == "--threads") o.threads = std::max(1, std::atoi(v));
     else if (a == "--rejoin-ms") o.rejoin_ms = std::max(0, std::atoi(v));
+    else if (a == "--worlds") o.worlds = std::max(1, std::atoi(v));
     else {
       usage();
       return 2;
@@ -224,14 +225,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::unique_ptr<Shard>> shards;
-  tcp::endpoint server{addr, static_cast<unsigned short>(port)};
-  for (int t = 0; t < threads; ++t) shards.push_back(std::make_unique<Shard>(1 + t, server, rejoin, rejoin_ms));
+  for (int t = 0; t < threads; ++t) shards.push_back(std::make_unique<Shard>(1 + t, rejoin, rejoin_ms));
   for (int i = 0; i < n; ++i) {
     Shard& sh = *shards[i % threads];
     auto b = std::make_unique<Bot>(sh.io);
     std::error_code ec;
     b->index = i;
-    b->sock.connect(server, ec);
+    b->to = {addr, static_cast<unsigned short>(port + i % opt.worlds)};
+    b->sock.connect(b->to, ec);
     if (ec) {
       std::fprintf(stderr, "connect %d: %s\n", i, ec.message().c_str());
       return 1;
