@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libstb-dev fonts-liberation2 libgtest-dev libbenchmark-dev xvfb python3 chromium"
 # The test command (everything, no target named) also runs the source gates, which need clang-tidy.
-[ $# -gt 0 ] || PKGS="$PKGS clang-tidy"
+# It also runs the live server list against a real registry, which needs etcd.
+[ $# -gt 0 ] || PKGS="$PKGS clang-tidy etcd-server"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -45,6 +45,9 @@ static void usage() {
       "  --worlds N           N worlds in this process, one per core, on consecutive game ports; the\n"
       "                       first answers probes and serves the web host, which lists them all with\n"
       "                       their live room (default 1)\n"
+      "  --registry H:P[,H:P] etcd members to register with under a lease (and, with the web host on, to\n"
+      "                       build /servers.txt from every live entry); default: no registry\n"
+      "  --registry-prefix P  the keys' prefix in the registry (default /vormel/servers/)\n"
       "  --status-map MODE    the status page's map: on, coarse (each snake as the square it is in, a\n"
       "                       sixteenth of the arena wide) or off (no positions at all) (default on)");
 }
@@ -63,6 +66,20 @@ static int textFlag(const std::string& a, const char* v, ServerConfig& cfg) {
     if (parseStatusMap(v, cfg.status_map)) return 0;
     std::fprintf(stderr, "vormel_server: --status-map takes on, coarse or off\n");
     return 2;
+  }
+  if (a == "--registry") {
+    // Members of one etcd cluster, comma separated: the next is tried when one fails.
+    std::string list = v;
+    for (size_t at = 0; at <= list.size();) {
+      size_t end = std::min(list.find(',', at), list.size());
+      if (end > at) cfg.registry.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return 0;
+  }
+  if (a == "--registry-prefix") {
+    cfg.registry_prefix = v;
+    return 0;
   }
   if (a == "--filters") {
     std::ifstream f(v, std::ios::binary);

@@ -11,6 +11,8 @@
 //                       housekeeping every 500 ms
 #include "server.h"
 
+#include "worlds.h"
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -241,6 +243,7 @@ bool Server::start(std::string* err) {
   acceptGame();
   if (probe_acc_.is_open()) acceptProbe();
   if (http_acc_.is_open()) acceptHttp();
+  if (!cfg.registry.empty()) startRegistry();
   tick_base_ms_ = nowMs();
   last_house_ms_ = tick_base_ms_;
   stats.since_ms = tick_base_ms_;
@@ -252,6 +255,7 @@ bool Server::start(std::string* err) {
 void Server::stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (registry_) registry_->stop();
   std::error_code ec;
   game_acc_.close(ec);
   probe_acc_.close(ec);
@@ -267,9 +271,41 @@ void Server::stop() {
   status_waiting_.clear();
 }
 
+// A read within the last three rounds; older, the registry is out of reach and the list falls back to
+// what this server knows by itself.
+bool Server::registryFresh() const {
+  if (!registry_ || !registry_->watch || registry_->live_ms <= 0) return false;
+  double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return now - registry_->live_ms < 1500;
+}
+
+void Server::startRegistry() {
+  RegistryConfig rc;
+  rc.endpoints = cfg.registry;
+  rc.prefix = cfg.registry_prefix;
+  registry_ = std::make_unique<Registry>(io_, rc);
+  registry_->watch = http_acc_.is_open();
+  registry_->publish = [this] {
+    RegistryEntry e;
+    e.ip = listed_ip_;
+    e.port = game_port_;
+    e.cluster = cfg.cluster;
+    e.players = static_cast<int>(players_live.load());
+    e.max_players = static_cast<int>(cfg.max_clients);
+    e.weight = liveWeight(cfg.load, players_live.load(), cfg.max_clients);
+    e.ticks_late = ticks_late;
+    e.ticks_skipped = steps_late;
+    e.tick_ms = stats.ticks > 0 ? stats.tick_ms / static_cast<double>(stats.ticks) : 0;
+    return e;
+  };
+  registry_->start();
+}
+
 std::string Server::serversTxt() const {
   std::vector<ListedServer> entries;
-  if (cfg.live_entries) cfg.live_entries(entries);
+  if (registryFresh()) {
+    for (const RegistryEntry& e : registry_->live) entries.push_back({e.ip, e.port, e.weight, e.cluster});
+  } else if (cfg.live_entries) cfg.live_entries(entries);
   else entries.push_back({listed_ip_, game_port_, cfg.load, cfg.cluster});
   for (const auto& e : cfg.extra_entries) entries.push_back(e);
   return encodeServerList(entries, true, cfg.list_step);
@@ -705,6 +741,7 @@ std::shared_ptr<const std::string> Server::statusJson() {
     h.ticks_skipped = steps_late;
     h.ticks_late = ticks_late;
     h.map = cfg.status_map;
+    if (registryFresh()) h.servers = &registry_->live;
     h.connected = games_.size();
     h.pre_login = pending_.size();
     status_.json = std::make_shared<const std::string>(buildStatusJson(world, status_stats, h));

@@ -16,6 +16,7 @@
 #include "lan.h"
 #include "proto/server_list.h"
 #include "rules/word_filter.h"
+#include "registry.h"
 #include "status.h"
 #include "view.h"
 #include "world.h"
@@ -41,6 +42,10 @@ struct ServerConfig {
   // Set when several worlds run in one process: the entries of every world, with their live weights,
   // in place of this server's own entry in /servers.txt. Called on this server's thread.
   std::function<void(std::vector<ListedServer>&)> live_entries;
+  // etcd members ("HOST:PORT") this server registers with, and reads the live list from when it hosts the
+  // web; none: the list is this server and the --list-entry flags.
+  std::vector<std::string> registry;
+  std::string registry_prefix = "/vormel/servers/";
   int world_index = -1;  // this world's number when there are several (for the log); -1 when alone
   int load = 100;            // published load count
   int cluster = 0;
@@ -106,7 +111,10 @@ class Server {
   WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
   int64_t ticks_late = 0;   // ticks that started more than half a period late
-  std::string world_label;  // "world=K " in the stats line when several worlds run
+  std::string world_label;
+  std::unique_ptr<Registry> registry_;
+  bool registryFresh() const;
+  void startRegistry();  // "world=K " in the stats line when several worlds run
   int livePlayers() const;
   std::atomic<size_t> players_live{0};  // logged-in players, for other threads (the list of several worlds)
   TickStats stats;

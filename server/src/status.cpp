@@ -153,6 +153,26 @@ void playerRows(std::string& o, World& w) {
   o += "],";
 }
 
+void serverList(std::string& o, const std::vector<RegistryEntry>& list) {
+  o += "\"servers\":[";
+  for (size_t i = 0; i < list.size(); ++i) {
+    const RegistryEntry& e = list[i];
+    if (i) o += ',';
+    o += '{';
+    key(o, "ip"); jsonText(o, e.ip);
+    key(o, "port"); num(o, static_cast<int64_t>(e.port));
+    key(o, "cluster"); num(o, static_cast<int64_t>(e.cluster));
+    key(o, "weight"); num(o, static_cast<int64_t>(e.weight));
+    key(o, "players"); num(o, static_cast<int64_t>(e.players));
+    key(o, "max_players"); num(o, static_cast<int64_t>(e.max_players));
+    key(o, "ticks_late"); num(o, e.ticks_late);
+    key(o, "ticks_skipped"); num(o, e.ticks_skipped);
+    key(o, "tick_ms"); num(o, ms3(e.tick_ms));
+    o += '}';
+  }
+  o += "],";
+}
+
 void snakeList(std::string& o, World& w, StatusMap map) {
   o += "\"snakes\":[";
   bool first = true;
@@ -269,6 +289,7 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
   o += "]},\"map\":\"";
   o += mapName(h.map);
   o += "\",";
+  if (h.servers) serverList(o, *h.servers);
   snakeList(o, w, h.map);
   o += "}\n";
   return o;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry.h"
 #include "world.h"
 
 namespace vormel::srv {
@@ -44,6 +45,7 @@ struct StatusHost {
   int64_t ticks_skipped = 0;
   int64_t ticks_late = 0;
   StatusMap map = StatusMap::kOn;
+  const std::vector<RegistryEntry>* servers = nullptr;  // every listed server's health, from the registry
   size_t connected = 0, pre_login = 0;
 };
 
