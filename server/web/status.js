@@ -82,6 +82,28 @@
     $('player-list').replaceChildren(...items);
   }
 
+  // Every server the registry lists, with its health: late or skipped ticks show in the warning colour.
+  function showServers(list) {
+    const panel = $('servers-panel');
+    panel.hidden = !Array.isArray(list);
+    if (!Array.isArray(list)) return;
+    const items = [];
+    for (const e of list) {
+      const li = document.createElement('li');
+      const name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = str(e.ip) + ':' + whole(e.port).replace(/,/g, '') + ' \u00b7 cluster ' + whole(e.cluster);
+      const health = document.createElement('span');
+      health.className = 'len';
+      health.textContent = whole(e.players) + '/' + whole(e.max_players) + ' ' + noun(e.players, 'player', 'players') +
+          ', ' + num(e.tick_ms).toFixed(2) + ' ms, ' + whole(e.ticks_late) + ' late';
+      li.classList.toggle('warn', num(e.ticks_late) + num(e.ticks_skipped) > 0);
+      li.append(name, health);
+      items.push(li);
+    }
+    $('server-list').replaceChildren(...items);
+  }
+
   function showText(s) {
     const h = s.health || {}, c = s.counts || {}, r = s.record || {};
     set('players', whole(c.players));
@@ -92,6 +114,7 @@
         s.map === 'coarse' ? 'Each snake shows as the square it is in.' : '');
     map.hidden = s.map === 'off';
     showPlayers(s.players);
+    showServers(s.servers);
     const len = num(r.length);
     set('rec-name', len > 0 ? str(r.name) || '(no name)' : 'nobody yet today');
     set('rec-len', len > 0 ? whole(len) + (r.alive ? ' \u00b7 still alive' : '') : '');
