@@ -411,6 +411,12 @@ static bool writeOut(GameConn& c) {
   return true;
 }
 
+bool Server::batchDueSoon(const GameConn& c) const {
+  const int batch = std::max(1, cfg.batch_ticks);
+  if (c.local || (world.tick + 1 + c.view.index) % batch != 0) return false;
+  return tick_base_ms_ + static_cast<double>(world.tick + 1) * kTickMs - nowMs() <= kFoldPongMs;
+}
+
 void Server::readGame(const std::shared_ptr<GameConn>& c) {
   c->sock.async_read_some(asio::buffer(c->rbuf), [this, c](std::error_code ec, size_t n) {
     if (c->closed) return;
@@ -423,8 +429,9 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
       return;
     }
     // A ping's answer is written at once, not with the batch, so the player's ping time is ours
-    // to the millisecond; reads run only while no tick is being shared out.
-    if (!c->view.out.empty() && !writeOut(*c)) {
+    // to the millisecond, unless the client's batch goes out within 2 ms anyway: then it rides along,
+    // one write instead of two. Reads run only while no tick is being shared out.
+    if (!c->view.out.empty() && !batchDueSoon(*c) && !writeOut(*c)) {
       closeGame(c);
       return;
     }

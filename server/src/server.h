@@ -114,7 +114,9 @@ class Server {
   std::string world_label;
   std::unique_ptr<Registry> registry_;
   bool registryFresh() const;
-  void startRegistry();  // "world=K " in the stats line when several worlds run
+  void startRegistry();
+  static constexpr double kFoldPongMs = 2;  // a pong waits for the client's batch at most this long
+  bool batchDueSoon(const GameConn& c) const;  // "world=K " in the stats line when several worlds run
   int livePlayers() const;
   std::atomic<size_t> players_live{0};  // logged-in players, for other threads (the list of several worlds)
   TickStats stats;
