@@ -353,7 +353,7 @@ void BM_RecordRecordedGame(benchmark::State& state) {
     const size_t a0 = allocCount();
     for (size_t i = 0; i < count; i++) {
       r.add(rec::server, t += 0.5, rec.buf.data() + rec.starts[i], rec.starts[i + 1] - rec.starts[i]);
-      if (i % 16 == 15) r.drain(false);
+      if (i % 16 == 15) r.drain(t);
     }
     allocs += allocCount() - a0;
     if (!r.on) r.begin(std::make_unique<Drop>(), RecordHeader{});  // past 64 MB: a new recording

@@ -217,14 +217,20 @@ TEST(Store, DamagedFilesAreNotTrustedWhole) {
 }
 
 TEST(Store, NumericTextRule) {
+  // numeric: the decimal form of a number; skin: also whole and not negative, as a stored skin must be
   struct Case {
     const char* s;
-    bool numeric;
-  } cases[] = {{"12", true},  {"0", true},    {"-3", true},  {"1.5", true}, {"012", false}, {"12a", false},
-               {"", false},   {"abc", false}, {"1.50", false}, {" 1", false}, {"+1", false},  {"1e3", false},
-               {"-0", false}, {"1.", false},  {"-", false},   {"100000000000000000000", true},
-               {"0100000000000000000000", false}};
-  for (auto c : cases) EXPECT_EQ(Main::isNumericText(c.s), c.numeric) << '"' << c.s << '"';
+    bool numeric, skin;
+  } cases[] = {{"12", true, true},     {"0", true, true},      {"-3", true, false},    {"1.5", true, false},
+               {"2.5", true, false},   {"-1", true, false},    {"012", false, false},  {"12a", false, false},
+               {"", false, false},     {"abc", false, false},  {"1.50", false, false}, {" 1", false, false},
+               {"+1", false, false},   {"1e3", false, false},  {"1e2", false, false},  {"Infinity", false, false},
+               {"-0", false, false},   {"1.", false, false},   {"-", false, false},    {"300", true, true},
+               {"100000000000000000000", true, true},          {"0100000000000000000000", false, false}};
+  for (auto c : cases) {
+    EXPECT_EQ(Main::isNumericText(c.s), c.numeric) << '"' << c.s << '"';
+    EXPECT_EQ(Main::isSkinText(c.s), c.skin) << '"' << c.s << '"';
+  }
 }
 
 TEST(Entities, LengthTables) {

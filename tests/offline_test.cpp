@@ -103,7 +103,7 @@ TEST(OfflineStart, ArenaPlayerFoodAndBoard) {
 }
 
 TEST(OfflineStart, SkinWithoutStoredNumberIsRandomAndNameEmpty) {
-  for (const char* stored : {"", "abc", "012"}) {
+  for (const char* stored : {"", "abc", "012", "-1", "-40", "2.5"}) {
     TestGame g;
     Main& m = *g.m;
     if (*stored) m.setSo("snakercv", stored);

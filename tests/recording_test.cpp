@@ -76,7 +76,7 @@ std::vector<uint8_t> sample(MemFiles& fs, std::vector<Rec>* wrote = nullptr, int
     rec.add(kind, t, m.data(), m.size());
     if (wrote) wrote->push_back({kind, t - 5000.25, m});
     if (i == 3) rec.setProtocol(8);
-    if (i % 7 == 6) rec.drain(i % 14 == 13);
+    if (i % 7 == 6) rec.drain(t, i % 14 == 13);
   }
   rec.end(5000.25 + count * 4.5);
   return fs.data["f"];
@@ -133,7 +133,7 @@ TEST(Recording, MessagesCostNoAllocationAndTheBufferIsWrittenBetweenFrames) {
   const auto m = message(40, 1);
   for (int i = 0; i < 100000; i++) {
     rec.add(rec::server, i * 0.1, m.data(), m.size());
-    if (i % 20 == 19) rec.drain(false);
+    if (i % 20 == 19) rec.drain(i * 0.1);
   }
   EXPECT_EQ(rec.buf.data(), at);  // never grown: no allocation for any message
   EXPECT_EQ(rec.buf.capacity(), cap);
@@ -150,7 +150,7 @@ TEST(Recording, IsCutAt64MBAndTheCutIsMarked) {
   while (rec.on) {
     rec.add(rec::server, added * 10.0, m.data(), m.size());
     added++;
-    rec.drain(false);
+    rec.drain(added * 10.0);
   }
   EXPECT_TRUE(rec.cut);
   rec.add(rec::server, 1e9, m.data(), m.size());  // after the cut nothing more is taken
@@ -172,7 +172,7 @@ TEST(Recording, AFileThatWillNotTakeTheBytesStopsTheRecording) {
   fs.refuse = true;
   const auto m = message(100, 1);
   rec.add(rec::server, 1, m.data(), m.size());
-  rec.drain(true);
+  rec.drain(1, true);
   EXPECT_TRUE(rec.failed);
   EXPECT_FALSE(rec.on);
   rec.add(rec::server, 2, m.data(), m.size());

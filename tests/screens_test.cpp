@@ -337,7 +337,7 @@ TEST(SkinChooser, WrapStoredValuesAndOkOnce) {
   struct Case {
     const char* stored;
     int opens_on;
-  } cases[] = {{"12", 12}, {"abc", 0}, {"", 0}, {"38", 38}, {"300", 4}, {"39", 7}};
+  } cases[] = {{"12", 12}, {"abc", 0}, {"", 0}, {"38", 38}, {"300", 4}, {"39", 7}, {"-1", 0}, {"2.5", 0}, {"1e2", 0}};
   for (const Case& c : cases) {
     ScreenGame g;
     if (*c.stored) g.m->setSo("snakercv", c.stored);

@@ -165,6 +165,9 @@ TEST_F(NetGame, LoginCarriesTheCutNicknameAndTheSkin) {
       {"nickname", "x12", "nickname", "nickname", -1},
       {"a\xE9z", "012", "a\xE9z", "a\xE9z", -1},
       {"555-123-4567", "", "", "555-123-4567", -1},
+      {"minus", "-1", "minus", "minus", -1},  // not 0xFF
+      {"half", "2.5", "half", "half", -1},
+      {"inf", "Infinity", "inf", "inf", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

@@ -1,7 +1,11 @@
 // The settings file on disk through whole games: damage of any kind loses only the line it hit, the
-// original is kept aside once, and large stored numbers keep their meaning.
+// original is kept aside once, large stored numbers keep their meaning, and no failing or interrupted
+// write of the disk loses the original.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,18 +26,24 @@ void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string replaceFirst(std::string t, const std::string& from, const std::string& to) {
+  t.replace(t.find(from), from.size(), to);
+  return t;
+}
+
 // A data folder that already holds a settings file when the game starts.
 struct StoredGame {
   test::TestPlatform tp;
   std::unique_ptr<FileStoreProvider> stores;
   std::unique_ptr<Main> m;
   std::string file = tp.dir + "/game.store";
-  // Starts the game afresh (as a new run of the app would) on a file holding `text`.
-  void start(const std::string& text) {
+  // Starts the game afresh (as a new run of the app would) on a file holding `text`, or on what the
+  // folder holds.
+  void start(const std::optional<std::string>& text, StoreDisk* disk = nullptr) {
     m.reset();
     tp.log.lines.clear();
-    writeFile(file, text);
-    stores = std::make_unique<FileStoreProvider>(tp.dir, &tp.log);
+    if (text) writeFile(file, *text);
+    stores = std::make_unique<FileStoreProvider>(tp.dir, &tp.log, disk);
     tp.pf.stores = stores.get();
     m = std::make_unique<Main>(tp.pf, nullptr, nullptr, true, false, false, true);
     m->rootCreated();
@@ -62,6 +72,51 @@ struct StoredGame {
     return out;
   }
 };
+
+// The system's files, but one step fails the way a disk can (or the app is killed in the middle of it).
+struct FaultyDisk : StoreDisk {
+  std::string op, suffix;  // the step: create, write, sync, close or rename, of a file whose name ends so
+  int err = ENOSPC;
+  size_t partial = 0;      // write: the bytes that go before the failure
+  bool kill = false;       // the app is killed in that step instead
+  bool on = true;
+  std::map<int, std::string> names;
+  bool hit(const char* what, const std::string& path) const {
+    return on && op == what && path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  }
+  bool fail(const char* what, const std::string& path) {
+    if (!hit(what, path)) return false;
+    if (kill) std::raise(SIGKILL);
+    errno = err;
+    return true;
+  }
+  int create(const std::string& path) override {
+    if (fail("create", path)) return -1;
+    int fd = StoreDisk::create(path);
+    names[fd] = path;
+    return fd;
+  }
+  bool write(int fd, const char* data, size_t n) override {
+    if (hit("write", names[fd])) StoreDisk::write(fd, data, std::min(partial, n));
+    return !fail("write", names[fd]) && StoreDisk::write(fd, data, n);
+  }
+  bool sync(int fd) override { return !fail("sync", names[fd]) && StoreDisk::sync(fd); }
+  bool close(int fd) override {
+    bool bad = fail("close", names[fd]);
+    return StoreDisk::close(fd) && !bad;
+  }
+  bool rename(const std::string& from, const std::string& to) override {
+    return !fail("rename", from) && StoreDisk::rename(from, to);
+  }
+};
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 const std::map<std::string, std::string> kSettings = {
     {"best_score", "50"},       {"snakercv", "12"},   {"control_mode", "3"}, {"flipped_controls", "yes"},
@@ -142,6 +197,94 @@ TEST(StoreRecovery, HugeStoredBestStaysTheBest) {
   EXPECT_EQ(g.m->screens.final_line2, "Your best length ever was 100000000000000000000");
   EXPECT_EQ(g.onDisk().at("best_score"), "100000000000000000000");
   EXPECT_FALSE(std::filesystem::exists(g.file + ".damaged"));
+}
+
+// Whatever step of a save fails, the hand-edited original stays as it was and nothing half written is
+// left; the failure is logged once with its reason, the save is tried again, and once the disk works it
+// goes through with the copy kept.
+TEST(StoreRecovery, AFailingDiskNeverCostsTheOriginal) {
+  const std::string edited = replaceFirst(FileStore::serialize(kSettings), "snakercv=12", "snakercv=14");
+  struct Case {
+    const char* op;
+    const char* suffix;
+    int err;
+    bool copy_kept;  // the step comes after the copy aside is whole
+  } cases[] = {
+      {"create", ".damaged.tmp", EACCES, false}, {"write", ".damaged.tmp", ENOSPC, false},
+      {"sync", ".damaged.tmp", EIO, false},      {"close", ".damaged.tmp", EIO, false},
+      {"rename", ".damaged.tmp", EXDEV, false},  {"create", "game.store.tmp", ENOSPC, true},
+      {"write", "game.store.tmp", ENOSPC, true}, {"sync", "game.store.tmp", EIO, true},
+      {"rename", "game.store.tmp", EACCES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.suffix);
+    FaultyDisk disk;
+    disk.op = c.op, disk.suffix = c.suffix, disk.err = c.err, disk.partial = 40;
+    StoredGame g;
+    g.start(edited, &disk);
+    g.playOnce();  // a new best: the store is written 1 s later, and again each second while it fails
+    g.frames(200);
+    EXPECT_EQ(readFile(g.file), edited);
+    std::vector<std::string> want = {"game.store"};
+    if (c.copy_kept) want.push_back("game.store.damaged");
+    EXPECT_EQ(filesIn(g.tp.dir), want);
+    if (c.copy_kept) EXPECT_EQ(readFile(g.file + ".damaged"), edited);
+    int said = 0;
+    for (auto& l : g.tp.log.lines)
+      if (l.find("settings not saved") != std::string::npos) {
+        said++;
+        EXPECT_NE(l.find(std::strerror(c.err)), std::string::npos) << l;
+      }
+    EXPECT_EQ(said, 1);
+    disk.on = false;  // room on the disk again
+    g.frames(80);
+    EXPECT_EQ(g.onDisk().at("snakercv"), "14");
+    EXPECT_EQ(g.onDisk().at("best_score"), std::to_string(static_cast<long long>(g.m->world.final_score)));
+    EXPECT_EQ(readFile(g.file + ".damaged"), edited);
+    EXPECT_EQ(filesIn(g.tp.dir), (std::vector<std::string>{"game.store", "game.store.damaged"}));
+  }
+}
+
+// The app killed while it writes the copy aside: the next run finds the original as it was, reads it,
+// and keeps it whole before the first save.
+TEST(StoreRecovery, AKillWhileTheCopyIsWrittenLeavesTheOriginalForTheNextRun) {
+  const std::string edited = replaceFirst(FileStore::serialize(kSettings), "snakercv=12", "snakercv=14");
+  for (const char* step : {"write", "sync", "rename"}) {
+    SCOPED_TRACE(step);
+    StoredGame g;
+    writeFile(g.file, edited);
+    auto killed_in_the_save = [&] {
+      FaultyDisk disk;
+      disk.op = step;
+      disk.suffix = ".damaged.tmp";
+      disk.partial = 30;
+      disk.kill = true;
+      g.start(std::nullopt, &disk);
+      g.playOnce();
+      std::exit(0);  // not reached: the save is where the kill comes
+    };
+    EXPECT_EXIT(killed_in_the_save(), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(readFile(g.file), edited);
+    EXPECT_FALSE(std::filesystem::exists(g.file + ".damaged"));
+    g.start(std::nullopt);
+    EXPECT_EQ(g.m->input.control_mode, 3);
+    g.playOnce();
+    EXPECT_EQ(readFile(g.file + ".damaged"), edited);
+    EXPECT_EQ(g.onDisk().at("snakercv"), "14");
+    EXPECT_EQ(filesIn(g.tp.dir), (std::vector<std::string>{"game.store", "game.store.damaged"}));
+  }
+}
+
+// An empty copy aside (what an interrupted write of an earlier build left) holds nothing: it is replaced
+// by the original before the first save, not taken as the kept copy.
+TEST(StoreRecovery, AnEmptyCopyAsideIsNotTakenAsTheKeptOne) {
+  const std::string edited = replaceFirst(FileStore::serialize(kSettings), "snakercv=12", "snakercv=14");
+  StoredGame g;
+  writeFile(g.file + ".damaged", "");
+  g.start(edited);
+  g.playOnce();
+  EXPECT_EQ(readFile(g.file + ".damaged"), edited);
+  EXPECT_EQ(g.onDisk().at("snakercv"), "14");
 }
 
 }  // namespace

@@ -116,8 +116,9 @@ void Model::tickCounters() {
 
 void Model::flushSettings() {
   if (settings.sso_lsmtm != -1 && clock.ctm - settings.sso_lsmtm > 1000) {
-    if (settings.sso) settings.sso->flush();
-    settings.sso_lsmtm = -1;
+    // A save that failed (a full disk) is tried again a second later rather than left until the next write.
+    const bool saved = !settings.sso || settings.sso->flush();
+    settings.sso_lsmtm = saved ? -1 : clock.ctm;
   }
 }
 
@@ -157,6 +158,10 @@ bool Model::isNumericText(const std::string& s) {
   }
   // No digit limit: a best length of 21 digits is still a number, compared as a double.
   return s != "-0";
+}
+
+bool Model::isSkinText(const std::string& s) {
+  return isNumericText(s) && s[0] != '-' && s.find('.') == std::string::npos;
 }
 
 }  // namespace vormel

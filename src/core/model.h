@@ -93,6 +93,8 @@ struct Model {
   std::string getSo(const std::string& key);
   void setSo(const std::string& key, const std::string& value);
   static bool isNumericText(const std::string& s);
+  // A stored skin counts only as a whole number of 0 or more; "-1" or "2.5" is as good as none.
+  static bool isSkinText(const std::string& s);
 
   // ---- world: arena parameters, length tables, snakes, food and prey
   // Per game: the snakes, pellets and prey, and what kind of game runs. A reset first hands the bodies

@@ -32,7 +32,8 @@ namespace {
 
 constexpr uint8_t kMagic[4] = {'V', 'R', 'E', 'C'};
 constexpr size_t kChunkHead = 8;   // body length, CRC-32 of the body
-constexpr size_t kTail = kChunkHead + 1 + 5 + 1;  // room kept for the cut or end record
+// Room kept for the cut or end record: a chunk of its own, the kind, the longest time step, length 0.
+constexpr size_t kTail = kChunkHead + 1 + 10 + 1;
 
 size_t putVarint(uint8_t* out, uint64_t v) {
   size_t n = 0;
@@ -84,6 +85,7 @@ void Recorder::begin(std::unique_ptr<OutFile> f, const RecordHeader& h) {
   chunk_at = SIZE_MAX;
   file_bytes = buf.size();
   last_ticks = 0;
+  written_ms = h.start_ms;
   cut = failed = reported = false;
   on = file != nullptr;
 }
@@ -116,7 +118,8 @@ void Recorder::closeChunk() {
 bool Recorder::writeOut() {
   header_at = SIZE_MAX;
   if (buf.empty()) return true;
-  const bool ok = file && file->write(buf.data(), buf.size());
+  // Flushed at once: what the file took is then the system's, and a crash of the app keeps it.
+  const bool ok = file && file->write(buf.data(), buf.size()) && file->flush();
   buf.clear();
   if (!ok) {
     failed = true;
@@ -163,7 +166,7 @@ void Recorder::add(uint8_t kind, double t_ms, const uint8_t* data, size_t len) {
     uint8_t ch[kChunkHead];
     put32(ch, uint32_t(size));
     put32(ch + 4, rec::crc32(data, len, rec::crc32(head, hn)));
-    if (!file->write(ch, kChunkHead) || !file->write(head, hn) || !file->write(data, len)) {
+    if (!file->write(ch, kChunkHead) || !file->write(head, hn) || !file->write(data, len) || !file->flush()) {
       failed = true;
       stop();
       return;
@@ -177,10 +180,13 @@ void Recorder::add(uint8_t kind, double t_ms, const uint8_t* data, size_t len) {
   file_bytes += size;
 }
 
-void Recorder::drain(bool all) {
+void Recorder::drain(double t_ms, bool all) {
   if (!on) return;
   closeChunk();
-  if (all || buf.size() >= rec::kWriteAt) writeOut();
+  if (all || buf.size() >= rec::kWriteAt || t_ms - written_ms >= rec::kFlushMs) {
+    written_ms = t_ms;
+    writeOut();
+  }
 }
 
 void Recorder::end(double t_ms) {

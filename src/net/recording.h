@@ -22,6 +22,7 @@ constexpr size_t kMaxChunk = size_t(17) << 20;   // one record of the largest fr
 constexpr size_t kMaxMessage = 0xFFFFFF;         // the transport's largest frame
 constexpr size_t kBuffer = size_t(1) << 20;      // what the writer holds between writes
 constexpr size_t kWriteAt = size_t(64) << 10;    // the writer writes once it holds this much
+constexpr double kFlushMs = 1000;                // or once this long has passed: a crash loses less
 constexpr double kTicksPerMs = 1000;             // record times count microseconds
 // A frame record marks where the frame loop ran a frame, at the time it ran it on, so a replay runs its
 // frames at the same points of the stream.
@@ -52,11 +53,14 @@ struct Recorder {
   size_t header_at = SIZE_MAX;  // where the header is in buf, until it is written
   size_t file_bytes = 0;      // written and buffered
   uint64_t last_ticks = 0;
+  double written_ms = 0;      // when the buffer last went to the file, on the recording's clock
 
   void begin(std::unique_ptr<OutFile> f, const RecordHeader& h);
   void add(uint8_t kind, double t_ms, const uint8_t* data, size_t len);
-  // Closes the open chunk and writes the buffer once it holds kWriteAt bytes, or always with `all`.
-  void drain(bool all);
+  // Closes the open chunk and writes the buffer once it holds kWriteAt bytes or kFlushMs have passed
+  // since the last write (t_ms is now), or always with `all`.
+  void drain(double t_ms, bool all = false);
+  void drain(bool) = delete;  // the time comes first
   void end(double t_ms);      // the end record, everything written, the file closed
   void setProtocol(int v);    // the header's protocol version, while the header is not yet written
 

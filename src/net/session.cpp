@@ -296,7 +296,7 @@ void Main::wsConnected(ZarnSocket& z) {
   net.my_nick = nick;
   std::string skin_text = getSo("snakercv");
   int skin = 0;
-  if (isNumericText(skin_text)) {
+  if (isSkinText(skin_text)) {
     double d = 0;
     std::from_chars(skin_text.data(), skin_text.data() + skin_text.size(), d);
     skin = static_cast<int>(wrapTrunc32(d) & 255u);
@@ -394,7 +394,7 @@ void Main::endRecording() {
 }
 
 void Main::writeRecording() {
-  net.rec.drain(false);
+  net.rec.drain(pf.clock->now());
   if ((net.rec.cut || net.rec.failed) && !net.rec.reported) {
     net.rec.reported = true;
     log(net.rec.failed ? "the recording could not be written to " + pf.record_path

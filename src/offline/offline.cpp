@@ -41,7 +41,7 @@ void Main::playOffline() {
   double th = rnd() * pi2;
   std::string stored = getSo("snakercv");
   int skin;
-  if (isNumericText(stored)) skin = clampTrunc(std::strtod(stored.c_str(), nullptr));
+  if (isSkinText(stored)) skin = clampTrunc(std::strtod(stored.c_str(), nullptr));
   else skin = clampFloor(rnd() * 9);
   double x = world.grd, y = world.grd;
   double c = std::cos(th), sn = std::sin(th);

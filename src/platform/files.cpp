@@ -39,6 +39,7 @@ struct DiskOutFile : OutFile {
   std::FILE* f = nullptr;
   ~DiskOutFile() override { close(); }
   bool write(const uint8_t* data, size_t n) override { return f && std::fwrite(data, 1, n, f) == n; }
+  bool flush() override { return f && std::fflush(f) == 0; }
   bool close() override {
     if (!f) return true;
     bool ok = std::fclose(f) == 0;

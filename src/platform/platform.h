@@ -71,6 +71,8 @@ struct StoreProvider {
 struct OutFile {
   virtual ~OutFile() = default;
   virtual bool write(const uint8_t* data, size_t n) = 0;  // false when not every byte went
+  // Hands what was written to the system, so it outlives a crash of the app; false when it would not.
+  virtual bool flush() { return true; }
   virtual bool close() = 0;
 };
 

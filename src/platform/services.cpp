@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -149,12 +150,10 @@ bool FileStore::parse(const std::string& raw, std::map<std::string, std::string>
   return out.size() == count;
 }
 
-FileStore::FileStore(std::string p, Log* l) : path(std::move(p)), log(l) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
+FileStore::FileStore(std::string p, Log* l, StoreDisk* d)
+    : path(std::move(p)), log(l), disk(d ? d : &StoreDisk::system()) {
+  std::string text;
+  if (!disk->read(path, text)) return;
   if (!parse(text, data) && !text.empty()) unverified = std::move(text);
 }
 
@@ -169,17 +168,62 @@ void FileStore::set(const std::string& key, const std::string& value) {
   dirty = true;
 }
 
-namespace {
-bool writeAll(int fd, const std::string& text) {
+// ---- the store's files
+
+bool StoreDisk::read(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+bool StoreDisk::size(const std::string& path, size_t& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out = static_cast<size_t>(st.st_size);
+  return true;
+}
+
+int StoreDisk::create(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }
+
+bool StoreDisk::write(int fd, const char* data, size_t n) {
   size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
+  while (off < n) {
+    ssize_t k = ::write(fd, data + off, n - off);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      if (k == 0) errno = ENOSPC;
+      return false;
+    }
+    off += static_cast<size_t>(k);
   }
   return true;
 }
 
+bool StoreDisk::sync(int fd) { return ::fsync(fd) == 0; }
+bool StoreDisk::close(int fd) { return ::close(fd) == 0; }
+bool StoreDisk::rename(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+void StoreDisk::remove(const std::string& path) { ::unlink(path.c_str()); }
+
+void StoreDisk::syncFolder(const std::string& dir) {
+  // A rename is only durable once the folder's entry is on disk too.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+StoreDisk& StoreDisk::system() {
+  static StoreDisk disk;
+  return disk;
+}
+
+namespace {
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -192,58 +236,70 @@ std::string fileNameOf(const std::string& path) {
 }
 }  // namespace
 
-// One copy only: the first damage seen is the one worth keeping, later damage never replaces it.
-void FileStore::keepDamaged() {
-  std::string aside = path + ".damaged";
-  std::string name = fileNameOf(path);
-  int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) {
-    if (errno != EEXIST) return;  // try again at the next flush
-    if (log) log->line("settings file " + name + " did not verify; an earlier copy stays in " + name + ".damaged");
-    unverified.clear();
-    return;
-  }
-  bool ok = writeAll(fd, unverified) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(aside.c_str());
-    return;
-  }
-  if (log) log->line("settings file " + name + " did not verify; what it held is kept in " + name + ".damaged");
-  unverified.clear();
+bool FileStore::failed(const std::string& why) {
+  if (log && !failure_said) log->line("settings not saved: " + why);
+  failure_said = true;
+  return false;
 }
 
-bool FileStore::flush() {
-  if (!unverified.empty()) {
-    keepDamaged();
-    if (!unverified.empty()) return false;  // never write over the only copy
+// Written whole under a temporary name, synced, then renamed over the target: a stop at any point leaves
+// the target as it was or whole, and at worst a stray temporary file that the next save replaces.
+bool FileStore::replaceWith(const std::string& target, const std::string& text) {
+  const std::string tmp = target + ".tmp";
+  auto fail = [&](const char* step) {
+    const std::string why = fileNameOf(tmp) + ": " + step + ": " + std::strerror(errno);
+    disk->remove(tmp);
+    return failed(why);
+  };
+  int fd = disk->create(tmp);
+  if (fd < 0) return fail("cannot create");
+  if (!disk->write(fd, text.data(), text.size())) {
+    int e = errno;
+    disk->close(fd);
+    errno = e;
+    return fail("cannot write");
   }
-  std::string text = serialize(data);
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  if (!writeAll(fd, text)) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return false;
+  if (!disk->sync(fd)) {
+    int e = errno;
+    disk->close(fd);
+    errno = e;
+    return fail("cannot sync");
   }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // The rename is only durable once the folder's entry is on disk too.
-  int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  dirty = false;
+  if (!disk->close(fd)) return fail("cannot close");
+  if (!disk->rename(tmp, target)) return fail(("cannot rename to " + fileNameOf(target)).c_str());
+  disk->syncFolder(folderOf(target));
   return true;
 }
 
-FileStoreProvider::FileStoreProvider(std::string d, Log* l) : dir(d.empty() ? defaultDir() : std::move(d)), log(l) {}
+// One copy only: the first damage seen is the one worth keeping, later damage never replaces it.
+bool FileStore::keepDamaged() {
+  const std::string aside = path + ".damaged";
+  const std::string name = fileNameOf(path);
+  size_t kept = 0;
+  // An empty copy holds nothing of the player's (an interrupted write of an earlier build left it): it
+  // is replaced like a missing one.
+  if (disk->size(aside, kept) && kept > 0) {
+    if (log) log->line("settings file " + name + " did not verify; an earlier copy stays in " + name + ".damaged");
+    unverified.clear();
+    return true;
+  }
+  if (!replaceWith(aside, unverified)) return false;
+  if (log) log->line("settings file " + name + " did not verify; what it held is kept in " + name + ".damaged");
+  unverified.clear();
+  return true;
+}
+
+bool FileStore::flush() {
+  // Never written over while it is the only copy of what it held.
+  if (!unverified.empty() && !keepDamaged()) return false;
+  if (!replaceWith(path, serialize(data))) return false;
+  dirty = false;
+  failure_said = false;
+  return true;
+}
+
+FileStoreProvider::FileStoreProvider(std::string d, Log* l, StoreDisk* k)
+    : dir(d.empty() ? defaultDir() : std::move(d)), log(l), disk(k) {}
 
 std::string FileStoreProvider::defaultDir() {
   // The folder a phone gives the app. With no organisation level SDL's Linux path is the one earlier
@@ -272,7 +328,7 @@ std::unique_ptr<Store> FileStoreProvider::open(const std::string& name) {
   std::filesystem::create_directories(dir, ec);
   if (!std::filesystem::is_directory(dir, ec)) return nullptr;
   auto& backing = opened[name];
-  if (!backing) backing = std::make_shared<FileStore>(dir + "/" + name + ".store", log);
+  if (!backing) backing = std::make_shared<FileStore>(dir + "/" + name + ".store", log, disk);
   struct Handle : Store {
     std::shared_ptr<FileStore> b;
     std::optional<std::string> get(const std::string& k) override { return b->get(k); }

@@ -27,7 +27,7 @@ void Main::changeSkinClicked() {
   // The stored skin, or the first one.
   int skin = 0;
   const std::string stored = getSo("snakercv");
-  if (isNumericText(stored)) {
+  if (isSkinText(stored)) {
     double d = 0;
     std::from_chars(stored.data(), stored.data() + stored.size(), d);
     skin = clampTrunc(d);  // newSnake brings it into range as for any snake: "300" is skin 4
