@@ -106,6 +106,25 @@ static int textFlag(const std::string& a, const char* v, ServerConfig& cfg) {
   return -1;
 }
 
+// What a test or an operator reads back: the ports of every world, the listed address, the arena.
+static void printStartLines(const Worlds& worlds, const ServerConfig& cfg, int world_count) {
+  for (size_t k = 0; k < worlds.servers.size(); ++k) {
+    const Server& w = *worlds.servers[k];
+    std::string label = k ? " world " + std::to_string(k) : std::string();
+    std::printf("vormel_server%s listening on %s: game %d probe %d http %d protocol %d\n", label.c_str(),
+                cfg.host.c_str(), w.gamePort(), w.probePort(), w.httpPort(), w.cfg.protocol);
+  }
+  const Server& server = *worlds.servers[0];
+  if (!server.listedInterface().empty())
+    std::printf("vormel_server lists %s (%s) in /servers.txt: players on the network join there\n",
+                server.listedIp().c_str(), server.listedInterface().c_str());
+  std::printf("vormel_server arena radius %d, %d computer snakes%s\n", server.world.p.grd, server.world.bots_wanted,
+              server.world.bots_make_way ? " on an empty server, each player taking the place of one" : "");
+  if (world_count > 1)
+    std::printf("vormel_server %d worlds, %s\n", world_count,
+                worlds.pinned ? "each on a core of its own" : "not pinned (fewer allowed cores than worlds)");
+}
+
 int main(int argc, char** argv) {
   ServerConfig cfg;
   cfg.probe_optional = true;
@@ -167,21 +186,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vormel_server: %s\n", err.c_str());
     return 1;
   }
-  for (size_t k = 0; k < worlds.servers.size(); ++k) {
-    const Server& w = *worlds.servers[k];
-    std::string label = k ? " world " + std::to_string(k) : std::string();
-    std::printf("vormel_server%s listening on %s: game %d probe %d http %d protocol %d\n", label.c_str(),
-                cfg.host.c_str(), w.gamePort(), w.probePort(), w.httpPort(), w.cfg.protocol);
-  }
-  const Server& server = *worlds.servers[0];
-  if (!server.listedInterface().empty())
-    std::printf("vormel_server lists %s (%s) in /servers.txt: players on the network join there\n",
-                server.listedIp().c_str(), server.listedInterface().c_str());
-  std::printf("vormel_server arena radius %d, %d computer snakes%s\n", server.world.p.grd, server.world.bots_wanted,
-              server.world.bots_make_way ? " on an empty server, each player taking the place of one" : "");
-  if (world_count > 1)
-    std::printf("vormel_server %d worlds, %s\n", world_count,
-                worlds.pinned ? "each on a core of its own" : "not pinned (fewer allowed cores than worlds)");
+  printStartLines(worlds, cfg, world_count);
   std::fflush(stdout);
   asio::signal_set signals(*worlds.ios[0], SIGINT, SIGTERM);
   signals.async_wait([&](std::error_code, int) { worlds.stop(); });

@@ -34,22 +34,28 @@ void pinTo(pthread_t t, int core) {
   pthread_setaffinity_np(t, sizeof set, &set);
 }
 
+// World k of n: its own port and seed; only the first answers probes and hosts the web.
+ServerConfig worldConfig(const ServerConfig& base, int k, int n) {
+  ServerConfig c = base;
+  if (base.port > 0) c.port = base.port + k;
+  if (base.seed) c.seed = base.seed + static_cast<uint64_t>(k);
+  // A world per core: the encoding shares its world's core instead of taking a second one.
+  if (n > 1) c.threads = 1;
+  if (k > 0) {
+    c.probe_port = -1;
+    c.http_port = -1;
+    c.extra_entries.clear();
+  }
+  c.world_index = n > 1 ? k : -1;
+  return c;
+}
+
 }  // namespace
 
 bool Worlds::start(const ServerConfig& base, int n, std::string* err) {
   n = std::max(1, n);
   for (int k = 0; k < n; ++k) {
-    ServerConfig c = base;
-    if (base.port > 0) c.port = base.port + k;
-    if (base.seed) c.seed = base.seed + static_cast<uint64_t>(k);
-    // A world per core: the encoding shares its world's core instead of taking a second one.
-    if (n > 1) c.threads = 1;
-    if (k > 0) {
-      c.probe_port = -1;
-      c.http_port = -1;
-      c.extra_entries.clear();
-    }
-    c.world_index = n > 1 ? k : -1;
+    ServerConfig c = worldConfig(base, k, n);
     ios.push_back(std::make_unique<asio::io_context>());
     servers.push_back(std::make_unique<Server>(*ios.back(), c));
     if (!servers.back()->start(err)) {
@@ -58,16 +64,7 @@ bool Worlds::start(const ServerConfig& base, int n, std::string* err) {
       return false;
     }
   }
-  if (n > 1) {
-    // The first world's web host lists every world with its room as it is now.
-    std::vector<Server*> all;
-    for (auto& s : servers) all.push_back(s.get());
-    servers[0]->cfg.live_entries = [all](std::vector<ListedServer>& out) {
-      for (Server* s : all)
-        out.push_back({s->listedIp(), s->gamePort(),
-                       liveWeight(s->cfg.load, s->players_live.load(), s->cfg.max_clients), s->cfg.cluster});
-    };
-  }
+  if (n > 1) listAll();
   std::vector<int> cores = allowedCores();
   pinned = n > 1 && static_cast<int>(cores.size()) >= n;
   for (int k = 1; k < n; ++k) {
@@ -76,6 +73,17 @@ bool Worlds::start(const ServerConfig& base, int n, std::string* err) {
   }
   if (pinned) pinTo(pthread_self(), cores[0]);
   return true;
+}
+
+// The first world's web host lists every world with its room as it is now.
+void Worlds::listAll() {
+  std::vector<Server*> all;
+  for (auto& s : servers) all.push_back(s.get());
+  servers[0]->cfg.live_entries = [all](std::vector<ListedServer>& out) {
+    for (Server* s : all)
+      out.push_back({s->listedIp(), s->gamePort(), liveWeight(s->cfg.load, s->players_live.load(), s->cfg.max_clients),
+                     s->cfg.cluster});
+  };
 }
 
 void Worlds::runFirst() {

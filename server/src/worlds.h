@@ -30,6 +30,9 @@ struct Worlds {
   // Stops every world and joins their threads; safe from any thread and more than once.
   void stop();
   ~Worlds();
+
+ private:
+  void listAll();
 };
 
 }  // namespace vormel::srv
