@@ -101,6 +101,7 @@ struct GameConn {
   bool want_victory = false;
   int victory_version = -1;
   double opened_ms = 0, last_rx_ms = 0;
+  Bytes deferred_login;  // a login past the tick's budget, taken at the next tick
 };
 
 // A probe or web connection: short-lived, a few bytes each way.
@@ -475,8 +476,16 @@ void Server::closeLocalGame(int id) {
 bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
   double now = nowMs();
   if (!c.logged_in) {
+    if (!c.deferred_login.empty()) return true;  // nothing comes before the answer to a login
     Login l = parseLogin(p, n);
     if (!l.ok) return false;
+    // A burst of logins is spread over ticks, so it cannot stall the world.
+    if (!c.local && logins_this_tick_ >= cfg.logins_per_tick) {
+      c.deferred_login.assign(p, p + n);
+      deferred_logins_.push_back(c.id);
+      return true;
+    }
+    ++logins_this_tick_;
     if (games_.size() - pending_.size() >= cfg.max_clients) return false;
     std::string nick = gdnm(filter, l.nick) ? l.nick : std::string();
     Snake* s = world.spawnPlayer(nick, l.skin, c.id);
@@ -793,7 +802,22 @@ void Server::logStats(double now) {
   stats.cpu_s = cpu;
 }
 
+// The logins left over from the last ticks, oldest first, within this tick's budget.
+void Server::takeDeferredLogins() {
+  logins_this_tick_ = 0;
+  while (!deferred_logins_.empty() && logins_this_tick_ < cfg.logins_per_tick) {
+    auto it = games_.find(deferred_logins_.front());
+    deferred_logins_.pop_front();
+    if (it == games_.end() || it->second->closed) continue;
+    std::shared_ptr<GameConn> c = it->second;
+    Bytes login = std::move(c->deferred_login);
+    c->deferred_login.clear();
+    if (!onGameFrame(*c, login.data(), login.size()) || (!c->view.out.empty() && !writeOut(*c))) closeGame(c);
+  }
+}
+
 void Server::onTick() {
+  takeDeferredLogins();
   double now = nowMs();
   int64_t due = static_cast<int64_t>((now - tick_base_ms_) / kTickMs);
   int n = 0;

@@ -3,6 +3,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,8 @@ struct ServerConfig {
   // web; none: the list is this server and the --list-entry flags.
   std::vector<std::string> registry;
   std::string registry_prefix = "/vormel/servers/";
-  int world_index = -1;  // this world's number when there are several (for the log); -1 when alone
+  int world_index = -1;
+  int logins_per_tick = 8;  // logins taken in one tick; more wait for the next (1,000 a second)  // this world's number when there are several (for the log); -1 when alone
   int load = 100;            // published load count
   int cluster = 0;
   std::vector<ListedServer> extra_entries;
@@ -116,7 +118,10 @@ class Server {
   bool registryFresh() const;
   void startRegistry();
   static constexpr double kFoldPongMs = 2;  // a pong waits for the client's batch at most this long
-  bool batchDueSoon(const GameConn& c) const;  // "world=K " in the stats line when several worlds run
+  bool batchDueSoon(const GameConn& c) const;
+  int logins_this_tick_ = 0;
+  std::deque<int> deferred_logins_;  // connections whose login waits for a tick with room
+  void takeDeferredLogins();  // "world=K " in the stats line when several worlds run
   int livePlayers() const;
   std::atomic<size_t> players_live{0};  // logged-in players, for other threads (the list of several worlds)
   TickStats stats;
