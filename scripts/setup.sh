@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing (Debian 12, as root) and builds into build/: the targets named as arguments,
-# or everything (tests, benchmarks) when none are named.
+# Installs what is missing (Debian 12, as root) and builds into build/: the targets named as arguments
+# (playing: only what building and running the game needs), or everything when none are named (the
+# test command: the test libraries, the virtual display, the browser and clang-tidy as well).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libstb-dev fonts-liberation2 libgtest-dev libbenchmark-dev xvfb python3 chromium"
-# The test command (everything, no target named) also runs the source gates, which need clang-tidy.
-# It also runs the live server list against a real registry, which needs etcd.
-[ $# -gt 0 ] || PKGS="$PKGS clang-tidy etcd-server"
+PLAY_PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libstb-dev fonts-liberation2"
+# etcd: the live server list runs against a real registry in the tests.
+TEST_PKGS="libgtest-dev libbenchmark-dev xvfb python3 chromium clang-tidy etcd-server"
+PKGS="$PLAY_PKGS"
+[ $# -gt 0 ] || PKGS="$PLAY_PKGS $TEST_PKGS"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

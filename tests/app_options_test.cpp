@@ -74,5 +74,22 @@ TEST(AppOptions, BadFlagsSayWhatIsWrong) {
   }
 }
 
+// --help: the usage, one line for each row of the parser's own table.
+TEST(AppOptions, HelpListsEveryFlag) {
+  AppOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--help"}, o, error)) << error;
+  EXPECT_TRUE(o.help);
+  AppOptions h;
+  ASSERT_TRUE(parse({"-h"}, h, error));
+  EXPECT_TRUE(h.help);
+  const std::string u = usageText();
+  for (const char* flag : {"--headless", "--size WxH", "--dpi N", "--web-host URL", "--probe-port N", "--data-dir DIR",
+                           "--seed N", "--step-ms MS", "--script FILE", "--quit-after-ms MS", "--screenshot FILE",
+                           "--log FILE", "--trace FILE", "--atlas FILE", "--prompts", "--audio-out FILE",
+                           "--record FILE", "--replay FILE", "--help"})
+    EXPECT_NE(u.find(std::string("\n  ") + flag + " "), std::string::npos) << flag << "\n" << u;
+}
+
 }  // namespace
 }  // namespace vormel

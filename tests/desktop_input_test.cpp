@@ -181,16 +181,21 @@ TEST(Hud, CapitalsAboutTwoMillimetresByDensity) {
     int w, h;
     double dpi;
     double min_mm;  // the smallest board text's capitals
-  } cases[] = {{2400, 1080, 420, 1.95}, {2048, 1536, 264, 1.95}, {1334, 750, 326, 1.55}, {1280, 720, 160, 1.8}};
+    bool phone;     // where the board keeps to a quarter of the width instead
+  } cases[] = {{2400, 1080, 420, 1.2, true}, {2048, 1536, 264, 1.95, false}, {1334, 750, 326, 0.9, true},
+               {1280, 720, 160, 1.8, false}};
   for (auto c : cases) {
     HeadlessGame hg(c.w, c.h);
     hg.tp.pf.dpi = c.dpi;
     hg.m->resize();
     const double mm_per_unit = c.h / 480.0 / c.dpi * 25.4;
     const double cap = hg.m->hud.cap_frac * 11 * hg.m->hud.scale * mm_per_unit;
+    EXPECT_EQ(hg.m->isPhone(), c.phone) << c.w;
     EXPECT_GT(hg.m->hud.cap_frac, 0.6) << c.w;
     EXPECT_GE(cap, c.min_mm) << c.w;
     EXPECT_LE(cap, 2.4) << c.w;
+    // The board's backdrop spans 217 units at scale 1, its smallest on a screen of this shape.
+    if (c.phone) EXPECT_LE(217 * hg.m->hud.scale, std::max(217.0, 0.25 * hg.m->cam.mww) + 1e-9) << c.w;
     EXPECT_NEAR(hg.m->hud.highscore_batch->sx, hg.m->hud.scale, 1e-12);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/display.h"
 #include "platform/display_sdl.h"
+#include "platform/host.h"
 
 namespace vormel {
 namespace {
@@ -224,3 +225,26 @@ TEST_F(DisplayTest, CapturedFrameIsWrittenAsPng) {
 
 }  // namespace
 }  // namespace vormel
+
+// The rating stand-in's panel follows the stage: after a resize (or full screen) it is laid out for the
+// new size, centred, and takes the taps where it is drawn.
+TEST(DesktopPrompt, PanelFollowsAResize) {
+  auto d = vormel::makeHeadlessDisplay(1280, 720);
+  auto host = vormel::makeDesktopHost(d.get(), nullptr, true, {});
+  host->ratePrompt("Tutorial!", "Some words of the tutorial.", {"Five stars", "Okay", "Later"});
+  host->render(0);
+  // A point of the panel's left margin, beside its buttons, at a stage of w x h: the panel is 440 units
+  // wide at 480 units high, centred.
+  auto margin = [](int w, int h) {
+    const double u = std::max(0.5, h / 480.0), pw = std::min(440 * u, w - 20.0);
+    return std::pair<double, double>{std::floor((w - pw) / 2) + 5 * u, h / 2.0};
+  };
+  for (auto [w, h] : {std::pair{2560, 1440}, std::pair{640, 360}, std::pair{1280, 720}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    d->w = w, d->h = h;
+    host->render(0);
+    const auto [x, y] = margin(w, h);
+    EXPECT_TRUE(host->touch(x, y));
+    EXPECT_FALSE(host->touch(4, 4));
+  }
+}

@@ -295,11 +295,11 @@ TEST_F(Proto, LeaderboardRowsAlphasAndOwnRow) {
   EXPECT_EQ(row(1, 0).y, 5);
   EXPECT_EQ(row(1, 1).text, "n1");
   EXPECT_EQ(row(1, 1).max_w, 125);
-  EXPECT_NEAR(row(1, 1).alpha, 0.7632, kEps);
+  EXPECT_NEAR(row(1, 1).alpha, 0.924, kEps);  // rows fade by place, from 1 down to a half
   EXPECT_EQ(row(2, 1).text, "Me");  // own position shows the player's own name
   EXPECT_EQ(row(2, 1).alpha, 1);
   EXPECT_EQ(row(2, 2).y, 19);
-  EXPECT_NEAR(row(10, 2).alpha, 0.18, kEps);
+  EXPECT_NEAR(row(10, 2).alpha, 0.6, kEps);
   EXPECT_EQ(row(10, 2).x, 173);
   EXPECT_EQ(row(10, 2).align, 2);
   EXPECT_EQ(row(10, 2).y, 5 + 9 * 14);

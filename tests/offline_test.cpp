@@ -430,10 +430,10 @@ TEST(OfflineBoard, RowsLargestFirstWithThePlayersColour) {
     const auto& r = m.hud.rows.board[size_t(n - 1)];
     EXPECT_EQ(r.n, n);
     EXPECT_FALSE(r.own);
-    EXPECT_NEAR(alpha(n), 0.9 * (0.2 + 0.8 * std::pow(1 - n / 10.0, 2)), 1e-12);
+    EXPECT_NEAR(alpha(n), 0.5 + 0.5 * (0.2 + 0.8 * std::pow(1 - n / 10.0, 2)), 1e-12);
     EXPECT_LE(r.length, m.hud.rows.board[size_t(n - 2)].length);
   }
-  EXPECT_NEAR(alpha(10), 0.18, 1e-12);
+  EXPECT_NEAR(alpha(10), 0.6, 1e-12);
 }
 
 TEST(OfflineBoard, PlayerCountDriftsTowardItsBand) {
@@ -743,13 +743,14 @@ TEST(OfflineBoard, RowsDrawnWithTheOnlineLayout) {
   m.hud.highscore_batch = &b;
   m.layOutHudBoards();
   ASSERT_GT(b.quads(), 30u);
-  // The first row is the player's: full alpha, its colour; the last row is faint.
+  // The first row is the player's: full alpha, its colour; the last row is fainter, but still reads.
   const Vertex& first = b.verts[0];
   int c = m.hud.rows.board[0].color;
   EXPECT_EQ(first.r, (c >> 16) & 255);
   EXPECT_EQ(first.b, c & 255);
   EXPECT_EQ(first.a, 255);
-  EXPECT_LT(b.verts.back().a, 60);
+  EXPECT_LT(b.verts.back().a, 160);
+  EXPECT_GE(b.verts.back().a, 127);
   float minx = 1e9, maxx = -1e9, maxy = -1e9;
   for (auto& v : b.verts) {
     minx = std::min(minx, v.x);

@@ -393,5 +393,37 @@ TEST_F(NetGame, FifteenSecondsWithoutAGameGiveTheTitleBack) {
   EXPECT_EQ(m->screens.title_message, "");
 }
 
+// The wait after Play Online, between the login and the server's setup: Esc (or the back key, or the
+// Cancel button) closes the connection at once and hands back a working title, with no notice.
+TEST_F(NetGame, CancellingTheWaitClosesTheConnectionAndFreesTheTitle) {
+  start(false);
+  tp.pf.probe_port = testing::deadPort();
+  loadList({{"127.0.0.1", game.port(), 50, 0}});
+  for (const char* how : {"Escape", "AC Back", "button"}) {
+    SCOPED_TRACE(how);
+    const size_t conn = game.conns.size();
+    m->playOnlineClicked();
+    ASSERT_GE(frameOf(game, conn).size(), 3u);  // the login went out; no setup comes
+    frame(16);
+    ASSERT_TRUE(m->waitingToPlay());
+    EXPECT_TRUE(m->screens.playbtn->disabled);
+    EXPECT_FALSE(m->screens.cancelbtn->disabled);
+    if (std::string(how) == "button") m->screens.cancelbtn->clicked();
+    else m->keyEvent(how, true);
+    EXPECT_FALSE(m->waitingToPlay());
+    EXPECT_FALSE(m->net.connecting);
+    EXPECT_FALSE(m->net.ws);
+    EXPECT_TRUE(pump([&] { return game.conn(conn).eof; }));
+    frame(16);
+    for (Main::Btn* b : {m->screens.playbtn, m->screens.offlinebtn, m->screens.skinbtn}) EXPECT_FALSE(b->disabled);
+    EXPECT_TRUE(m->screens.cancelbtn->disabled);
+    EXPECT_EQ(m->screens.title_message, "");
+    // Nothing is left to time out later: no retry, no "Can't reach" notice.
+    for (int i = 0; i < 20; i++) frame(1000);
+    EXPECT_EQ(game.conns.size(), conn + 1);
+    EXPECT_EQ(m->screens.title_message, "");
+  }
+}
+
 }  // namespace
 }  // namespace vormel

@@ -3,12 +3,12 @@
 //
 // Index of this file:
 //   helpers           numbers and files
-//   command line      one table row per flag, and parseOptions over the table
+//   command line      one table row per flag, parseOptions and the usage over the table
 //   one run           AppRun: the services, the display and the game it owns, in build order
 //   start-up          the steps in the order runApp calls them (the audio's pull beside its opening)
 //   frame loop        runFrames: services, script, host events, one frame, present, audio, trace, pace
-//   automation        the script's commands as touches, keys and the pointer
-//   host events       the window's events as the game's touches, keys and text
+//   automation        the script's commands as touches, keys, the pointer and a game controller
+//   host events       the window's events as the game's touches, keys, text and controller
 //   frame's end       present, stage size, trace, pacing, and the run's finish
 //   input routing     what the host's panels and the text fields take before the game does
 //   runApp            the run from its first step to its last
@@ -26,6 +26,7 @@
 
 #include "app/automation.h"
 #include "app/game_snake.h"
+#include "app/pacing.h"
 #include "build_config.h"
 #include "game/main.h"
 #include "platform/audio.h"
@@ -129,6 +130,7 @@ constexpr FlagRow kFlags[] = {
     textFlag("--record", "FILE", "where online games are recorded (default: last_game.vrec in the data folder)",
              &AppOptions::record),
     textFlag("--replay", "FILE", "plays a recording back instead of going online", &AppOptions::replay),
+    switchFlag("--help", "prints this usage and quits", &AppOptions::help),
 };
 
 const FlagRow* findFlag(const std::string& name) {
@@ -177,9 +179,20 @@ bool applyFlag(const FlagRow& f, const std::string& v, AppOptions& o, std::strin
 
 }  // namespace
 
+std::string usageText() {
+  std::string out = "usage: vormel [FLAG]...\n";
+  for (const FlagRow& f : kFlags) {
+    std::string head = std::string("  ") + f.name + (*f.arg ? std::string(" ") + f.arg : std::string());
+    if (head.size() < 24) head.resize(24, ' ');
+    else head += "  ";
+    out += head + f.help + "\n";
+  }
+  return out;
+}
+
 bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::string& error) {
   for (size_t i = 0; i < args.size(); i++) {
-    const FlagRow* f = findFlag(args[i]);
+    const FlagRow* f = findFlag(args[i] == "-h" ? std::string("--help") : args[i]);
     if (!f) {
       error = "unknown flag " + args[i];
       return false;
@@ -224,6 +237,9 @@ struct AppRun {
   void fingerCommand(const ScriptCommand& c);
   void keyCommand(const ScriptCommand& c);
   void pointerCommand(const ScriptCommand& c);
+  void padCommand(const ScriptCommand& c);
+  void padGone();  // a controller unplugged lets go of its stick and buttons
+  void virtualPad(const std::string& what, double x, double y, const std::string& button);
   void pollHostEvents();
   void hostEvent(const HostEvent& ev);
   void presentFrame();
@@ -275,7 +291,8 @@ struct AppRun {
   double start = 0;
   size_t next_cmd = 0;
   bool quit = false;
-  std::chrono::steady_clock::time_point frame_start;
+  std::chrono::steady_clock::time_point epoch;
+  FramePacer pacer;
 };
 
 uint64_t runSeed(const AppOptions& o) {
@@ -369,6 +386,11 @@ bool AppRun::openDisplay() {
   if (!display) return false;
   pf.display = display.get();
   if (!o.headless) pf.has_touch = hasTouchScreen();
+  if (!o.headless) startGamepads();
+  if (!o.headless)
+    log.line("display: vsync " + std::string(display->vsynced() ? "on" : "off") + ", " +
+             std::to_string(static_cast<int>(FramePacer::rateOf(display->refreshHz()))) + " Hz (reported " +
+             std::to_string(static_cast<int>(std::clamp(display->refreshHz(), 0.0, 1e6))) + ")");
   return true;
 }
 
@@ -400,7 +422,7 @@ void AppRun::writeAtlas() {
 
 void AppRun::runFrames() {
   start = clock.now();
-  frame_start = std::chrono::steady_clock::now();
+  epoch = std::chrono::steady_clock::now();
   while (!quit) {
     pollServices();
     const double elapsed = clock.now() - start;
@@ -446,6 +468,8 @@ void AppRun::runCommand(const ScriptCommand& c) {
     keyCommand(c);
   } else if (c.verb == "pointer") {
     pointerCommand(c);
+  } else if (c.verb == "pad") {
+    padCommand(c);
   } else if (c.verb == "type") {
     if (!text_fields.focus()) log.line("type: no text field has the focus (tap one first)");
     text_fields.typeText(c.args.empty() ? std::string() : c.args[0]);
@@ -536,6 +560,44 @@ void AppRun::pointerCommand(const ScriptCommand& c) {
   pointerMove(x, y);
 }
 
+// `pad attach|detach`, `pad stick X Y` (-1 to 1, y down), `pad DOWN|UP BUTTON` (SDL's names: "a", "start",
+// "back", "righttrigger"). The window plugs in a virtual controller that SDL treats as a real one;
+// headless, the game hears what the window's path would hand it.
+void AppRun::padCommand(const ScriptCommand& c) {
+  const std::string what = c.args.empty() ? std::string() : upper(c.args[0]);
+  double x = 0, y = 0;
+  const bool stick = what == "STICK" && c.args.size() >= 3 && toNumber(c.args[1], x) && toNumber(c.args[2], y);
+  const bool button = (what == "DOWN" || what == "UP") && c.args.size() >= 2;
+  if (!stick && !button && what != "ATTACH" && what != "DETACH") {
+    log.line("bad pad command at line " + std::to_string(c.line));
+    return;
+  }
+  if (!o.headless) {
+    virtualPad(what, x, y, button ? c.args[1] : std::string());
+    return;
+  }
+  if (stick && touch.stick) touch.stick(std::clamp(x, -1.0, 1.0), std::clamp(y, -1.0, 1.0));
+  if (what == "DETACH") padGone();
+  if (button && touch.pad) {
+    const std::string& b = c.args[1];
+    touch.pad(b == "start" ? "start" : b == "back" ? "back" : "boost", what == "DOWN");
+  }
+}
+
+void AppRun::virtualPad(const std::string& what, double x, double y, const std::string& button) {
+  bool ok = false;
+  if (what == "ATTACH") ok = attachVirtualPad();
+  else if (what == "DETACH") ok = detachVirtualPad();
+  else if (what == "STICK") ok = moveVirtualStick(x, y);
+  else ok = pressVirtualButton(button, what == "DOWN");
+  if (!ok) log.line("pad: SDL did not take " + what);
+}
+
+void AppRun::padGone() {
+  if (touch.stick) touch.stick(0, 0);
+  if (touch.pad) touch.pad("boost", false);
+}
+
 // ---- host events
 
 void AppRun::pollHostEvents() {
@@ -560,6 +622,13 @@ void AppRun::hostEvent(const HostEvent& ev) {
     case HostEvent::enter: text_fields.enter(); break;
     case HostEvent::background: toBackground(); break;
     case HostEvent::foreground: toForeground(); break;
+    case HostEvent::pad_stick:
+      if (touch.stick) touch.stick(ev.x, ev.y);
+      break;
+    case HostEvent::pad_button:
+      if (touch.pad) touch.pad(ev.text, ev.held);
+      break;
+    case HostEvent::pad_gone: padGone(); break;
     default: break;
   }
 }
@@ -591,11 +660,12 @@ void AppRun::paceFrame() {
     virtual_clock.t += o.step_ms;
     return;
   }
-  // Pace at 60 frames a second, as a display would.
-  frame_start += std::chrono::microseconds(16667);
-  auto now = std::chrono::steady_clock::now();
-  if (frame_start > now) std::this_thread::sleep_until(frame_start);
-  else frame_start = now;
+  // The display's own rate (60 when it is unknown, as headless); a present that waited for vsync
+  // needs no sleep on top.
+  using Ms = std::chrono::duration<double, std::milli>;
+  const double now = Ms(std::chrono::steady_clock::now() - epoch).count();
+  const double due = pacer.after(now, display->vsynced(), display->refreshHz());
+  if (due > now) std::this_thread::sleep_until(epoch + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ms(due)));
 }
 
 void AppRun::finish() {

@@ -26,10 +26,14 @@ struct AppOptions {
   bool size_given = false;
   std::string record;  // where online games are recorded (default: last_game.vrec in the data folder)
   std::string replay;  // a recording to play back instead of going online
+  bool help = false;   // --help: print the usage and quit
 };
 
 // Parses argv; returns false with a message in `error` on a bad flag.
 bool parseOptions(const std::vector<std::string>& args, AppOptions& o, std::string& error);
+
+// The usage: one line per flag, from the same table the parser reads.
+std::string usageText();
 
 // Runs the client until it quits; returns the process exit code.
 int runApp(const AppOptions& o);

@@ -130,6 +130,8 @@ std::string dumpJson(const Main& m) {
   d.boolean("muted", m.sound.muted);
   d.text("my_nick", m.net.my_nick);
   d.text("title_message", m.screens.title_message);
+  d.text("nick_field", m.nickText());
+  d.boolean("waiting_to_play", m.waitingToPlay());
   d.integer("foods", m.world.foods_cm1 + 1);
   d.integer("preys", m.world.preys_cm1 + 1);
   d.num("mscps", m.world.mscps);

@@ -14,6 +14,15 @@ const char* const GameSnake::textRateMe =
     "Thank you so much for playing! Would you please rate our game in the Play Store? It would mean a lot to "
     "us!";
 
+std::string GameSnake::tutorialText(int control_mode) {
+  std::string t = textTutorial;
+  if (control_mode != Main::pointer_mode) return t;
+  const std::string tap = "2. Tap any where on the screen to drive the worm \n";
+  const size_t at = t.find(tap);
+  if (at != std::string::npos) t.replace(at, tap.size(), "2. Point with the mouse where the worm should go; hold the button to boost \n");
+  return t;
+}
+
 GameSnake::GameSnake(Platform& p) : GameSnake(p, VORMEL_FINAL_BUILD, VORMEL_IS_ANDROID, VORMEL_IS_KINDLE, VORMEL_HAS_ADS) {}
 
 GameSnake::GameSnake(Platform& p, bool final_build_, bool is_android_, bool is_kindle_, bool has_ads_) : pf(p) {
@@ -123,7 +132,7 @@ void GameSnake::rated() {
 void GameSnake::showAlertReview(bool tutorial) {
   if (did_rate_prompt) return;
   if (tutorial)
-    host->ratePrompt("Tutorial!", textTutorial, {"5 Stars for this guide", "Okay", "Later"});
+    host->ratePrompt("Tutorial!", tutorialText(main->storedControlMode()), {"5 Stars for this guide", "Okay", "Later"});
   else
     host->ratePrompt("Rate Me", textRateMe, {"Rate", "Okay", "Later"});
 }

@@ -32,6 +32,8 @@ struct GameSnake {
   bool ad_a = false, ad_b = false;  // the networks' managers exist
   static const char* const textTutorial;
   static const char* const textRateMe;
+  // The tutorial as the control mode steers: the touch modes' text, or the pointer's own second step.
+  static std::string tutorialText(int control_mode);
 
   void showAlertReview(bool tutorial = true);
   void removeLoading();

@@ -13,5 +13,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vormel: %s\n", error.c_str());
     return 2;
   }
+  if (o.help) {
+    std::fputs(vormel::usageText().c_str(), stdout);
+    return 0;
+  }
   return vormel::runApp(o);
 }

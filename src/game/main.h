@@ -264,6 +264,9 @@ struct Main : Model {
     bool key_left = false, key_right = false, key_boost = false;
     bool key_turning = false;  // a turn key is held; key_ang is the heading it turns
     double key_ang = 0;
+    // A game controller: the left stick past its dead zone asks for pad_ang; a boost button is held.
+    bool pad_steering = false, pad_boost = false;
+    double pad_ang = 0;
   };
   Input input;
   static constexpr int pointer_mode = 4;  // steer toward the hovering pointer; the left button boosts
@@ -282,10 +285,15 @@ struct Main : Model {
   // Desktop input: every key of the window and the script comes to keyEvent.
   void pointerMoved(double stage_x, double stage_y);
   void keyEvent(const std::string& name, bool down);
-  void keySteer();              // per frame: a held turn key turns the wanted heading
+  void keySteer();              // per frame: a held turn key turns the wanted heading (or the stick steers)
+  void padStick(double x, double y);                   // the left stick's direction is the wanted heading
+  void padButton(const std::string& button, bool down);  // "boost", "start" (play), "back" (leave)
+  void holdBoost(bool& held, bool down);                 // a key's or button's boost: on while any holds it
   double controlAngle() const;  // the heading the control point asks for now, by mode
   void steerAt(double a);       // puts the control point where the mode reads heading a
   void leaveGame();             // Esc: back to the title as a lost connection does
+  void cancelConnecting();      // Esc or Cancel while Play Online waits: the title, working, at once
+  bool waitingToPlay() const;   // Play Online was pressed and no game has begun yet
   bool tooShortToBoost() const;
   void setAcceleration(bool on);  // the boost wish: snake_wmd, and offline the snake's accelerating
 
@@ -425,6 +433,8 @@ struct Main : Model {
   };
   Hud hud;
   double hudScale() const;  // how much the heads-up texts grow so their capitals stand about 2 mm tall
+  bool isPhone() const;     // the screen is a phone's, by its size in inches
+  static constexpr double kPhoneBoardShare = 0.25;  // of a phone screen's width, at most, per board
   void drawHudPanels();     // the translucent backdrops behind the leaderboard and the record
   void layoutHud();         // the boards' corners and scales, from the layout and hudScale()
   void clearLeaderboard();  // rows, texts and batch, at a reset
@@ -484,6 +494,9 @@ struct Main : Model {
     QuadBatch* title_msg_batch = nullptr;
     std::string title_message;             // the notice on the title as drawn; empty when none
     bool logo_small = false;  // the first game has ended: the title image stays small
+    double logo_ink_w = 0;    // the logo's lettering (its glow left out), in the picture's pixels
+    bool left_by_key = false;  // the player left the game: the title comes back without a notice
+    Btn* cancelbtn = nullptr;  // shown while Play Online waits for a server
     std::unique_ptr<TextFields> own_text_fields;  // when the host has no overlay
     TextFields* tfs = nullptr;
     TextField *nick_tf = nullptr, *victory_tf = nullptr;
@@ -522,6 +535,8 @@ struct Main : Model {
   void onStageActive();
   void onStageDeactivate();
   std::string nickText() const;  // what the login sends: the nickname field's text, the placeholder counting as empty
+  void rememberNick();           // the field's nickname as the setting "nickname"
+  void restoreNick();            // the stored nickname back in the field
   void showGame();
   void showFinalScreen(bool online = false, int code = 0);
   void playOnlineClicked();
@@ -545,6 +560,7 @@ struct Main : Model {
   void muteClicked();
   void showTitleExtras();  // the steer and mute buttons' pictures and state
   void stageResized();     // the window changed size: scale and layout again
+  void fitLogo();          // the logo at its size, smaller where the screen is too narrow for it
 
   // ---- offline world and computer snakes
   struct OfflineCounts {
@@ -599,6 +615,7 @@ struct Main : Model {
   void loadIPfile();              // net
   void buildTextures();           // render
   void readControlSettings();     // input
+  int storedControlMode();        // input: the mode the settings ask for (the current one when they ask none)
   void buildScreens();            // ui
   void resize();                  // ui
 

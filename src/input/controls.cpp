@@ -7,14 +7,19 @@
 
 namespace vormel {
 
-void Main::readControlSettings() {
+int Main::storedControlMode() {
   std::string mode = getSo("control_mode");
-  if (mode == "1") input.control_mode = 1;
-  else if (mode == "2") input.control_mode = 2;
-  else if (mode == "3") input.control_mode = 3;
-  else if (mode == "4") input.control_mode = pointer_mode;
+  if (mode == "1") return 1;
+  if (mode == "2") return 2;
+  if (mode == "3") return 3;
+  if (mode == "4") return pointer_mode;
   // Unset, a desktop with a mouse and no touch screen steers by the pointer.
-  else if (mode.empty() && pf.has_mouse && !pf.has_touch) input.control_mode = pointer_mode;
+  if (mode.empty() && pf.has_mouse && !pf.has_touch) return pointer_mode;
+  return input.control_mode;
+}
+
+void Main::readControlSettings() {
+  input.control_mode = storedControlMode();
   input.flipped_controls = getSo("flipped_controls") == "yes";
   // The layout recomputes the half-size from the same stage; having it now keeps the controls placed
   // even before the screens are laid out.

@@ -40,13 +40,11 @@ void Main::keyEvent(const std::string& name, bool down) {
   } else if (name == "Right" || name == "D") {
     input.key_right = down;
   } else if (name == "Up" || name == "W" || name == "Space") {
-    if (down == input.key_boost) return;
-    input.key_boost = down;
-    if (down && playerAlive(*this)) setAcceleration(true);
-    // A held boost pad or mouse button keeps boosting.
-    else if (!down && !input.boosting && !input.double_tap_accel) setAcceleration(false);
-  } else if (name == "Escape" && down) {
-    leaveGame();
+    holdBoost(input.key_boost, down);
+  } else if ((name == "Escape" || name == "AC Back") && down) {
+    // The phone's back action is its Esc.
+    if (waitingToPlay()) cancelConnecting();
+    else leaveGame();
   }
 }
 
@@ -69,7 +67,47 @@ void Main::steerAt(double a) {
   if (input.control_mode == 2) input.twang = a;
 }
 
+void Main::holdBoost(bool& held, bool down) {
+  if (down == held) return;
+  held = down;
+  if (down && playerAlive(*this)) setAcceleration(true);
+  // A held boost pad, mouse button, key or controller button keeps boosting.
+  else if (!down && !input.boosting && !input.double_tap_accel && !input.key_boost && !input.pad_boost)
+    setAcceleration(false);
+}
+
+// A stick rests a little off its centre; within this much of it, it steers nothing.
+constexpr double kStickDeadZone = 0.3;
+
+void Main::padStick(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  input.pad_steering = x * x + y * y > kStickDeadZone * kStickDeadZone;
+  if (input.pad_steering) input.pad_ang = wrap2pi(std::atan2(y, x));
+}
+
+void Main::padButton(const std::string& button, bool down) {
+  if (replay.on) {
+    // A replay hears the pad as its keys: boost pauses, back leaves.
+    if (button == "boost") keyEvent("Space", down);
+    else if (button == "back") keyEvent("Escape", down);
+    return;
+  }
+  if (button == "boost") {
+    holdBoost(input.pad_boost, down);
+  } else if (button == "back") {
+    keyEvent("Escape", down);
+  } else if (button == "start" && down && !screens.choosing_skin && !waitingToPlay()) {
+    // The title's Play Online; after a game, once the final screen is back, the next game.
+    if (screens.playbtn && !screens.playbtn->disabled) playOnlineClicked();
+  }
+}
+
 void Main::keySteer() {
+  if (input.pad_steering && !screens.choosing_skin && playerAlive(*this)) {
+    input.key_turning = false;
+    steerAt(input.pad_ang);
+    return;
+  }
   const int turn = (input.key_right ? 1 : 0) - (input.key_left ? 1 : 0);
   if (turn == 0 || screens.choosing_skin || !playerAlive(*this)) {
     input.key_turning = false;
@@ -85,6 +123,7 @@ void Main::keySteer() {
 void Main::leaveGame() {
   if (!world.playing || world.dead_mtm != -1 || screens.choosing_skin || !playerAlive(*this)) return;
   log("left the game by key");
+  screens.left_by_key = true;
   // As a lost connection: the connection closes, the world goes, and the title comes back.
   resetGame();
 }

@@ -37,6 +37,8 @@ void Main::registerTouchHandlers() {
   pf.touch->ended = [this](int64_t id, double x, double y) { endTouch(id, x, y); };
   pf.touch->hovered = [this](double x, double y) { pointerMoved(x, y); };
   pf.touch->key = [this](const std::string& name, bool down) { keyEvent(name, down); };
+  pf.touch->stick = [this](double x, double y) { padStick(x, y); };
+  pf.touch->pad = [this](const std::string& button, bool down) { padButton(button, down); };
 }
 
 void Main::setTouchRegion(TouchButton& b, const TouchRect& r) {

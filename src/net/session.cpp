@@ -283,6 +283,23 @@ void Main::giveUpConnecting() {
   showTitleMessage("Can't reach the game servers. Check your connection and try again.");
 }
 
+bool Main::waitingToPlay() const {
+  return !world.playing && !replaying() && (net.waiting_for_sos || net.connecting || net.play_request_mtm != -1);
+}
+
+void Main::cancelConnecting() {
+  if (!waitingToPlay()) return;
+  log("connecting cancelled: title buttons back");
+  net.play_request_mtm = -1;
+  net.waiting_for_sos = false;
+  net.sos_ready_after_mtm = -1;
+  net.connecting = false;
+  resetGame();
+  if (draw.minimap_ii) draw.minimap_ii->visible = false;
+  if (draw.myloc_ii) draw.myloc_ii->visible = false;
+  titleControlsBack();
+}
+
 void Main::dropConnection() {
   endRecording();
   // Dropped before it is closed, so its onClose is that of a replaced socket.

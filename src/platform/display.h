@@ -202,6 +202,10 @@ struct Display {
   bool quit_requested = false;
   // Window: full screen on the desktop's own resolution, or back to the window; offscreen: nothing.
   virtual void toggleFullScreen() {}
+  // Presenting waits for the display's refresh.
+  virtual bool vsynced() const { return false; }
+  // The refresh rate of the display the window is on, in Hz; 0 when unknown (offscreen).
+  virtual double refreshHz() const { return 0; }
 
   // Frames rasterised so far (tests and diagnostics).
   long rasterised = 0;

@@ -141,6 +141,8 @@ struct SdlDisplay final : Display {
   SDL_Surface* surface = nullptr;  // headless target
   uint32_t* target_px = nullptr;   // its pixels
   bool offscreen = false;
+  bool vsync = false;       // the renderer presents on the display's refresh
+  double display_hz = 0;    // the current mode's rate of the window's display; 0 when SDL does not know
   // Headless frames are drawn this many times larger and averaged down: the software renderer samples
   // textures without filtering, and small text would break up otherwise.
   int ss = 1;
@@ -343,6 +345,16 @@ struct SdlDisplay final : Display {
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
 
+  bool vsynced() const override { return vsync; }
+  double refreshHz() const override { return display_hz; }
+
+  // The window may have moved to another display, or the mode changed (full screen).
+  void readRefresh() {
+    SDL_DisplayMode mode{};
+    const int at = SDL_GetWindowDisplayIndex(window);
+    display_hz = at >= 0 && SDL_GetCurrentDisplayMode(at, &mode) == 0 ? mode.refresh_rate : 0;
+  }
+
   void present() override {
     if (offscreen) {
       if (!pending_capture.empty()) {
@@ -358,6 +370,7 @@ struct SdlDisplay final : Display {
     if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) quit_requested = true;
     int ow = 0, oh = 0;
     if (SDL_GetRendererOutputSize(renderer, &ow, &oh) == 0 && ow > 0 && oh > 0) w = ow, h = oh;
+    readRefresh();
     rasterise();
     if (!pending_capture.empty()) {
       std::string p;
@@ -466,6 +479,9 @@ std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& titl
     std::fprintf(stderr, "renderer: %s\n", SDL_GetError());
     return nullptr;
   }
+  SDL_RendererInfo info{};
+  d->vsync = SDL_GetRendererInfo(d->renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  d->readRefresh();
   return d;
 }
 

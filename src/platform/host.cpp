@@ -76,6 +76,8 @@ struct DesktopHost final : HostServices {
   Texture* panel_tex = nullptr;
   Image* shade = nullptr;
   Texture* white = nullptr;
+  std::string shown_title, shown_message;  // the prompt up, drawn again when the stage changes size
+  int drawn_w = 0, drawn_h = 0;
 
   void say(const std::string& s) {
     if (log) log->line(s);
@@ -93,13 +95,17 @@ struct DesktopHost final : HostServices {
 
   void ratePrompt(const std::string& title, const std::string& message,
                   const std::array<std::string, 3>& l) override {
-    say("rating: prompt \"" + title + "\" shown");
+    std::string text = message;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    say("rating: prompt \"" + title + "\" shown: " + text);
     labels = l;
     prompt_up = true;
     if (d) drawPanel(title, message);
   }
 
   void drawPanel(const std::string& title, const std::string& message) {
+    shown_title = title, shown_message = message;
+    drawn_w = d->w, drawn_h = d->h;
     const double u = std::max(0.5, d->h / 480.0);  // one unit as the game's, so it reads alike at any size
     pw = std::min(440 * u, d->w - 20.0);
     const double pad = 18 * u, bh = 34 * u, gap = 8 * u;
@@ -196,6 +202,8 @@ struct DesktopHost final : HostServices {
 
   void render(double) override {
     if (!d || !layer) return;
+    // Full screen or a resize: the panel is laid out for the new stage, centred again.
+    if (prompt_up && (d->w != drawn_w || d->h != drawn_h)) drawPanel(shown_title, shown_message);
     d->attach(d->root(), layer);
     Layer* root = d->root();
     layer->sx = root->sx != 0 ? 1 / root->sx : 1;

@@ -15,6 +15,10 @@ struct TouchInput {
   std::function<void(double x, double y)> hovered;
   // A key went down or up, named as SDL names keys ("Left", "Space", "A", "Escape").
   std::function<void(const std::string& name, bool down)> key;
+  // A game controller: its left stick (x, y from -1 to 1, y down), and its buttons as the game names
+  // them ("boost", "start", "back").
+  std::function<void(double x, double y)> stick;
+  std::function<void(const std::string& button, bool down)> pad;
 };
 
 }  // namespace vormel

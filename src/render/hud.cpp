@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "game/main.h"
 #include "core/util.h"
+#include "game/main.h"
+#include "render/contrast.h"
 
 namespace vormel {
 
@@ -25,8 +26,21 @@ void setText(Main::HudText& t, std::string_view text, double x, double y, int co
   t.wrap = false;
 }
 
-// Rows 14 units apart, each "#place", the name and the length in the row's colour; rows below the
-// player's fade with their place.
+// What the board's text is read against: its backdrop (0x080A14 at 0.72) over the playfield's lighter
+// cells.
+constexpr uint32_t kBoardBackdrop = 0x181B2A;
+// Every row stands at least this far from the backdrop, as the game's own white texts do.
+constexpr double kRowContrast = 3.2;
+
+// A row's fade by place: the lower, the fainter, but never below what a lifted colour can still read at.
+double rowAlpha(int place) {
+  const double q = 1 - place / 10.0;
+  const double fade = 0.9 * (0.2 + 0.8 * q * q);  // 0.18 to 0.9
+  return std::min(1.0, 0.5 + 0.5 * fade / 0.9);
+}
+
+// Rows 14 units apart, each "#place", the name and the length in the row's colour (lifted where it is
+// too dark to read on the backdrop); rows below the player's fade with their place.
 void layOutBoard(Main& m) {
   const Main::HudRows& rows = m.hud.rows;
   std::vector<Main::HudText>& texts = m.hud.highscore_texts;
@@ -34,15 +48,12 @@ void layOutBoard(Main& m) {
   for (int i = 0; i < rows.board_count; i++) {
     const Main::HudRow& r = rows.board[static_cast<size_t>(i)];
     const double y = 5 + 14 * i;
-    double alpha = 1;
-    if (!r.own) {
-      const double q = 1 - r.n / 10.0;
-      alpha = 0.9 * (0.2 + 0.8 * q * q);
-    }
+    const double alpha = r.own ? 1 : rowAlpha(r.n);
+    const int color = static_cast<int>(liftForContrast(static_cast<uint32_t>(r.color), alpha, kBoardBackdrop, kRowContrast));
     Main::HudText* t = &texts[3 * static_cast<size_t>(i)];
-    setText(t[0], "#" + std::to_string(r.n), -28, y, r.color, alpha, 0, 2147483647);
-    setText(t[1], r.name, 0, y, r.color, alpha, 0, 125);
-    setText(t[2], std::to_string(r.length), 173, y, r.color, alpha, 2, 2147483647);
+    setText(t[0], "#" + std::to_string(r.n), -28, y, color, alpha, 0, 2147483647);
+    setText(t[1], r.name, 0, y, color, alpha, 0, 125);
+    setText(t[2], std::to_string(r.length), 173, y, color, alpha, 2, 2147483647);
   }
 }
 
@@ -132,6 +143,13 @@ void Main::moveMinimapMarker() {
   }
 }
 
+bool Main::isPhone() const {
+  // The screen's short side under 3.5 inches: a phone in landscape, not a tablet or a monitor.
+  const double dpi = pf.dpi > 0 ? pf.dpi : 160;
+  const double short_px = std::min(pf.screen_w, pf.screen_h);
+  return short_px > 0 && short_px / dpi < 3.5;
+}
+
 double Main::hudScale() const {
   // The smallest heads-up text is size 11; its capitals are cap_frac of that in game units.
   const double frac = hud.cap_frac > 0 ? hud.cap_frac : 0.69;
@@ -156,10 +174,22 @@ void Main::layoutHud() {
   }
   // The leaderboard's backdrop spans 217 units left of its anchor; it stops short of the flip button at
   // the top centre (40 units around it), so on a narrow phone it grows a little less.
-  const double s = hud.scale = std::max(1.0, std::min(hudScale(), (cam.mww2 - 48) / 217));
+  double s = std::max(1.0, std::min(hudScale(), (cam.mww2 - 48) / 217));
   // The record shares the top edge with the leaderboard (250 units for the record's lines): on a
   // narrow screen it gives way rather than run under the board or the flip button.
-  hud.victor_scale = std::max(1.0, std::min(s, std::min(cam.mww - 217 * s - 12, cam.mww2 - 48) / 250));
+  double vs = std::max(1.0, std::min(s, std::min(cam.mww - 217 * s - 12, cam.mww2 - 48) / 250));
+  // A phone's screen is small in the hand: each board keeps to about a quarter of its width, however
+  // large the text would grow for the density.
+  if (isPhone()) {
+    s = std::max(1.0, std::min(s, kPhoneBoardShare * cam.mww / 217));
+    vs = std::max(1.0, std::min(vs, kPhoneBoardShare * cam.mww / 250));
+  }
+  // Narrower than the boards at their smallest (a square window): smaller still, clear of the flip
+  // button's 26 units either side of the centre.
+  s = std::min(s, (cam.mww2 - 30) / 217);
+  vs = std::min(vs, (cam.mww2 - 30) / 250);
+  hud.scale = s;
+  hud.victor_scale = vs;
   auto place = [](QuadBatch* b, double x, double y, double sc) {
     if (!b) return;
     b->x = x, b->y = y;

@@ -60,6 +60,15 @@ Bitmap withDropShadow(const Bitmap& pic, double dist, double blur, double alpha,
   return c.take();
 }
 
+// Width of what a picture draws solidly (alpha at least half), centred as the picture is.
+double inkWidth(const Bitmap& bm) {
+  int x0 = bm.w, x1 = -1;
+  for (int y = 0; y < bm.h; y++)
+    for (int x = 0; x < bm.w; x++)
+      if ((bm.px[size_t(y) * bm.w + x] >> 24) >= 128) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  return x1 >= x0 ? 2 * std::max(bm.w / 2.0 - x0, x1 + 1 - bm.w / 2.0) : bm.w;
+}
+
 // Brightness of a disabled button, so that it reads as out of use.
 constexpr double kDisabledShade = 0.45;
 
@@ -273,6 +282,12 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
 }
 
 void Main::buttonFades() {
+  // Cancel is there exactly while Play Online waits for a server.
+  if (Btn* c = screens.cancelbtn) {
+    const bool wait = waitingToPlay() && !screens.choosing_skin;
+    if (wait == c->disabled) wait ? enable(c) : disable(c);
+    showBtn(c, wait);
+  }
   // The steer and mute buttons come and go with the play button, wherever the flow enables it.
   for (Btn* b : {screens.steerbtn, screens.mutebtn}) {
     if (!b || !screens.playbtn) continue;
@@ -357,6 +372,21 @@ std::string Main::nickText() const {
   return t == screens.nick_ph ? std::string() : t;
 }
 
+void Main::rememberNick() {
+  const std::string t = nickText();
+  if (t != getSo("nickname")) setSo("nickname", t);
+}
+
+void Main::restoreNick() {
+  // The store is a file anyone can edit: keep only what the field itself would take.
+  std::string t;
+  for (char ch : getSo("nickname"))
+    if (ch >= ' ' && ch <= '~' && t.size() < 24) t += ch;
+  if (t.empty() || t == screens.nick_ph) return;
+  screens.nick_tf->text = t;
+  screens.nick_tf->text_alpha = 1;
+}
+
 void Main::setFieldsFade(double scale, double alpha) {
   for (TextField* f : {screens.nick_tf, screens.victory_tf}) {
     f->scale = scale;
@@ -399,6 +429,8 @@ void Main::buildScreens() {
     screens.logo_ii->px = w / 2, screens.logo_ii->py = h;
     screens.logo_ii->sx = screens.logo_ii->sy = 0.65;
     screens.logo_ii->y = -70;
+    // The glow may reach under the corner buttons; the lettering may not.
+    screens.logo_ink_w = t ? inkWidth(draw.assets.master("ImageTitle")) : w;
   }
   screens.final_text_batch = newBatchOn(draw.login_layer);
   screens.title_msg_batch = newBatchOn(draw.login_layer);
@@ -416,7 +448,8 @@ void Main::buildScreens() {
   screens.sharebtn->holder->y = 205;
   screens.savemsgbtn = makeTextBtn(draw.login_layer, "Save Message", 0xFFFFFF, 21, 0x76A1E0, 0x486591, 52, 35, 0);
   screens.savemsgbtn->holder->y = 150;
-  for (Btn* b : {screens.sharebtn, screens.savemsgbtn}) {
+  screens.cancelbtn = makeTextBtn(draw.login_layer, "Cancel", 0xFFFFFF, 15, 0x8A5A6E, 0x5A3446, 34, 22, -0.5);
+  for (Btn* b : {screens.sharebtn, screens.savemsgbtn, screens.cancelbtn}) {
     showBtn(b, false);
     disable(b);
   }
@@ -453,6 +486,7 @@ void Main::buildScreens() {
   screens.ratebtn->clicked = [this] { rateClicked(); };
   screens.sharebtn->clicked = [this] { shareClicked(); };
   screens.savemsgbtn->clicked = [this] { saveMessageClicked(); };
+  screens.cancelbtn->clicked = [this] { cancelConnecting(); };
   screens.prevskinbtn->clicked = [this] { stepSkin(-1); };
   screens.nextskinbtn->clicked = [this] { stepSkin(1); };
   screens.skinokbtn->clicked = [this] { skinOkClicked(); };
@@ -463,6 +497,7 @@ void Main::buildScreens() {
   if (draw.myloc_ii) draw.myloc_ii->visible = false;
   screens.tfs->add(screens.nick_tf);
   net.nickFieldText = [this] { return screens.nick_tf->text; };
+  restoreNick();
 }
 
 void Main::grsz() {
@@ -494,14 +529,25 @@ void Main::resize() {
   auto width = [](const Btn* b) { return b ? b->w * std::fabs(b->ii->sx) : 0; };
   auto height = [](const Btn* b) { return b ? b->h * std::fabs(b->ii->sy) : 0; };
   place(screens.skinbtn, 20 - cam.mww / 2, 100);
+  place(screens.steerbtn, 20 - cam.mww / 2, 160);
   place(screens.ratebtn, -cam.mww / 2 + 8, -cam.mhh / 2 + 8);
   place(screens.playbtn, 78 - width(screens.playbtn) / 2, 100);
   place(screens.offlinebtn, -78 - width(screens.offlinebtn) / 2, 100);
   place(screens.prevskinbtn, -cam.mww / 2 + 146, -height(screens.prevskinbtn) / 2);
   place(screens.nextskinbtn, cam.mww / 2 - 146, -height(screens.nextskinbtn) / 2);
   place(screens.skinokbtn, -width(screens.skinokbtn) / 2, 100);
-  place(screens.steerbtn, 20 - cam.mww / 2, 160);
+  // Too narrow for Change Skin beside the play buttons (below about 3:2): it and Steer make a second
+  // row under them.
+  const bool second_row = screens.skinbtn && screens.offlinebtn &&
+                          20 - cam.mww / 2 + width(screens.skinbtn) > -78 - width(screens.offlinebtn) / 2;
+  if (second_row) {
+    place(screens.skinbtn, -78 - width(screens.skinbtn) / 2, 160);
+    place(screens.steerbtn, 78 - width(screens.steerbtn) / 2, 160);
+  }
   place(screens.mutebtn, cam.mww / 2 - 8 - width(screens.mutebtn), -cam.mhh / 2 + 8);
+  // Cancel beside the spinner, clear of the field above and the buttons below at every width.
+  if (screens.cancelbtn) screens.cancelbtn->holder->x = 94, screens.cancelbtn->holder->y = 66;
+  fitLogo();
 
   if (!clock.built_game) return;
   buildBackground();
@@ -519,7 +565,13 @@ void Main::resize() {
     if (draw.lbg_ii->region.w > 0) draw.lbg_ii->sx = (cam.mww + 20) / draw.lbg_ii->region.w;
     if (draw.lbg_ii->region.h > 0) draw.lbg_ii->sy = (cam.mhh + 20) / draw.lbg_ii->region.h;
   }
-  if (screens.sharebtn) screens.sharebtn->holder->x = cam.mww2 - 78;
+  if (screens.sharebtn) {
+    Btn* sh = screens.sharebtn;
+    sh->holder->x = cam.mww2 - 78, sh->holder->y = 205;
+    // Where the second row leaves it no room in the bottom right corner (a square screen), Share
+    // Score! goes between the field and the play buttons, where the spinner is while connecting.
+    if (second_row && cam.mww2 - 78 - width(sh) / 2 < 78 + width(screens.steerbtn) / 2) sh->holder->x = 0, sh->holder->y = 52;
+  }
   applyLayers();
 }
 
@@ -535,6 +587,8 @@ void Main::showGame() {
 static bool startPlayClick(Main& m) {
   m.screens.tfs->setFocus(nullptr);
   if (m.world.playing || m.world.dead_mtm != -1) return false;
+  m.rememberNick();
+  m.screens.left_by_key = false;
   m.clearTitleMessage();
   for (Main::Btn* b : {m.screens.playbtn, m.screens.offlinebtn, m.screens.skinbtn, m.screens.ratebtn, m.screens.sharebtn}) m.disable(b);
   m.draw.connect_spinner_ii->sx = m.draw.connect_spinner_ii->sy = 0.6;
@@ -592,7 +646,7 @@ void Main::showFinalScreen(bool online, int code) {
   if (!(online && code == 1)) playSound(sound.death, "death", 0.7);
   // The title image small, for the rest of the run.
   screens.logo_small = true;
-  screens.logo_ii->sx = screens.logo_ii->sy = 0.5;
+  fitLogo();
   screens.logo_ii->y = -120;
   // The final length as the leaderboard shows lengths.
   world.final_score = 0;  // a death before our snake was described
@@ -724,7 +778,9 @@ void Main::recoverTitle() {
   screens.final_text_batch->clear();
   screens.final_line1.clear();
   screens.final_line2.clear();
-  showTitleMessage("Connection lost");
+  // Leaving by key is the player's own doing, not a lost connection.
+  if (!screens.left_by_key) showTitleMessage("Connection lost");
+  screens.left_by_key = false;
   world.playing = true;
   screens.want_ad = false;
   world.dead_mtm = pf.clock->now() - 5000;
@@ -754,6 +810,20 @@ void Main::muteClicked() {
   if (world.playing || world.dead_mtm != -1) return;
   setMuted(!sound.muted);
   showTitleExtras();
+}
+
+void Main::fitLogo() {
+  Image* logo = screens.logo_ii;
+  if (!logo) return;
+  const double base = screens.logo_small ? 0.5 : 0.65;
+  // Between the Rate and sound buttons in the top corners, 6 units clear of each.
+  double corner = 0;
+  for (Btn* b : {screens.ratebtn, screens.mutebtn})
+    if (b) corner = std::max(corner, b->w * std::fabs(b->ii->sx));
+  const double room = cam.mww / 2 - 8 - corner - 6;
+  double sc = base;
+  if (screens.logo_ink_w > 0 && room > 0) sc = std::min(base, room / (screens.logo_ink_w / 2));
+  logo->sx = logo->sy = sc;
 }
 
 void Main::stageResized() {
