@@ -473,30 +473,33 @@ void Server::closeLocalGame(int id) {
   if (it != games_.end()) closeGame(it->second);
 }
 
-bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
-  double now = nowMs();
-  if (!c.logged_in) {
-    if (!c.deferred_login.empty()) return true;  // nothing comes before the answer to a login
-    Login l = parseLogin(p, n);
-    if (!l.ok) return false;
-    // A burst of logins is spread over ticks, so it cannot stall the world.
-    if (!c.local && logins_this_tick_ >= cfg.logins_per_tick) {
-      c.deferred_login.assign(p, p + n);
-      deferred_logins_.push_back(c.id);
-      return true;
-    }
-    ++logins_this_tick_;
-    if (games_.size() - pending_.size() >= cfg.max_clients) return false;
-    std::string nick = gdnm(filter, l.nick) ? l.nick : std::string();
-    Snake* s = world.spawnPlayer(nick, l.skin, c.id);
-    if (!s) return false;
-    c.logged_in = true;
-    forgetPending(c);
-    viewerJoin(world, c.view, *s, now);
-    // The client answers the setup message with the narrow prefix too.
-    c.fr.width = c.view.width;
+// The first frame: a login, taken now or, past the tick's budget, at a later tick.
+bool Server::onLogin(GameConn& c, const uint8_t* p, size_t n, double now) {
+  if (!c.deferred_login.empty()) return true;  // nothing comes before the answer to a login
+  Login l = parseLogin(p, n);
+  if (!l.ok) return false;
+  // A burst of logins is spread over ticks, so it cannot stall the world.
+  if (!c.local && logins_this_tick_ >= cfg.logins_per_tick) {
+    c.deferred_login.assign(p, p + n);
+    deferred_logins_.push_back(c.id);
     return true;
   }
+  ++logins_this_tick_;
+  if (games_.size() - pending_.size() >= cfg.max_clients) return false;
+  std::string nick = gdnm(filter, l.nick) ? l.nick : std::string();
+  Snake* s = world.spawnPlayer(nick, l.skin, c.id);
+  if (!s) return false;
+  c.logged_in = true;
+  forgetPending(c);
+  viewerJoin(world, c.view, *s, now);
+  // The client answers the setup message with the narrow prefix too.
+  c.fr.width = c.view.width;
+  return true;
+}
+
+bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
+  double now = nowMs();
+  if (!c.logged_in) return onLogin(c, p, n, now);
   ClientMsg m = parseClientMessage(p, n, c.view.version);
   Snake* s = world.find(c.view.snake_id);
   switch (m.kind) {

@@ -121,7 +121,8 @@ class Server {
   bool batchDueSoon(const GameConn& c) const;
   int logins_this_tick_ = 0;
   std::deque<int> deferred_logins_;  // connections whose login waits for a tick with room
-  void takeDeferredLogins();  // "world=K " in the stats line when several worlds run
+  void takeDeferredLogins();
+  bool onLogin(GameConn& c, const uint8_t* p, size_t n, double now);  // "world=K " in the stats line when several worlds run
   int livePlayers() const;
   std::atomic<size_t> players_live{0};  // logged-in players, for other threads (the list of several worlds)
   TickStats stats;
