@@ -405,7 +405,6 @@ void World::eatPrey(Snake& s, const rules::Mouth& m) {
     s.fam_dirty = true;
     removePrey(i);
   }
-  capLength(s);
 }
 
 void World::removePrey(size_t i) {
@@ -452,23 +451,12 @@ void World::boostCost(Snake& s) {
   s.fam_dirty = true;
 }
 
-// A computer snake at its length keeps eating but holds the fullness that length allows: a long body's
-// fullness counts many times over in the displayed length.
-void World::capLength(Snake& s) {
-  if (s.max_len <= 0 || lengthOf(s.sct(), s.fam) <= s.max_len) return;
-  int i = std::clamp(s.sct(), 0, static_cast<int>(fmlts.size()) - 1);
-  double most = ((s.max_len + 5) / 15 + 1 - fpsls[i]) * fmlts[i];
-  s.fam = std::clamp(most, 0.0, std::min(s.fam, 0.999));
-  s.fam_dirty = true;
-}
-
 void World::bodyStep(Snake& s) {
   const Pt& nw = s.pts.back();
   double dx = s.xx - nw.x, dy = s.yy - nw.y;
   if (dx * dx + dy * dy < kMsl * kMsl) return;
   Pt prev = nw;
   // Past kMaxPoints a snake stops growing, so its long form always fits a 2-byte frame.
-  capLength(s);
   bool grow = s.fam >= 1 && s.sct() < kMaxPoints && !(s.max_len > 0 && lengthOf(s.sct() + 1, 0) > s.max_len);
   if (grow) s.fam -= 1;
   else s.pts.erase(s.pts.begin());

@@ -17,8 +17,7 @@ constexpr int kNoId = -1;
 constexpr int kMaxPoints = 10000;
 // Computer snakes: the longest any may grow (displayed length, drawn per snake from this range), and
 // how long one lives (ms) before it dies into food where no player sees it, or a minute later anyway.
-// 300 to 800: what a player who eats steadily reaches in a quarter of an hour.
-constexpr double kBotLenMin = 300, kBotLenMax = 800;
+constexpr double kBotLenMin = 500, kBotLenMax = 1500;
 constexpr int64_t kBotLifeMinMs = 4 * 60000, kBotLifeMaxMs = 9 * 60000, kBotLifeGraceMs = 60000;
 // A new player starts where no body is this near (along x or y), when such a spot is found.
 constexpr double kSpawnClear = 600;
@@ -271,7 +270,6 @@ struct World {
   bool crowded(const std::vector<Pt>& laid);
   void botBehaviour(Snake& s, int self);
   bool agedOut(const Snake& s) const;
-  void capLength(Snake& s);
   Snake* nearestPlayer(const Snake& s, double range);
 };
 

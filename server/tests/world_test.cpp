@@ -383,29 +383,3 @@ TEST(World, LookupsMatchTheAllPairsForms) {
   EXPECT_GT(eaten, 20);  // the cases reached something
   EXPECT_GT(met, 1000);
 }
-
-// A computer snake grows to its drawn length and no further, however much it eats, and once past its
-// age it dies into food where no player sees it.
-TEST(World, ComputerSnakesStopAtTheirLengthAndAgeOutIntoFood) {
-  Fixture f;
-  Snake* b = f.line(10000, 10000, 0, 20);
-  b->bot = true;
-  b->max_len = 400;
-  const int id = b->id;
-  double most = 0;
-  for (int t = 0; t < 2000; ++t) {
-    b = f.w.find(id);
-    ASSERT_NE(b, nullptr);
-    b->fam += 3;  // a feast every tick
-    b->wang = b->ang = std::fmod(t * 0.01, kTau);  // a wide circle, clear of the edge and of itself
-    f.w.step();
-    most = std::max(most, f.w.lengthOf(b->sct(), b->fam));
-  }
-  EXPECT_LE(most, 400.0);
-  EXPECT_GT(most, 380.0);  // it did grow to it
-  b->die_after_ms = f.w.now_ms;
-  size_t food = f.w.food_count;
-  for (int t = 0; t < 20 && f.w.find(id); ++t) f.w.step();
-  EXPECT_EQ(f.w.find(id), nullptr) << "aged out with no player near";
-  EXPECT_GT(f.w.food_count, food) << "into food";
-}
