@@ -47,6 +47,20 @@ else
   echo "server: $(grep -m1 listening build/play/server.log)"
   grep -m1 'arena radius' build/play/server.log || true
   status_host=127.0.0.1
+  # The browser build at /play/: the address a phone or tablet opens.
+  phone_host=127.0.0.1
+  if [ "$mode" = lan ]; then
+    phone_host=$(sed -n 's/^vormel_server lists \([0-9.]*\) .*/\1/p' build/play/server.log | head -n 1)
+    [ -n "$phone_host" ] || phone_host=${server_flags[1]:-127.0.0.1}
+  fi
+  # The page probes the cluster on 81 unless told otherwise, as the client does.
+  phone_url="http://$phone_host:8480/play/"
+  [ "$probe" = 81 ] || phone_url="$phone_url?flags=--probe-port%20$probe"
+  if [ -f build/web/vormel.wasm ]; then
+    echo "in a browser (a phone or tablet on this network with --lan): $phone_url"
+  else
+    echo "in a browser: $phone_url once 'bash scripts/web.sh' has built the page"
+  fi
   if [ "$mode" = lan ]; then
     ip=$(sed -n 's/^vormel_server lists \([0-9.]*\) .*/\1/p' build/play/server.log | head -n 1)
     [ -n "$ip" ] || ip=${server_flags[1]:-}

@@ -126,6 +126,10 @@ TEST(EveryShape, TitleAndGameLaidOutWithoutOverlap) {
     std::vector<Box> final_boxes = titleBoxes(m);
     std::erase_if(final_boxes, [](const Box& b) { return b.what == "Cancel"; });  // only while connecting
     final_boxes.push_back(btnBox(m, m.screens.sharebtn, "Share Score!"));
+    final_boxes.push_back(btnBox(m, m.screens.watchbtn, "Watch replay"));  // an online game's
+    for (const Box& b : {final_boxes[final_boxes.size() - 2], final_boxes.back()})
+      EXPECT_TRUE(b.x0 >= -m.cam.mww2 - 1 && b.x1 <= m.cam.mww2 + 1 && b.y1 <= m.cam.mhh2 + 1) << where << " " << b.what
+                                                                                               << " off screen";
     final_boxes.push_back(batchBox(m.screens.final_text_batch, "final lines"));
     expectApart(final_boxes, where + " final screen");
     m.world.single_player = false;

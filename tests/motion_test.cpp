@@ -154,6 +154,38 @@ TEST(Smoothing, TwoHeadCorrectionsAddUp) {
   EXPECT_EQ(s.fx, 0);
 }
 
+// A stall's backlog: the drawn head lets a large offset go at no more than 0.4 of the snake's own step a
+// frame (the ring alone would let it go at up to 1.7 units a tick), then ends where the ring ends.
+TEST(Smoothing, ALargeHeadOffsetIsLetGoAtABoundedRate) {
+  TestGame g;
+  Main& m = *g.m;
+  Snake& s = makeSnake(m, 1, 4);
+  s.iiv = true;
+  s.ang = s.wang = s.eang = 0;
+  s.dir = 0;
+  s.sp = 4.8;
+  m.addHeadCorrection(s, 100, 0, 0);  // the head jumped 100 ahead; drawn, it stays
+  EXPECT_DOUBLE_EQ(s.fx, -100);
+  double drawn = s.xx + s.fx, most = 0, own = 0;
+  int frames = 0;
+  for (; frames < 1000 && (s.fx != 0 || s.hbx != 0); frames++) {
+    const double x0 = s.xx;
+    snakeFrame(m, 2.08);
+    own = s.xx - x0;
+    most = std::max(most, (s.xx + s.fx - drawn) / own);
+    drawn = s.xx + s.fx;
+  }
+  EXPECT_LE(most, 1.4 + 1e-9);
+  EXPECT_GT(most, 1.3);  // and it does go at that rate, not slower
+  EXPECT_LT(frames, 200);
+  EXPECT_EQ(s.hbx, 0);
+  // From then on corrections ease out through the ring exactly.
+  m.addHeadCorrection(s, 10, 0, 0);
+  EXPECT_DOUBLE_EQ(s.fx, -10);
+  for (int i = 0; i < 5 && s.fx == -10; i++) snakeFrame(m, 1);
+  EXPECT_DOUBLE_EQ(s.fx, -10 * m.tables.rfas[1]);
+}
+
 TEST(Smoothing, AdvanceBySeveralTicksReadsTheLastSlot) {
   TestGame g;
   Main& m = *g.m;

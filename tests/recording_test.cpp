@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/files.h"
+#include "proto/wire.h"
 #include "test_platform.h"
 
 namespace vormel {
@@ -315,37 +316,185 @@ TEST_F(ReplayGame, SpacePausesRightDoublesUpToEightLeftRestarts) {
   EXPECT_TRUE(m.replay.notice.empty());
 }
 
-TEST_F(ReplayGame, ABadFileSaysWhatIsWrongOnTheTitleAndInTheLog) {
+// The committed game with a death at its middle, then three seconds of pings the server never answered
+// (the stream was cut there); `kept` is the file up to the death's chunk, `all` the whole rewrite.
+struct DeathThenSilence {
+  std::vector<uint8_t> kept, all;
+};
+DeathThenSilence deathThenSilence(const std::vector<uint8_t>& good) {
+  RecordReader rd;
+  auto recs = readAll(good, rd);
+  MemFiles fs;
+  Recorder out;
+  out.begin(fs.create("d"), rd.header);
+  out.setProtocol(rd.header.protocol_version);
+  const double t0 = rd.header.start_ms;
+  size_t i = 0;
+  for (; i < recs.size() / 2; i++) out.add(recs[i].kind, t0 + recs[i].t, recs[i].bytes.data(), recs[i].bytes.size());
+  const double at = recs[i].t;
+  const uint8_t death[] = {0, 0, 'v', 0};
+  out.add(rec::server, t0 + at, death, sizeof death);
+  out.drain(t0 + at, true);
+  DeathThenSilence d;
+  d.kept = fs.data["d"];
+  const uint8_t ping = proto::kPing;
+  for (int k = 1; k < 200; k++) {
+    out.add(rec::frame, t0 + at + 16 * k, nullptr, 0);
+    if (k % 19 == 0) out.add(rec::client, t0 + at + 16 * k, &ping, 1);
+  }
+  out.end(t0 + at + 3200);
+  d.all = fs.data["d"];
+  return d;
+}
+
+// Every way a replay can end short: the title comes back on time with the replay's own notice (never
+// "Connection lost"), and the keys work on the way there and after.
+TEST_F(ReplayGame, AReplayThatEndsShortSaysSoAndGivesTheTitleBackOnTime) {
   const auto good = committed();
   std::vector<uint8_t> flipped = good;
   flipped[good.size() / 2] ^= 0x20;
   std::vector<uint8_t> other_format = good;
   other_format[5] = 7;
+  const auto dead = deathThenSilence(good);
+  // Cut inside the records after the death, as a kill leaves a file that was being written.
+  const std::vector<uint8_t> dead_cut(dead.all.begin(), dead.all.begin() + long(dead.kept.size() + 40));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* says;  // on the title, empty: nothing
+    bool death;
+  } cases[] = {
+      {"cut mid-record", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), "ends early", false},
+      {"flipped byte", flipped, "damaged", false},
+      {"unknown format", other_format, "unknown format", false},
+      {"unanswered pings after the death", dead.all, "", true},
+      {"cut after the death", dead_cut, "ends early", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    useMemory(c.file);
+    ASSERT_TRUE(m.startReplay("r.vrec"));
+    bool died = false;
+    int i = 0;
+    for (; i < 20000 && !m.replay.done; i++) {
+      frames(1);
+      died |= m.world.dead_mtm != -1;
+    }
+    ASSERT_TRUE(m.replay.done);
+    EXPECT_EQ(died, c.death);
+    EXPECT_EQ(m.clock.lag_mult, 1);  // a replay never waits on the server it recorded
+    // Back to the title within the death fade's time, and it says how the replay ended.
+    auto titleBack = [&] { return !m.world.playing && m.world.dead_mtm == -1 && m.screens.jcfr <= 0; };
+    for (i = 0; i < 600 && !titleBack(); i++) frames(1);
+    EXPECT_LT(i, 400);
+    EXPECT_FALSE(m.world.playing);
+    EXPECT_TRUE(m.draw.login_layer->visible);
+    EXPECT_FALSE(m.screens.playbtn->disabled);
+    EXPECT_EQ(m.screens.title_message.find("Connection lost"), std::string::npos);
+    if (*c.says) EXPECT_NE(m.screens.title_message.find(c.says), std::string::npos) << m.screens.title_message;
+    else EXPECT_EQ(m.screens.title_message, "");
+    frames(60);
+    EXPECT_EQ(m.screens.title_message.find("Connection lost"), std::string::npos);
+    // Left plays it again, straight into the game.
+    m.keyEvent("Left", true);
+    EXPECT_TRUE(m.replaying());
+    EXPECT_FALSE(m.draw.login_layer->visible);
+    EXPECT_FALSE(m.draw.connect_spinner_ii->visible);
+  }
+}
+
+TEST_F(ReplayGame, KeysWorkOnTheFinalScreenOfAReplayCutAfterTheDeath) {
+  const auto dead = deathThenSilence(committed());
+  useMemory(std::vector<uint8_t>(dead.all.begin(), dead.all.begin() + long(dead.kept.size() + 40)));
+  ASSERT_TRUE(m.startReplay("r.vrec"));
+  for (int i = 0; i < 20000 && m.world.dead_mtm == -1; i++) frames(1);
+  ASSERT_NE(m.world.dead_mtm, -1);
+  frames(10);
+  m.keyEvent("Left", true);  // the final screen of a replay: from the start, no title, no spinner
+  EXPECT_EQ(m.world.dead_mtm, -1);
+  EXPECT_LT(m.replay.rd.records, 3u);
+  EXPECT_FALSE(m.draw.login_layer->visible);
+  EXPECT_FALSE(m.draw.connect_spinner_ii->visible);
+  frames(200);
+  EXPECT_TRUE(m.world.playing);
+  EXPECT_FALSE(m.draw.login_layer->visible);
+  m.keyEvent("Escape", true);  // and out to a working title at once
+  EXPECT_FALSE(m.replaying());
+  EXPECT_FALSE(m.world.playing);
+  EXPECT_TRUE(m.draw.login_layer->visible);
+  EXPECT_EQ(m.draw.login_layer->alpha, 1);
+  EXPECT_FALSE(m.screens.playbtn->disabled);
+  EXPECT_EQ(m.screens.title_message, "");
+  frames(100);
+  EXPECT_FALSE(m.world.playing);
+  EXPECT_EQ(m.screens.title_message, "");
+}
+
+TEST_F(ReplayGame, AFileThatCannotPlaySaysSoOnTheTitle) {
   struct Case {
     std::vector<uint8_t> file;
-    bool plays;
     const char* says;
   } cases[] = {
-      {std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), true, "ends early"},
-      {flipped, true, "damaged"},
-      {other_format, true, "format 7 is unknown"},
-      {std::vector<uint8_t>{'n', 'o', 'p', 'e', 0, 1, 0, 0}, false, "not a replay file"},
-      {{}, false, "empty"},
+      {std::vector<uint8_t>{'n', 'o', 'p', 'e', 0, 1, 0, 0}, "not a replay file"},
+      {{}, "empty"},
   };
   for (auto& c : cases) {
     useMemory(c.file);
     g.tp.log.lines.clear();
-    EXPECT_EQ(m.startReplay("r.vrec"), c.plays) << c.says;
-    if (c.plays) playUntilDone();
-    EXPECT_NE(m.replay.notice.find(c.says), std::string::npos) << m.replay.notice;
+    EXPECT_FALSE(m.startReplay("r.vrec")) << c.says;
+    EXPECT_NE(m.screens.title_message.find(c.says), std::string::npos) << m.screens.title_message;
     EXPECT_TRUE(g.tp.log.has(c.says)) << c.says;
-    EXPECT_GT(m.screens.final_text_batch->quads(), 0u) << c.says;  // drawn on the title
-    frames(400);
-    EXPECT_FALSE(m.world.playing) << c.says;
   }
   g.tp.pf.files = &mem;
   EXPECT_FALSE(m.startReplay("missing.vrec"));
-  EXPECT_NE(m.replay.notice.find("Cannot read"), std::string::npos);
+  EXPECT_NE(m.screens.title_message.find("Cannot read"), std::string::npos);
+  EXPECT_TRUE(g.tp.log.has("missing.vrec"));
+}
+
+// The final screen of an online game offers the game just recorded; it plays straight away, and its own
+// final screen offers neither sharing nor another replay.
+TEST_F(ReplayGame, WatchReplayOnTheFinalScreenPlaysTheGameJustRecorded) {
+  g.tp.pf.files = &mem;
+  g.tp.pf.record_path = "last_game.vrec";
+  m.screens.has_generic_share = true;
+  g.tp.clock.t = 1000;
+  m.beginRecording(3);
+  const uint8_t login[] = {'s', 7, 3};
+  m.sendBytes(login, sizeof login);
+  const std::vector<uint8_t> setup = {0, 0, 'a', 0, 0x40, 0, 1, 0x9b, 1, 0xe0, 0, 0x82, 48, 1, 0xa9, 0, 0x32,
+                                      4, 0xb0, 0, 0x21, 0, 0x1c, 1, 0xae, 8};
+  m.gotPacket(setup.data(), setup.size());
+  for (int i = 0; i < 60; i++) {
+    g.tp.clock.t += 16;
+    m.oef();
+  }
+  const uint8_t death[] = {0, 0, 'v', 0};
+  m.gotPacket(death, sizeof death);
+  EXPECT_TRUE(m.screens.watchbtn->holder->visible);
+  EXPECT_FALSE(m.screens.watchbtn->disabled);
+  EXPECT_TRUE(m.screens.sharebtn->holder->visible);
+  m.screens.watchbtn->clicked();
+  ASSERT_TRUE(m.replaying());
+  EXPECT_FALSE(m.net.rec.on);  // the live recording ended whole before it was read
+  EXPECT_FALSE(m.draw.login_layer->visible);
+  EXPECT_FALSE(m.draw.connect_spinner_ii->visible);
+  EXPECT_TRUE(m.replay.badge_batch->visible);
+  bool played = false;
+  for (int i = 0; i < 400 && m.world.dead_mtm == -1; i++) {
+    frames(1);
+    played |= m.world.playing && m.net.connected;
+  }
+  EXPECT_TRUE(played);
+  ASSERT_NE(m.world.dead_mtm, -1);  // the recorded death: a final screen of the replay's own
+  EXPECT_FALSE(m.screens.sharebtn->holder->visible);
+  EXPECT_TRUE(m.screens.sharebtn->disabled);
+  EXPECT_FALSE(m.screens.watchbtn->holder->visible);
+  playUntilDone();
+  for (int i = 0; i < 400 && m.replay.shown; i++) frames(1);
+  EXPECT_FALSE(m.replay.shown);
+  EXPECT_FALSE(m.replay.badge_batch->visible);
+  EXPECT_EQ(m.screens.title_message, "");
+  EXPECT_EQ(m.getSo("best_score"), "0");  // the live game's, not written again by the replay
 }
 
 // An online game's stream goes to the recording: the login, the server's messages, the frames, the end.

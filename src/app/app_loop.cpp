@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -38,6 +39,9 @@
 #include "platform/services.h"
 #include "platform/text_fields.h"
 #include "platform/touch.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web.h"
+#endif
 
 namespace vormel {
 
@@ -230,6 +234,7 @@ struct AppRun {
   void writeAtlas();
   // The frame loop and its steps, in order.
   void runFrames();
+  bool runFrame();  // false: the run ends
   void pollServices();
   void runScript(double elapsed);
   void runCommand(const ScriptCommand& c);
@@ -306,8 +311,13 @@ AppRun::AppRun(const AppOptions& opts)
       timer(clock),
       random(runSeed(o)),
       stores(o.data_dir, &log),
+#ifdef __EMSCRIPTEN__
+      net(makeWebSocketNetwork()),
+      http(makeFetchHttp()) {}
+#else
       net(makeAsioNetwork()),
       http(makeCurlHttp()) {}
+#endif
 
 // ---- start-up
 
@@ -337,7 +347,12 @@ void AppRun::fillPlatform() {
   pf.touch = &touch;
   pf.has_mouse = !o.headless;
   pf.files = &files;
+#ifdef __EMSCRIPTEN__
+  // Outside the stored folder: the browser's storage would take the growing recording again each second.
+  pf.record_path = o.record.empty() ? "/last_game.vrec" : o.record;
+#else
   pf.record_path = o.record.empty() ? stores.dir + "/last_game.vrec" : o.record;
+#endif
 }
 
 // Headless runs open no device; with --audio-out the mixer is pulled by the frame clock instead, so a
@@ -385,7 +400,13 @@ bool AppRun::openDisplay() {
   display = o.headless ? makeHeadlessDisplay(o.width, o.height) : makeWindowDisplay(o.width, o.height, "Vormel");
   if (!display) return false;
   pf.display = display.get();
+#ifdef __EMSCRIPTEN__
+  // SDL learns of a touch screen only at its first touch; the page knows at once.
+  pf.has_touch = pageHasTouch();
+  pf.has_mouse = pageHasHoverPointer();
+#else
   if (!o.headless) pf.has_touch = hasTouchScreen();
+#endif
   if (!o.headless) startGamepads();
   if (!o.headless)
     log.line("display: vsync " + std::string(display->vsynced() ? "on" : "off") + ", " +
@@ -395,19 +416,32 @@ bool AppRun::openDisplay() {
 }
 
 void AppRun::buildOverlays() {
+#ifdef __EMSCRIPTEN__
+  // The page's own inputs bring up the phone's keyboard themselves.
+  overlay = makeInputRenderer(display.get(), &text_fields);
+  text_fields.renderer = overlay.get();
+#else
   overlay = makeOverlayRenderer(display.get());
   text_fields.renderer = overlay.get();
   text_fields.editing = [](bool on) { setTextInput(on); };
+#endif
   pf.text_fields = &text_fields;
   // Headless runs have no rating service unless asked for, so no prompt covers the title.
+#ifdef __EMSCRIPTEN__
+  // A browser has no app store to rate in: no prompt unless asked for.
+  host = makeDesktopHost(display.get(), &log, o.prompts, std::function<bool(const std::string&)>());
+#else
   host = makeDesktopHost(display.get(), &log, o.prompts || !o.headless,
                          o.headless ? std::function<bool(const std::string&)>() : setClipboardText);
+#endif
   pf.host = host.get();
 }
 
 void AppRun::startGame() {
+  pf.defer_downloads = !o.replay.empty();  // a replay needs no network
   game.emplace(pf);
   m = game->main.get();
+  if (!o.replay.empty()) m->ready = [g = &*game] { g->removeLoading(); };  // no tutorial over a replay
   m->draw.keep_sheets = !o.atlas.empty();
   m->rootCreated();
   if (!o.replay.empty()) m->startReplay(o.replay);
@@ -423,24 +457,47 @@ void AppRun::writeAtlas() {
 void AppRun::runFrames() {
   start = clock.now();
   epoch = std::chrono::steady_clock::now();
-  while (!quit) {
-    pollServices();
-    const double elapsed = clock.now() - start;
-    runScript(elapsed);
-    pollHostEvents();
-    if (quit) break;
-    if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) break;
-    if (m->replay.on) m->replayFrame();
-    else m->oef();
-    presentFrame();
-    if (display->quit_requested) break;
-    followStageSize();
-    renderAudio();
-    writeTrace();
-    m->sound.played_count = 0;
-    m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
-    paceFrame();
+#ifdef __EMSCRIPTEN__
+  // The page's animation frames drive the loop; a hidden page gets none, so the lifecycle comes at once.
+  onPageHidden([this](bool hidden) {
+    if (hidden) {
+      toBackground();
+      if (stores.opened.count("game")) stores.opened["game"]->flush();
+      saveStoredFolder();
+    } else {
+      toForeground();
+    }
+  });
+  runOnAnimationFrames([this, first = true]() mutable {
+    const bool go = runFrame();
+    if (first) notePageEvent("first_frame");
+    first = false;
+    return go;
+  });
+#else
+  while (runFrame()) {
   }
+#endif
+}
+
+bool AppRun::runFrame() {
+  pollServices();
+  const double elapsed = clock.now() - start;
+  runScript(elapsed);
+  pollHostEvents();
+  if (quit) return false;
+  if (o.quit_after_ms >= 0 && elapsed >= o.quit_after_ms) return false;
+  if (m->replay.on) m->replayFrame();
+  else m->oef();
+  presentFrame();
+  if (display->quit_requested) return false;
+  followStageSize();
+  renderAudio();
+  writeTrace();
+  m->sound.played_count = 0;
+  m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
+  paceFrame();
+  return !quit;
 }
 
 void AppRun::pollServices() {
@@ -660,6 +717,9 @@ void AppRun::paceFrame() {
     virtual_clock.t += o.step_ms;
     return;
   }
+#ifdef __EMSCRIPTEN__
+  return;  // the browser's animation frames pace the loop
+#endif
   // The display's own rate (60 when it is unknown, as headless); a present that waited for vsync
   // needs no sleep on top.
   using Ms = std::chrono::duration<double, std::milli>;
@@ -726,18 +786,26 @@ void AppRun::toForeground() {
 // ---- runApp
 
 int runApp(const AppOptions& o) {
-  AppRun app(o);
-  app.replaySize();
-  app.fillPlatform();
-  app.loadScript();
-  app.openTrace();
-  if (!app.openDisplay()) return 1;
-  app.buildOverlays();
-  app.openAudio();
-  app.startGame();
-  app.writeAtlas();
-  app.runFrames();
-  app.finish();
+#ifdef __EMSCRIPTEN__
+  // The run outlives this call: the page's frames go on after it returns.
+  auto* app = new AppRun(o);
+#else
+  auto owned = std::make_unique<AppRun>(o);
+  AppRun* app = owned.get();
+#endif
+  app->replaySize();
+  app->fillPlatform();
+  app->loadScript();
+  app->openTrace();
+  if (!app->openDisplay()) return 1;
+  app->buildOverlays();
+  app->openAudio();
+  app->startGame();
+  app->writeAtlas();
+  app->runFrames();
+#ifndef __EMSCRIPTEN__
+  app->finish();
+#endif
   return 0;
 }
 

@@ -153,7 +153,10 @@ struct Snake {
   double chl = 0;   // how far the head is past the newest point, in point spacings
   std::array<double, 42> fxs{}, fys{}, fchls{};  // head position and chl smoothing rings
   int fpos = 0, ftg = 0;
-  double fx = 0, fy = 0, fchl = 0;  // their current offsets
+  double fx = 0, fy = 0, fchl = 0;  // their current offsets (fx, fy with the held-back part below)
+  // What the drawn head offset keeps beyond the ring's after a stall's backlog: fx, fy are the ring's
+  // offsets plus this, so the backlog reaches the screen at a bounded rate. Zero in ordinary play.
+  double hbx = 0, hby = 0;
   std::array<double, 26> fas{};     // heading smoothing ring; the drawn heading is ang + fa
   int fapos = 0, fatg = 0;
   double fa = 0;

@@ -116,11 +116,26 @@ void Model::addEasing(SnakePoint& p, double dx, double dy, int kind) {
   p.eiu++;
 }
 
+namespace {
+// A drawn head offset beyond this is let go at a bounded rate: no correction of ordinary play (lag
+// included) comes near it, only the backlog of a stall, which the ring alone lets go at up to 1.7 units a
+// tick, faster than any snake.
+constexpr double kHoldBackFrom = 15;
+constexpr double kLetGoShare = 0.4;  // of the snake's own step per frame
+constexpr double kLetGoLeastSp = 1;  // a standing snake still lets its backlog go, slowly
+}  // namespace
+
 void Model::addHeadCorrection(Snake& s, double dx, double dy, double dchl) {
   double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
   double d[3] = {dx, dy, dchl};
   double* offs[3] = {&s.fx, &s.fy, &s.fchl};
+  const double px = s.fx, py = s.fy;
   ringAdd(slots, d, 3, tables.rfc, tables.rfas.data(), s.fpos, s.ftg, offs, true);
+  if (s.hbx == 0 && s.hby == 0 && px * px + py * py <= kHoldBackFrom * kHoldBackFrom) return;
+  // Held back, the drawn head stays exactly where it was: the ring's own step to its next slot (up to
+  // 1.7 units on a large offset) is held back too.
+  s.hbx = px - dx - s.fx, s.hby = py - dy - s.fy;
+  s.fx = px - dx, s.fy = py - dy;
 }
 
 bool Model::retireTail(Snake& s) {
@@ -378,11 +393,38 @@ inline void movePupils(const Model& m, Snake& s) {
   approach(s.rey, m.tables.angy[i] * s.pma, step);
 }
 
+
+// While held back, the drawn offset (the ring's plus the held-back part) moves by at most the let-go
+// share of the snake's step per frame, toward where the ring's offset and the fading held-back part put
+// it; once the held-back part is gone, the drawn offset is the ring's exactly.
+inline void holdBackHead(const Model& m, Snake& s, double px, double py, double ox, double oy) {
+  const double r = kLetGoShare * std::max(kLetGoLeastSp, s.sp) * m.clock.vfr / 4;
+  double hx = s.hbx, hy = s.hby;
+  const double h = std::sqrt(hx * hx + hy * hy);
+  if (h <= r) hx = hy = 0;
+  else hx *= (h - r) / h, hy *= (h - r) / h;
+  double dx = ox + hx, dy = oy + hy;
+  const double mx = dx - px, my = dy - py, moved = std::sqrt(mx * mx + my * my);
+  if (moved > r) {
+    dx = px + mx * (r / moved), dy = py + my * (r / moved);
+    hx = dx - ox, hy = dy - oy;
+  }
+  s.hbx = hx, s.hby = hy;
+  s.fx = dx, s.fy = dy;
+}
+
 inline void advanceHeadBuffers(const Model& m, Snake& s) {
   double* slots[3] = {s.fxs.data(), s.fys.data(), s.fchls.data()};
-  double* offs[3] = {&s.fx, &s.fy, &s.fchl};
+  const double px = s.fx, py = s.fy;
+  double ox = s.fx - s.hbx, oy = s.fy - s.hby;  // the ring's own offsets
+  double* offs[3] = {&ox, &oy, &s.fchl};
   ringAdvance(slots, 3, Model::Tables::rfc, m.clock.vfrb, s.fpos, s.ftg, offs, true);
   ringAdvance1(s.fas.data(), Model::Tables::afc, m.clock.vfrb, s.fapos, s.fatg, s.fa, true);
+  if (s.hbx == 0 && s.hby == 0 && px * px + py * py <= kHoldBackFrom * kHoldBackFrom) {
+    s.fx = ox, s.fy = oy;  // ordinary play: the ring's offsets as they are
+    return;
+  }
+  holdBackHead(m, s, px, py, ox, oy);
 }
 
 // A dying snake fades out and leaves `snakes` at the end (at index si unless the offline step moved it);

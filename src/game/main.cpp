@@ -49,9 +49,13 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
   // Foreground and background.
   if (!is_mac) registerLifecycle();
   // rootCreated follows when the host says the display is ready.
-  // The downloads: the word filters now, the server list 666 ms later.
-  loadWordFilters();
-  if (pf.timer) pf.timer->once(666, [this] { loadIPfile(); });
+  // The downloads: the word filters now, the server list 666 ms later; a replay asks for them only when
+  // the player taps Play Online.
+  net.downloads_deferred = pf.defer_downloads;
+  if (!net.downloads_deferred) {
+    loadWordFilters();
+    if (pf.timer) pf.timer->once(666, [this] { loadIPfile(); });
+  }
 }
 
 Main::~Main() {

@@ -82,6 +82,8 @@ struct Main : Model {
     std::string my_nick;             // the nickname the login sent
     double last_ping_mtm = 0;
     bool waiting_for_sos = false;    // play was pressed before the server list arrived
+    bool downloads_deferred = false; // started for a replay: the lists come when the player plays online
+    double last_data_mtm = 0;        // when the game connection last brought anything
     double sos_ready_after_mtm = -1;
     double start_connect_mtm = 0;
     double ip_request_mtm = -1;      // when the server list was last asked for; -1 before the first time
@@ -168,16 +170,27 @@ struct Main : Model {
     double base = 0;             // game time of the recording's start
     double pos = 0;              // game time the replay has been paced to
     double last_frame = 0;       // game time of the last frame run
-    std::string notice;          // what was wrong with the file, shown on the title
+    std::string notice;          // how the replay ended when not as recorded, shown on the title
+    bool shown = false;          // the screens show the replay's game, until its title is back or the player plays
+    double length_ms = 0;        // recorded time of the last record: where the progress ends
+    QuadBatch *badge_batch = nullptr, *badge_panel = nullptr;  // "Replay", paused, speed, progress
+    int badge_key = -1;          // what the badge shows, as last drawn
   };
   Replay replay;
   bool replaying() const;  // a recording is playing (not yet played out)
   bool startReplay(const std::string& path);  // read through pf.files; false when there is nothing to replay
   void replayFrame();            // the frame loop's step during a replay, in place of oef
-  void replayKey(const std::string& name, bool down);  // Space pause, Right faster, Left restart
+  // Space pause, Right or Up faster, Down slower, Left restart, Escape back to the title.
+  void replayKey(const std::string& name, bool down);
+  bool replayTakesKeys() const;  // the keys steer the replay, not a game of the player's own
   void replayRestart();
   void replayDeliver(double until);  // the recording up to this game time, its frames run as recorded
   void replayEnd();
+  void replayLeave();            // back to the title at once, the replay stopped
+  void showReplayNotice();       // on the title: how the replay ended, when it did not end as recorded
+  void drawReplayBadge();
+  void watchReplayClicked();     // the final screen's "Watch replay": the game just recorded
+  void showWatchButton(bool on);
 
   // ---- input: touches, control modes, fingers, boost
   // One mode-2 touch and its arrow marker; positions relative to the screen centre, game units.
@@ -481,6 +494,7 @@ struct Main : Model {
     std::vector<Btn*> down_btns;
     Btn *playbtn = nullptr, *offlinebtn = nullptr, *skinbtn = nullptr, *ratebtn = nullptr, *sharebtn = nullptr,
         *savemsgbtn = nullptr, *prevskinbtn = nullptr, *nextskinbtn = nullptr, *skinokbtn = nullptr;
+    Btn* watchbtn = nullptr;  // final screen of an online game: plays its recording
     Btn *steerbtn = nullptr, *mutebtn = nullptr;  // title: control mode and sound; they follow playbtn's state
     std::vector<std::unique_ptr<Layer>> own_layers;  // stand-ins while there is no display (tests)
     std::vector<std::unique_ptr<Image>> own_images;

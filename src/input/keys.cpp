@@ -31,7 +31,7 @@ void Main::pointerMoved(double stage_x, double stage_y) {
 
 void Main::keyEvent(const std::string& name, bool down) {
   // A replay answers to its own keys; once it has played out, a game of the player's own steers as usual.
-  if (replay.on && (!replay.done || !(world.playing || world.single_player))) {
+  if (replayTakesKeys()) {
     replayKey(name, down);
     return;
   }

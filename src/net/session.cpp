@@ -25,6 +25,9 @@ constexpr double kGiveUpMs = 15000;
 // How often a missing server list is asked for again while a play request waits.
 constexpr double kListRetryMs = 3000;
 constexpr double kPingEveryMs = 300;
+// A game connection that brings nothing at all for this long is taken as lost: far above any pause of a
+// working server, which answers a ping every 300 ms and streams the world between.
+constexpr double kSilentMs = 10000;
 constexpr int kClientVersion = 7;
 constexpr uint8_t kProbeByte = 112;
 }  // namespace
@@ -260,13 +263,21 @@ void Main::connect() {
   net.ws->onConnect = [this](ZarnSocket& z) { wsConnected(z); };
   net.ws->onClose = [this](ZarnSocket& z) { wsClosed(z); };
   net.ws->onError = [this](ZarnSocket& z, const std::string& e) { wsError(z, e); };
-  net.ws->receive = [this](ZarnSocket&, std::span<const uint8_t> m) { gotPacket(m.data(), m.size()); };
+  net.ws->receive = [this](ZarnSocket&, std::span<const uint8_t> m) {
+    net.last_data_mtm = pf.clock->now();
+    gotPacket(m.data(), m.size());
+  };
   ServerRec* s = chooseServer();
   net.ws->connect(s->ip, s->po);
 }
 
 void Main::playOnline() {
   net.play_request_mtm = pf.clock->now();
+  if (net.downloads_deferred) {
+    net.downloads_deferred = false;
+    loadWordFilters();
+    loadIPfile();
+  }
   // The start-up request failed or brought no server: a tap asks again at once.
   if (net.sos.empty() && net.ip_request_mtm != -1) loadIPfile();
   connect();
@@ -308,6 +319,7 @@ void Main::dropConnection() {
 
 void Main::wsConnected(ZarnSocket& z) {
   if (&z != net.ws.get()) return;
+  net.last_data_mtm = pf.clock->now();
   std::string nick = nickText();
   if (nick.size() > 24) nick.resize(24);
   net.my_nick = nick;
@@ -338,8 +350,21 @@ void Main::wsError(ZarnSocket&, const std::string& event) { netLog(socket_log, "
 
 // ---- per-frame checks
 
+namespace {
+// A stopped server or a dead path closes nothing: without this the game would lag on for ever, and a
+// phone has no Esc to leave it.
+bool silentServer(Main& m) {
+  if (!m.net.connected || !m.net.ws || m.pf.clock->now() - m.net.last_data_mtm <= kSilentMs) return false;
+  m.log("nothing from the game server for " + num(kSilentMs) + " ms: connection lost");
+  m.net.connected = false;
+  m.resetGame();
+  return true;
+}
+}  // namespace
+
 void Main::connectionWaits() {
   if (replaying()) return;  // a replay has no server to wait for
+  if (silentServer(*this)) return;
   if (net.connected) net.play_request_mtm = -1;
   if (net.play_request_mtm != -1 && (net.waiting_for_sos || net.connecting) &&
       clock.ctm - net.play_request_mtm > kGiveUpMs) {
@@ -357,7 +382,7 @@ void Main::connectionWaits() {
 }
 
 void Main::livenessPing() {
-  if (replaying()) return;  // the recorded pings play instead
+  if (replaying() || replay.shown) return;  // the recorded pings play instead, and answer themselves
   if (screens.choosing_skin || !net.connected || net.wfpr || clock.ctm - net.last_ping_mtm <= kPingEveryMs) return;
   net.last_ping_mtm = clock.ctm;
   net.wfpr = true;

@@ -459,6 +459,10 @@ std::unique_ptr<Display> makeHeadlessDisplay(int w, int h) {
 }
 
 std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& title) {
+#ifdef __EMSCRIPTEN__
+  // Keys from the canvas only: the page's text fields take their own.
+  SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "video: %s\n", SDL_GetError());
     return nullptr;
@@ -467,8 +471,13 @@ std::unique_ptr<Display> makeWindowDisplay(int w, int h, const std::string& titl
   auto d = std::make_unique<SdlDisplay>();
   d->w = w;
   d->h = h;
-  d->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_RESIZABLE);
+#ifdef __EMSCRIPTEN__
+  // The page sizes the canvas in CSS pixels; the stage is that at the device's pixel ratio.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+#else
+  const Uint32 flags = SDL_WINDOW_RESIZABLE;
+#endif
+  d->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!d->window) {
     std::fprintf(stderr, "window: %s\n", SDL_GetError());
     return nullptr;

@@ -142,6 +142,7 @@ struct Platform {
   std::string web_host;
   int probe_port = 81;
   bool prompts = false;  // desktop stand-in of the rating service (headless runs have none)
+  bool defer_downloads = false;  // a replay: no download until the player asks to play online
   bool headless = true;
 };
 

@@ -448,8 +448,10 @@ void Main::buildScreens() {
   screens.sharebtn->holder->y = 205;
   screens.savemsgbtn = makeTextBtn(draw.login_layer, "Save Message", 0xFFFFFF, 21, 0x76A1E0, 0x486591, 52, 35, 0);
   screens.savemsgbtn->holder->y = 150;
+  screens.watchbtn = makeTextBtn(draw.login_layer, "Watch replay", 0xFFFFFF, 18, 0x5A8FD0, 0x365882, 44, 27, -0.5);
+  screens.watchbtn->holder->y = 205;
   screens.cancelbtn = makeTextBtn(draw.login_layer, "Cancel", 0xFFFFFF, 15, 0x8A5A6E, 0x5A3446, 34, 22, -0.5);
-  for (Btn* b : {screens.sharebtn, screens.savemsgbtn, screens.cancelbtn}) {
+  for (Btn* b : {screens.sharebtn, screens.savemsgbtn, screens.cancelbtn, screens.watchbtn}) {
     showBtn(b, false);
     disable(b);
   }
@@ -485,6 +487,7 @@ void Main::buildScreens() {
   screens.skinbtn->clicked = [this] { changeSkinClicked(); };
   screens.ratebtn->clicked = [this] { rateClicked(); };
   screens.sharebtn->clicked = [this] { shareClicked(); };
+  screens.watchbtn->clicked = [this] { watchReplayClicked(); };
   screens.savemsgbtn->clicked = [this] { saveMessageClicked(); };
   screens.cancelbtn->clicked = [this] { cancelConnecting(); };
   screens.prevskinbtn->clicked = [this] { stepSkin(-1); };
@@ -503,6 +506,18 @@ void Main::buildScreens() {
 void Main::grsz() {
   cam.gameholder_layer_scale = cam.gsc;
   if (draw.gameholder_layer) draw.gameholder_layer->sx = draw.gameholder_layer->sy = cam.gsc;
+}
+
+// Watch replay: bottom centre; with a second row of title buttons, between the field and the play
+// buttons, beside Share Score! when that is there too.
+static void placeWatchButton(Main& m, bool second_row) {
+  Main::Btn *wb = m.screens.watchbtn, *sh = m.screens.sharebtn;
+  if (!wb) return;
+  wb->holder->x = 0, wb->holder->y = second_row ? 52 : 205;
+  if (second_row && sh && sh->holder->y == 52) {
+    wb->holder->x = -(wb->w / 2 + 4);
+    sh->holder->x = sh->w / 2 + 4;
+  }
 }
 
 void Main::resize() {
@@ -572,6 +587,7 @@ void Main::resize() {
     // Score! goes between the field and the play buttons, where the spinner is while connecting.
     if (second_row && cam.mww2 - 78 - width(sh) / 2 < 78 + width(screens.steerbtn) / 2) sh->holder->x = 0, sh->holder->y = 52;
   }
+  placeWatchButton(*this, second_row);
   applyLayers();
 }
 
@@ -591,6 +607,8 @@ static bool startPlayClick(Main& m) {
   m.screens.left_by_key = false;
   m.clearTitleMessage();
   for (Main::Btn* b : {m.screens.playbtn, m.screens.offlinebtn, m.screens.skinbtn, m.screens.ratebtn, m.screens.sharebtn}) m.disable(b);
+  m.replay.shown = false;  // a game of the player's own
+  m.showWatchButton(false);
   m.draw.connect_spinner_ii->sx = m.draw.connect_spinner_ii->sy = 0.6;
   m.draw.connect_spinner_ii->alpha = 1;
   m.draw.connect_spinner_ii->visible = true;
@@ -688,10 +706,13 @@ void Main::showFinalScreen(bool online, int code) {
     screens.nick_tf->visible = true;
     screens.tfs->add(screens.nick_tf);
     for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn}) showBtn(b, true);
-    showBtn(screens.sharebtn, screens.has_generic_share);
+    // A replayed game's score is not the player's to share.
+    showBtn(screens.sharebtn, screens.has_generic_share && !replaying());
     showBtn(screens.savemsgbtn, false);
     for (Btn* b : {screens.playbtn, screens.offlinebtn, screens.skinbtn, screens.ratebtn, screens.sharebtn}) enable(b);
+    if (replaying()) disable(screens.sharebtn);
     if (online) net.want_close_socket = true;
+    showWatchButton(online && !replaying() && net.rec.on);
   } else {
     // The day's longest snake: the victory message entry instead.
     showVictoryScreen();
@@ -778,8 +799,14 @@ void Main::recoverTitle() {
   screens.final_text_batch->clear();
   screens.final_line1.clear();
   screens.final_line2.clear();
-  // Leaving by key is the player's own doing, not a lost connection.
-  if (!screens.left_by_key) showTitleMessage("Connection lost");
+  showWatchButton(false);  // the last game's recording is not the game that just ended
+  // Leaving by key is the player's own doing, not a lost connection; a replay's end says how it ended.
+  if (replay.shown) {
+    replay.shown = false;
+    showReplayNotice();
+  } else if (!screens.left_by_key) {
+    showTitleMessage("Connection lost");
+  }
   screens.left_by_key = false;
   world.playing = true;
   screens.want_ad = false;

@@ -17,6 +17,7 @@ unreachable  the web host is down when the player taps Play Online: within 16 s 
          and when the server then goes away the title tells of the lost connection
 replay   a game is recorded live (real clock) and replayed with a virtual clock: at the live dumps' client
          times the replay holds the same snakes, body points and food, heads within 1 unit
+silent   the server stops (SIGSTOP) during a touch-only game: the game ends with "Connection lost"
 
 Every run is bounded: the clients quit by themselves, the server is stopped at the end, and every wait
 has a deadline. Dumps, screenshots and logs stay in --out for a look afterwards.
@@ -29,6 +30,7 @@ import os
 import re
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -598,28 +600,126 @@ def record(a):
     check(os.path.getsize(a.save) < 1 << 20, '%s: %d bytes' % (a.save, os.path.getsize(a.save)))
 
 
+class Listener:
+    """A web host and probe port that answer nothing and count who comes: a replay must not come."""
+
+    def __init__(self):
+        self.socks = []
+        for _ in range(2):
+            s = socket.socket()
+            s.bind((HOST, 0))
+            s.listen(16)
+            s.setblocking(False)
+            self.socks.append(s)
+        self.http, self.probe = (s.getsockname()[1] for s in self.socks)
+        self.came = 0
+
+    def poll(self):
+        for s in self.socks:
+            try:
+                while True:
+                    conn, _ = s.accept()
+                    self.came += 1
+                    conn.close()
+            except BlockingIOError:
+                pass
+
+    def stop(self):
+        for s in self.socks:
+            s.close()
+
+
 def replay_committed(a):
-    """The committed recording of our server plays without a server: the game, the HUD, the title back."""
-    c = Client(a.client, a.out, 'committed', None)
-    c.extra = ['--replay', a.recording, '--step-ms', '16']
-    c.dumps(0, 25000, 500)
+    """The committed recording of our server plays without a server: the game, the HUD, the title back;
+    no request goes out (a web host and a probe port that count connections see none), no tutorial
+    covers it, and the badge shows the speed."""
+    listener = Listener()
+    c = Client(a.client, a.out, 'committed', listener)
+    c.extra = ['--replay', a.recording, '--step-ms', '16', '--prompts']
+    c.dumps(0, 32000, 500)
     c.at(1500, 'key', 'DOWN', 'Right')  # 2x
-    c.quit_after_ms = 25000
-    c.start(c.quit_after_ms)
-    c.wait()
+    c.shot(2000, 'badge.png')
+    c.at(2100, 'key', 'DOWN', 'Down')
+    c.at(2150, 'key', 'DOWN', 'Down')  # 1/2x
+    c.at(2200, 'key', 'DOWN', 'Space')
+    c.shot(2300, 'badge_paused.png')
+    c.at(2400, 'key', 'DOWN', 'Space')
+    c.at(2450, 'key', 'DOWN', 'Up')
+    c.at(2500, 'key', 'DOWN', 'Up')  # 2x
+    c.at(5020, 'key', 'DOWN', 'Left')  # from the start, straight into the game
+    for ms in range(5040, 5400, 40):
+        c.dump(ms)
+    c.quit_after_ms = 32000
+    try:
+        c.start(c.quit_after_ms)
+        deadline = time.monotonic() + c.quit_after_ms / 1000 + 20
+        while c.p.poll() is None and time.monotonic() < deadline:
+            listener.poll()
+            time.sleep(0.05)
+        c.wait()
+        listener.poll()
+    finally:
+        c.kill()
+        listener.stop()
     t = [d for _, d in c.timeline()]
     game = [d for d in t if d['playing'] and d['connected'] and own(d)]
     check(len(game) >= 5, 'the recorded game plays (%d dumps in it)' % len(game))
     check(max(d['foods'] for d in game) > 0 and max(len(d['snakes']) for d in game) > 1, 'food and other snakes')
     check(any(d['rank'] > 0 for d in game), 'the leaderboard tells the rank')
     check(not t[-1]['playing'] and t[-1]['jcfr'] == 0, 'the title is back at the end')
-    check('replay: speed 2x' in c.log() and 'replay: finished' in c.log(), 'the Right key doubles the speed')
+    log = c.log()
+    check('replay: speed 2x' in log and 'replay: finished' in log, 'the Right key doubles the speed')
+    check('replay: speed 1/2x' in log and 'replay: paused' in log, 'Down slows it to 1/2x, Space pauses')
+    check(listener.came == 0, 'no request to the web host or the probe port (%d came)' % listener.came)
+    check('Tutorial' not in log, 'no tutorial over the replay')
+    check(all(d['title_message'] == '' for d in t), 'a whole recording ends without a notice')
+    after_left = [d for ms, d in c.timeline() if 5020 < ms < 5400]
+    check(bool(after_left) and all(d['jcfr'] == 1 for d in after_left), 'Left restarts without the title or its spinner')
+    check(any(d['playing'] for d in after_left), 'and the game is back at once')
+    check_shot(c, 'badge.png')
+
+
+def silent(a):
+    """A touch-only player's server stops (SIGSTOP, the connection left open): within the silence limit
+    the game ends and the title says "Connection lost"."""
+    server = Server(a.server, a.out, '--bots', 5, '--seed', 4)
+    c = Client(a.client, a.out, 'silent', server)
+    st = c.stage
+    c.tap(800, st.play_online)
+    c.circle(1200, 30000)
+    c.dumps(500, 30000, 250)
+    c.shot(29000, 'connection_lost.png')
+    c.quit_after_ms = 30000
+    stop_at = 6.0  # s after the client started
+    stopped = None
+    try:
+        started = time.monotonic()
+        c.start(c.quit_after_ms)
+        time.sleep(stop_at)
+        stopped = time.monotonic() - started
+        server.p.send_signal(signal.SIGSTOP)
+        c.wait()
+    finally:
+        c.kill()
+        server.p.send_signal(signal.SIGCONT)
+        server.stop()
+    t = c.timeline()
+    check(any(d['playing'] and d['connected'] and own(d) for ms, d in t if ms < stop_at * 1000), 'in the game before the stop')
+    lost = [ms for ms, d in t if ms > stop_at * 1000 and not d['connected'] and d['title_message'] == 'Connection lost']
+    check(bool(lost), 'the game ended with "Connection lost"')
+    # The client's clock starts a little after the test's, so the stop came a little earlier on its clock.
+    check(lost[0] <= stopped * 1000 + 10000 + 1500, '"Connection lost" %d ms after the stop' % (lost[0] - stopped * 1000))
+    check(all(d['connected'] for ms, d in t if 1500 < ms < stopped * 1000 + 9000 - 1500 and d['playing'] and own(d)),
+          'the game was not given up before the limit')
+    last = t[-1][1]
+    check(not last['playing'] and last['jcfr'] == 0, 'the title is back')
+    check_shot(c, 'connection_lost.png')
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('what', choices=('play', 'watch', 'lively', 'victory', 'unreachable', 'replay',
-                                    'replay_committed', 'record'))
+                                    'replay_committed', 'record', 'silent'))
     ap.add_argument('--client', required=True)
     ap.add_argument('--server')
     ap.add_argument('--recording', help='the recording replay_committed plays')
@@ -632,7 +732,7 @@ def main():
     started = time.monotonic()
     try:
         {'play': play, 'watch': watch, 'lively': lively, 'victory': victory, 'unreachable': unreachable,
-         'replay': replay, 'replay_committed': replay_committed, 'record': record}[a.what](a)
+         'replay': replay, 'replay_committed': replay_committed, 'record': record, 'silent': silent}[a.what](a)
     except Failed as e:
         print('e2e %s failed: %s; files kept in %s' % (a.what, e, a.out))
         return 1
