@@ -148,7 +148,7 @@ Snake* World::addSnake(int id, double x, double y, int skin, double ang, std::ve
 
 // How far (along x or y, whichever is more) the nearest body is from (x, y), up to `most`, from the
 // collision grid: a login costs the cells around a spot, not every point of every snake. Heads are read
-// live; points are those of the last grid build, and snakes added since then are checked by their heads.
+// live; points are those of the last grid build, and snakes added since then are checked point by point.
 double World::clearance(double x, double y, double most) {
   double d = most;
   auto near = [&](double px, double py) { d = std::min(d, std::max(std::abs(px - x), std::abs(py - y))); };
@@ -159,8 +159,13 @@ double World::clearance(double x, double y, double most) {
       if (it.pt < 0) near(o.xx, o.yy);
       else near(it.x, it.y);
     });
-  for (size_t i = grid_snakes; i < snakes.size(); ++i)
-    if (!snakes[i]->dead) near(snakes[i]->xx, snakes[i]->yy);
+  // Snakes laid since the build (a computer snake that just came) are not in it: all their points count.
+  for (size_t i = grid_snakes; i < snakes.size(); ++i) {
+    const Snake& o = *snakes[i];
+    if (o.dead) continue;
+    near(o.xx, o.yy);
+    for (const Pt& q : o.pts) near(q.x, q.y);
+  }
   return d;
 }
 

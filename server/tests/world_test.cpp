@@ -383,3 +383,16 @@ TEST(World, LookupsMatchTheAllPairsForms) {
   EXPECT_GT(eaten, 20);  // the cases reached something
   EXPECT_GT(met, 1000);
 }
+
+// A login between ticks sees the bodies laid since the grid was built (a computer snake that just came),
+// not only their heads: nobody starts inside a body.
+TEST(World, ALoginSeesBodiesLaidSinceTheGrid) {
+  Fixture f;
+  f.w.buildGrid();
+  Snake* s = f.line(5000, 5000, 0, 40);  // from x 3362 to 5000
+  EXPECT_LT(f.w.clearance(4000, 5000, kSpawnClear), 22) << "on its body, far from its head";
+  EXPECT_EQ(f.w.clearance(4000, 5300, kSpawnClear), 300);
+  f.w.buildGrid();
+  EXPECT_EQ(f.w.clearance(4000, 5300, kSpawnClear), 300) << "the same from the grid";
+  (void)s;
+}
