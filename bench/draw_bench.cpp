@@ -102,20 +102,21 @@ struct PreparedQuad {
   float u0, v0, u1, v1;
 };
 
-static void BM_HeavyFrameFloor(benchmark::State& state) {
+static std::vector<PreparedQuad> prepareQuads(const Main& m) {
   std::vector<PreparedQuad> src;
-  {
-    Scene sc(100, 500, 5000, true);
-    for (const QuadBatch* b : {sc.m->draw.snake_batch, sc.m->draw.snake_add_batch, sc.m->draw.moving_food_batch})
-      for (size_t q = 0; q < b->quads(); q++) {
-        const Vertex* v = &b->verts[q * 4];
-        PreparedQuad p;
-        for (int k = 0; k < 4; k++) p.x[k] = v[k].x, p.y[k] = v[k].y;
-        p.r = v[0].r, p.g = v[0].g, p.b = v[0].b, p.a = v[0].a;
-        p.u0 = v[0].u, p.v0 = v[0].v, p.u1 = v[2].u, p.v1 = v[2].v;
-        src.push_back(p);
-      }
-  }
+  for (const QuadBatch* b : {m.draw.snake_batch, m.draw.snake_add_batch, m.draw.moving_food_batch})
+    for (size_t q = 0; q < b->quads(); q++) {
+      const Vertex* v = &b->verts[q * 4];
+      PreparedQuad p;
+      for (int k = 0; k < 4; k++) p.x[k] = v[k].x, p.y[k] = v[k].y;
+      p.r = v[0].r, p.g = v[0].g, p.b = v[0].b, p.a = v[0].a;
+      p.u0 = v[0].u, p.v0 = v[0].v, p.u1 = v[2].u, p.v1 = v[2].v;
+      src.push_back(p);
+    }
+  return src;
+}
+
+static void floorFrames(benchmark::State& state, const char* name, const std::vector<PreparedQuad>& src) {
   std::unique_ptr<Vertex[]> out(new Vertex[src.size() * 4]);
   auto frame = [&] {
     Vertex* v = out.get();
@@ -138,13 +139,78 @@ static void BM_HeavyFrameFloor(benchmark::State& state) {
     allocs += allocCount() - a0;
     frames++;
   }
-  countFrames("BM_HeavyFrameFloor", frames, double(src.size()));
+  countFrames(name, frames, double(src.size()));
   state.counters["quads"] = double(src.size());
   state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
   state.counters["ns_per_quad"] =
       benchmark::Counter(double(src.size()) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+static void BM_HeavyFrameFloor(benchmark::State& state) {
+  std::vector<PreparedQuad> src;
+  {
+    Scene sc(100, 500, 5000, true);
+    src = prepareQuads(*sc.m);
+  }
+  floorFrames(state, "BM_HeavyFrameFloor", src);
+}
 BENCHMARK(BM_HeavyFrameFloor)->Unit(benchmark::kMillisecond);
+
+// Long bodies mostly off screen: ten snakes of 10,000 points with their heads in view, each body running
+// out of the view and on far beyond it. Beside it, the floor for the quads it draws.
+static void addLongBodies(Scene& sc) {
+  Main& m = *sc.m;
+  const double cx = m.world.grd, cy = m.world.grd;
+  for (int k = 0; k < 10; k++) {
+    SnakeBody pts;
+    const double a = k * 0.6283;
+    for (int i = 10000; i >= 1; i--) {
+      SnakePoint& p = pts.push_back();
+      const double along = 40 + i * 6.0, wave = 30 * std::sin(i * 0.05);
+      p.xx = cx + std::cos(a) * along - std::sin(a) * wave;
+      p.yy = cy + std::sin(a) * along + std::cos(a) * wave;
+    }
+    auto s = m.newSnake(1000 + k, cx + std::cos(a) * 30, cy + std::sin(a) * 30, k % 39, a + proto::kPi, &pts);
+    s->sp = 0;
+    m.setScale(*s);
+    s->sep = s->wsep;
+    m.snl(*s);
+    s->alive_amt = 1;
+    if (k == 0) m.world.snake = s;
+  }
+  for (int i = 0; i < 100; i++) sc.frame();
+}
+
+static void BM_LongHalfVisibleBodies(benchmark::State& state) {
+  Scene sc(0, 0, 0, true);
+  addLongBodies(sc);
+  size_t allocs = 0;
+  long frames = 0;
+  for (auto _ : state) {
+    const size_t a0 = allocCount();
+    countedFrame([&] { sc.frame(); });
+    allocs += allocCount() - a0;
+    frames++;
+  }
+  const size_t quads = heavyQuads(*sc.m);
+  countFrames("BM_LongHalfVisibleBodies", frames, double(quads));
+  state.counters["quads"] = double(quads);
+  state.counters["allocs_per_frame"] = frames ? double(allocs) / frames : 0;
+  state.counters["ns_per_quad"] =
+      benchmark::Counter(double(quads) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongHalfVisibleBodies)->Unit(benchmark::kMillisecond);
+
+static void BM_LongHalfVisibleFloor(benchmark::State& state) {
+  std::vector<PreparedQuad> src;
+  {
+    Scene sc(0, 0, 0, true);
+    addLongBodies(sc);
+    src = prepareQuads(*sc.m);
+  }
+  floorFrames(state, "BM_LongHalfVisibleFloor", src);
+}
+BENCHMARK(BM_LongHalfVisibleFloor)->Unit(benchmark::kMillisecond);
 
 // Batch building alone: the snake drawing of the same scene.
 static void BM_DrawSnakes(benchmark::State& state) {

@@ -60,6 +60,7 @@ std::vector<uint8_t> captureOwnServer(const CaptureSetup& setup, CaptureStats* s
   CaptureStats& st = stats ? *stats : st_local;
   st = CaptureStats{};
   Params params;  // the server's defaults: protocol 8, radius 16384
+  if (setup.radius > 0) params.grd = setup.radius;
   World w(params, setup.seed, setup.bots);
   std::mt19937 rng(uint32_t(setup.seed));
   // Other players around the arena, steered like people, who come back after dying.

@@ -15,6 +15,7 @@ struct CaptureSetup {
   int warmup_s = 60;  // world time before the client joins, so snakes have grown
   double warmup_feed = 0.03;  // fullness every snake gains per tick meanwhile
   int seconds = 40;    // length of the capture
+  int radius = 0;      // the arena's; 0: the server's default
 };
 
 struct CaptureStats {

@@ -316,6 +316,161 @@ void BM_ParseOwnServer(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOwnServer)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A crowded arena of our own server, from the client's side: many snakes in a small arena, most of them
+// in view with their bodies partly off screen, the client's snake among them. Each iteration plays the
+// capture from the start; only the frames are timed (six a 100 ms round, as in play), and beside them the
+// floor that writes the quads of the most crowded frame.
+struct CrowdedFrames {
+  double secs = 0;
+  long frames = 0, allocs = 0;
+  double quads = 0;
+  std::vector<Vertex> busiest;  // the most crowded frame's world vertices, for the floor
+};
+
+const Writer& crowdedRecording() {
+  static const Writer rec = [] {
+    bench::CaptureSetup setup;
+    setup.bots = 300;
+    setup.players = 150;
+    setup.radius = 2500;
+    setup.warmup_s = 20;
+    setup.seconds = 12;
+    return fromPrefixed(bench::captureOwnServer(setup));
+  }();
+  return rec;
+}
+
+size_t worldQuads(const Main& m) {
+  return m.draw.snake_batch->quads() + m.draw.snake_add_batch->quads() + m.draw.moving_food_batch->quads();
+}
+
+void playCrowded(Main& m, VirtualClock& clock, const Writer& rec, CrowdedFrames& out, bool keep_busiest) {
+  using Clock = std::chrono::steady_clock;
+  const uint8_t* d = rec.buf.data();
+  const size_t count = rec.starts.size() - 1;
+  m.resetGame();
+  size_t i = 0, most = 0;
+  for (size_t round = 0; round <= rec.rounds.size(); round++) {
+    const size_t end = round < rec.rounds.size() ? rec.rounds[round] : count;
+    for (; i < end; i++) {
+      const uint32_t at = rec.starts[i], len = rec.starts[i + 1] - at;
+      if (i > 0 && len > 2 && d[at + 2] == 'a') m.resetGame();
+      m.gotPacket(d + at, len);
+    }
+    const bool counted = round >= 20;  // the first two seconds fill the view
+    for (int f = 0; f < 6; f++) {
+      clock.t += 100 / 6.0;
+      const size_t a0 = allocCount();
+      const auto t0 = Clock::now();
+      m.oef();
+      const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!counted) continue;
+      out.allocs += long(allocCount() - a0);
+      out.secs += s;
+      out.frames++;
+      const size_t q = worldQuads(m);
+      out.quads += double(q);
+      if (keep_busiest && q > most) {
+        most = q;
+        out.busiest.clear();
+        for (const QuadBatch* b : {m.draw.snake_batch, m.draw.snake_add_batch, m.draw.moving_food_batch})
+          out.busiest.insert(out.busiest.end(), b->verts.begin(), b->verts.end());
+      }
+    }
+  }
+}
+
+struct CrowdedGame {
+  VirtualClock clock;
+  QueueTimer timer{clock};
+  SeededRandom random{1};
+  NullLog log;
+  Platform pf;
+  std::unique_ptr<Display> display = makeHeadlessDisplay(1280, 720);
+  std::unique_ptr<Main> m;
+  CrowdedGame() {
+    pf.clock = &clock;
+    pf.timer = &timer;
+    pf.random = &random;
+    pf.log = &log;
+    pf.display = display.get();
+    pf.headless = true;
+    m = std::make_unique<Main>(pf, nullptr, nullptr, true, false, false, true);
+    m->rootCreated();
+  }
+};
+
+void BM_LiveCrowdedFrame(benchmark::State& state) {
+  const Writer& rec = crowdedRecording();
+  if (rec.starts.size() < 2) {
+    state.SkipWithError("no capture (built without our server)");
+    return;
+  }
+  CrowdedGame g;
+  CrowdedFrames all;
+  for (auto _ : state) {
+    CrowdedFrames one;
+    playCrowded(*g.m, g.clock, rec, one, false);
+    state.SetIterationTime(one.secs);
+    all.secs += one.secs, all.frames += one.frames, all.allocs += one.allocs, all.quads += one.quads;
+  }
+  const double frames = double(all.frames ? all.frames : 1);
+  state.counters["us_per_frame"] = all.secs * 1e6 / frames;
+  state.counters["quads_per_frame"] = all.quads / frames;
+  state.counters["ns_per_quad"] = all.quads > 0 ? all.secs * 1e9 / all.quads : 0;
+  state.counters["allocs_per_frame"] = double(all.allocs) / frames;
+  state.counters["snakes"] = double(g.m->world.snakes.size());
+}
+BENCHMARK(BM_LiveCrowdedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of the crowded frame: its busiest frame's quads written vertex by vertex from values worked
+// out beforehand.
+void BM_LiveCrowdedFloor(benchmark::State& state) {
+  const Writer& rec = crowdedRecording();
+  if (rec.starts.size() < 2) {
+    state.SkipWithError("no capture (built without our server)");
+    return;
+  }
+  std::vector<Vertex> src;
+  {
+    CrowdedGame g;
+    CrowdedFrames one;
+    playCrowded(*g.m, g.clock, rec, one, true);
+    src = std::move(one.busiest);
+  }
+  struct Prepared {
+    float x[4], y[4];
+    uint8_t r, g, b, a;
+    float u0, v0, u1, v1;
+  };
+  std::vector<Prepared> qs;
+  for (size_t q = 0; q + 4 <= src.size(); q += 4) {
+    const Vertex* v = &src[q];
+    Prepared p;
+    for (int k = 0; k < 4; k++) p.x[k] = v[k].x, p.y[k] = v[k].y;
+    p.r = v[0].r, p.g = v[0].g, p.b = v[0].b, p.a = v[0].a;
+    p.u0 = v[0].u, p.v0 = v[0].v, p.u1 = v[2].u, p.v1 = v[2].v;
+    qs.push_back(p);
+  }
+  std::unique_ptr<Vertex[]> out(new Vertex[qs.size() * 4 + 4]);
+  for (auto _ : state) {
+    Vertex* v = out.get();
+    for (const Prepared& q : qs) {
+      v[0] = {q.x[0], q.y[0], q.r, q.g, q.b, q.a, q.u0, q.v0};
+      v[1] = {q.x[1], q.y[1], q.r, q.g, q.b, q.a, q.u1, q.v0};
+      v[2] = {q.x[2], q.y[2], q.r, q.g, q.b, q.a, q.u1, q.v1};
+      v[3] = {q.x[3], q.y[3], q.r, q.g, q.b, q.a, q.u0, q.v1};
+      v += 4;
+    }
+    benchmark::DoNotOptimize(out.get());
+    benchmark::ClobberMemory();
+  }
+  state.counters["quads"] = double(qs.size());
+  state.counters["ns_per_quad"] =
+      benchmark::Counter(double(qs.size()) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LiveCrowdedFloor)->Unit(benchmark::kMicrosecond);
+
 // The committed recording of a real game against our server (scripts/record-own-server.sh): read from
 // the file, nothing to build first.
 void BM_ParseRecordedGame(benchmark::State& state) {

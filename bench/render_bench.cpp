@@ -1,8 +1,14 @@
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include "alloc_count.h"
 #include "game/main.h"
 #include "platform/display_sdl.h"
+#include "platform/files.h"
 #include "platform/services.h"
 
 namespace vormel {
@@ -36,6 +42,42 @@ void BM_StartUpWithAtlas(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartUpWithAtlas)->Unit(benchmark::kMillisecond);
+
+// The same start with the art cache: argument 1 a later start (every picture read back); 0 a first
+// start to its first frame (no file: every picture drawn and the file made), 2 the same with the file's
+// write, which the host does once that frame is shown.
+void BM_StartUpWithArtCache(benchmark::State& state) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("vormel-bench-art-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/art.cache";
+  DiskFiles files;
+  auto run = [&](int mode) {
+    HeadlessHost h;
+    h.pf.files = &files;
+    h.pf.art_cache_path = path;
+    Main m(h.pf, nullptr, nullptr, true, false, false, true);
+    m.rootCreated();
+    m.oef();
+    h.display->present();
+    if (mode == 0) state.PauseTiming();
+    m.writeArtCache();
+    if (mode == 0) state.ResumeTiming();
+    benchmark::DoNotOptimize(m.draw.sprite_textures.data());
+  };
+  std::filesystem::remove(path);
+  run(2);  // a file for the later starts
+  const int mode = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (mode != 1) {
+      state.PauseTiming();
+      std::filesystem::remove(path);
+      state.ResumeTiming();
+    }
+    run(mode);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_StartUpWithArtCache)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Only the atlas: every picture drawn, packed and uploaded.
 void BM_BuildTextures(benchmark::State& state) {

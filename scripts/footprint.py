@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Resident set of the real client, headless: at the title, and after a minute online against our server
+"""Resident set of the real client, headless: at the title (first start and a later one), and after a minute online against our server
 with 100 computer snakes (started here on free loopback ports). Prints VmRSS and VmHWM from /proc.
 Usage: scripts/footprint.py [BUILD_DIR] [ONLINE_SECONDS]        (default build, 60)"""
 import json, math, os, re, select, subprocess, sys, tempfile, time
@@ -22,7 +22,7 @@ def status(pid):
 
 def run_client(name, lines, sample_at, quit_after, extra=()):
     d = os.path.join(out, name)
-    os.makedirs(d)
+    os.makedirs(d, exist_ok=True)  # a second run in the same folder starts with the art cache warm
     script = os.path.join(d, 'script.txt')
     with open(script, 'w') as f:
         f.write(''.join('at %d %s\n' % l for l in lines))
@@ -49,7 +49,9 @@ def start_server():
 
 
 title, _ = run_client('title', [], 4000, 5000)
-print('title   VmRSS %6.1f MiB  VmHWM %6.1f MiB' % (title['VmRSS'], title['VmHWM']))
+print('title   VmRSS %6.1f MiB  VmHWM %6.1f MiB  (first start: the art drawn)' % (title['VmRSS'], title['VmHWM']))
+title, _ = run_client('title', [], 4000, 5000)
+print('title   VmRSS %6.1f MiB  VmHWM %6.1f MiB  (later start: the art cache warm)' % (title['VmRSS'], title['VmHWM']))
 srv, probe, http = start_server()
 try:
     end = int(1000 + online_s * 1000)

@@ -193,12 +193,14 @@ SnakePtr randomSnake(Main& m, std::mt19937& rng, Shape shape, bool boosting, boo
 }  // namespace
 
 // The layout of the drawing against the reference walk, segment by segment, on snakes of every kind,
-// seen whole or cut by the view's edges.
+// seen whole or cut by the view's edges. A walk that left the view for good may end early: what it lays
+// out is the reference's, two segments past the last one in view (whose shadows fall beneath those two),
+// and nothing the reference has beyond it is in view.
 TEST(SnakeDrawing, LayoutMatchesTheReferenceWalk) {
   TestGame g;
   Main& m = *g.m;
   std::mt19937 rng(11);
-  int compared = 0;
+  int compared = 0, cut = 0;
   for (int round = 0; round < 240; round++) {
     const Shape shape = static_cast<Shape>(round % 3);
     const bool boosting = round % 4 == 1, dying = round % 4 == 3;
@@ -215,7 +217,16 @@ TEST(SnakeDrawing, LayoutMatchesTheReferenceWalk) {
     Snake copy = *s;
     const std::vector<Segment> want = referenceLayout(m, copy);
     const int count = m.layoutSnake(*s);
-    ASSERT_EQ(count, static_cast<int>(want.size())) << "round " << round;
+    ASSERT_LE(count, static_cast<int>(want.size())) << "round " << round;
+    if (count < static_cast<int>(want.size())) {
+      cut++;
+      int seen = -1;
+      for (int k = 0; k < count; k++)
+        if (want[static_cast<size_t>(k)].iiv) seen = k;
+      EXPECT_GE(count, seen + 3) << "round " << round;
+      for (size_t k = static_cast<size_t>(count); k < want.size(); k++)
+        ASSERT_FALSE(want[k].iiv) << "round " << round << " segment " << k << " is in view but not laid out";
+    }
     EXPECT_EQ(s->sep, copy.sep);
     EXPECT_LT(count - 2, Main::segmentCap(*s, s->sep)) << "round " << round;  // well-formed: never capped
     for (int k = 0; k < count; k++) {
@@ -229,7 +240,8 @@ TEST(SnakeDrawing, LayoutMatchesTheReferenceWalk) {
     compared += count;
     m.removeSnakeNow(*s);
   }
-  EXPECT_GT(compared, 240 * 50);
+  EXPECT_GT(compared, 240 * 40);
+  EXPECT_GT(cut, 10);  // bodies that leave the view are common among the cut ones
 }
 
 // Bodies no server should send: points millions of units apart, or not finite at all. Their segments

@@ -53,7 +53,10 @@ TEST(WordFilter, AcceptsOrRejectsNames) {
   };
   for (const Case& c : cases) EXPECT_EQ(gdnm(f, c.name), c.ok) << c.name;
 
+  // No lists: the quick answer (no entries, only the telephone rule) agrees with the reference scan.
   WordFilters none;
+  for (const char* name : {"Bad.Guy", "call 555 1234567", "12 34 56 7", "123456x7", "123456!7", "", "1234567"})
+    EXPECT_EQ(gdnm(none, name), gdnmScan(none, name)) << name;
   EXPECT_TRUE(gdnm(none, "Bad.Guy"));
   EXPECT_FALSE(gdnm(none, "call 555 1234567"));
 }

@@ -352,6 +352,7 @@ void AppRun::fillPlatform() {
   pf.record_path = o.record.empty() ? "/last_game.vrec" : o.record;
 #else
   pf.record_path = o.record.empty() ? stores.dir + "/last_game.vrec" : o.record;
+  pf.art_cache_path = stores.dir + "/art.cache";
 #endif
 }
 
@@ -496,6 +497,7 @@ bool AppRun::runFrame() {
   writeTrace();
   m->sound.played_count = 0;
   m->writeRecording();  // after the frame is shown, in the time the loop waits anyway
+  m->writeArtCache();   // the same: a first start's art, once its title is up
   paceFrame();
   return !quit;
 }
@@ -733,6 +735,7 @@ void AppRun::finish() {
     log.line("cannot write audio " + o.audio_out);
   if (!o.screenshot.empty() && !display->screenshot(o.screenshot)) log.line("cannot write screenshot " + o.screenshot);
   if (stores.opened.count("game")) stores.opened["game"]->flush();
+  m->writeArtCache();
   m->endRecording();
 }
 

@@ -276,9 +276,25 @@ SnakePtr Model::newSnake(int id, double x, double y, int skin, double ang, Snake
   return sp;
 }
 
+namespace {
+
+// sc^1.3 for every point count up to where the scale stops growing: size messages come by the thousand,
+// and pow costs more than the rest of the scale.
+constexpr int kScaleCounts = 533;  // 1 + (532 - 2) / 106 = 6
+const std::array<double, kScaleCounts>& scalePowers() {
+  static const std::array<double, kScaleCounts> t = [] {
+    std::array<double, kScaleCounts> a{};
+    for (int c = 0; c < kScaleCounts; c++) a[size_t(c)] = std::pow(std::min(6.0, 1 + (c - 2) / 106.0), 1.3);
+    return a;
+  }();
+  return t;
+}
+
+}  // namespace
+
 void Model::setScale(Snake& s) {
   s.sc = std::min(6.0, 1 + (s.sct - 2) / 106.0);
-  s.sc13 = std::pow(s.sc, 1.3);
+  s.sc13 = s.sct >= 0 ? scalePowers()[size_t(std::min(s.sct, kScaleCounts - 1))] : std::pow(s.sc, 1.3);
   s.lsz = 29 * s.sc;
   double q = (7 - s.sc) / 6;
   s.scang = 0.13 + 0.87 * q * q;

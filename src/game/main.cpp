@@ -42,7 +42,8 @@ Main::Main(Platform& platform, void* stage, void* root, bool has_ads_, bool is_a
   final_build = final_build_;
   // Touch input.
   registerTouchHandlers();
-  // The nickname and victory text fields.
+  // The nickname and victory text fields; their backdrops are art, so the art cache opens first.
+  loadArtCache();
   buildTextFields();
   // The display.
   createDisplay();
@@ -73,6 +74,7 @@ void Main::rootCreated() {
   buildShortTables();
   buildSounds();
   buildScreens();
+  finishArtCache();
   resize();
   clock.built_game = true;
   resize();

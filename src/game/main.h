@@ -313,9 +313,17 @@ struct Main : Model {
   // ---- drawing: atlas, pictures, skins, layers and batches, snake and world drawing
   // Kept: the atlas, the layers and every batch, for reuse; a reset only empties the world's batches
   // (clearFoodBatches, clearWorldDrawing).
+  struct Box {
+    double x1, y1, x2, y2;
+  };
   struct Drawing {
     Display* display = nullptr;  // the host's, from the platform
     Assets assets;               // our picture catalogue and the embedded font
+    ArtCache art;                // the pictures of an earlier start, during start-up only
+    ArtKey art_key;
+    std::vector<uint8_t> font_bytes, bold_font_bytes;  // read for the key, until the faces are loaded
+    std::vector<uint8_t> art_bytes;                    // the cache's file, until written
+    bool fonts_read = false;
     // The sheets' pixels as packed, only when kept (the --atlas output wants them): the textures are
     // made from the pictures themselves.
     std::vector<Bitmap> texture_sheets;
@@ -351,6 +359,7 @@ struct Main : Model {
     std::vector<Segment> segs;      // laid-out body segments, reused
     int sgc = 0;                    // segments allocated in segs
     int sgp = 0;                    // segments in use for the snake being drawn
+    std::vector<Box> rest_boxes;    // the layout's bounds of the body's remaining runs, reused
     std::vector<std::unique_ptr<FoodBatch>> food_batches;
     bool has_moving_food = false;
     QuadBatch* moving_food_batch = nullptr;
@@ -359,9 +368,15 @@ struct Main : Model {
   Drawing draw;
   void startTextures();
   TextureRequest* prepareTexture(Bitmap bm, int sheet = 0);
-  TextureRequest* prepareTextureFromClip(const Bitmap& d, double scale = 1, int sheet = 0);
   bool checkSheetExistence(int sheet);
   void finishTextures();
+  // A generated picture: from the art cache when it holds it, else drawn by `make`.
+  Bitmap art(std::string_view name, const std::function<Bitmap()>& make);
+  void loadArtCache();  // with the faces' bytes, which key it and which buildTextures then loads
+  void finishArtCache();  // ends start-up's use of the cache; what had to be drawn waits for writeArtCache
+  // Writes the cache the first start made: the host calls it once the first title frame is shown, as
+  // the file is megabytes.
+  void writeArtCache();
   Bitmap sheetImage(int sheet) const;  // a kept sheet at its full size; empty when not kept
   void prepareGlyphs();
   void makeImagePrototypes();

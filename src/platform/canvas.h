@@ -53,6 +53,9 @@ struct Gradient {
 
 struct CanvasBackend;
 
+// The rasteriser's own version: the same paths may come out other pixels under another one.
+uint64_t canvasBackendVersion();
+
 class Canvas {
  public:
   Canvas(int w, int h);             // transparent, at least 1 × 1

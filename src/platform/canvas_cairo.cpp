@@ -121,4 +121,8 @@ void Canvas::rotate(double radians) { cairo_rotate(be_->cr, radians); }
 void Canvas::pushGroup() { cairo_push_group(be_->cr); }
 void Canvas::popGroupToSource() { cairo_pop_group_to_source(be_->cr); }
 
+uint64_t canvasBackendVersion() {
+  return uint64_t(uint32_t(cairo_version()));
+}
+
 }  // namespace vormel

@@ -61,6 +61,14 @@ bool DiskFiles::read(const std::string& path, size_t max_bytes, std::vector<uint
   out.clear();
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  // Straight into place when the size is known (the art cache is megabytes); in pieces otherwise.
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  std::rewind(f);
+  if (size > 0) {
+    out.resize(std::min(static_cast<size_t>(size), max_bytes));
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+  }
   uint8_t buf[65536];
   size_t n;
   while (out.size() < max_bytes && (n = std::fread(buf, 1, std::min(sizeof buf, max_bytes - out.size()), f)) > 0)

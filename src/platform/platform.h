@@ -132,6 +132,7 @@ struct Platform {
   Audio* audio = nullptr;  // none: no sound
   Files* files = nullptr;
   std::string record_path;  // where online games are recorded; empty: they are not
+  std::string art_cache_path;  // where the start-up art is kept between runs; empty: drawn at every start
   // Screen facts the game asks for at start-up.
   int screen_w = 1280, screen_h = 720;
   double dpi = 160;

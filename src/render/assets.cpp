@@ -463,7 +463,10 @@ bool Assets::loadFonts(std::vector<uint8_t> regular, std::vector<uint8_t> bold_f
 
 const Bitmap& Assets::master(const std::string& name) {
   auto it = drawn.find(name);
-  if (it == drawn.end()) it = drawn.emplace(name, drawAsset(name, font, bold)).first;
+  if (it == drawn.end()) {
+    auto draw = [&] { return drawAsset(name, font, bold); };
+    it = drawn.emplace(name, cache ? cachedArt(*cache, name, draw) : draw()).first;
+  }
   return it->second;
 }
 

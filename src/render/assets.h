@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "render/art_cache.h"
 #include "render/font.h"
 
 namespace vormel {
@@ -16,6 +17,7 @@ struct Assets {
   Font bold;                   // labels and the logo
   std::map<std::string, Bitmap> drawn;
   std::map<std::string, Texture*> textures;
+  ArtCache* cache = nullptr;  // pictures kept from an earlier start
 
   // Loads the two faces; false when the regular one is missing (text then draws nothing).
   bool loadFonts(std::vector<uint8_t> regular, std::vector<uint8_t> bold_face);

@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "game/main.h"
+#include "render/art_cache.h"
 #include "render/pictures.h"
 #include "rules/skins.h"
 
@@ -49,10 +50,6 @@ TextureRequest* Main::prepareTexture(Bitmap bm, int sheet) {
   t->sheet = sheet;
   draw.textures.push_back(std::move(t));
   return draw.textures.back().get();
-}
-
-TextureRequest* Main::prepareTextureFromClip(const Bitmap& d, double scale, int sheet) {
-  return prepareTexture(withMargin(d, scale), sheet);
 }
 
 namespace {
@@ -151,6 +148,14 @@ void Main::finishTextures() {
   if (!final_build && draw.display && !draw.atlas_diag_layer) showSheets(draw);
 }
 
+void Main::writeArtCache() {
+  if (draw.art_bytes.empty() || !pf.files) return;
+  std::unique_ptr<OutFile> f = pf.files->create(pf.art_cache_path);
+  if (!f || !f->write(draw.art_bytes.data(), draw.art_bytes.size()) || !f->close())
+    log("cannot write the art cache " + pf.art_cache_path);
+  std::vector<uint8_t>().swap(draw.art_bytes);
+}
+
 Bitmap Main::sheetImage(int sheet) const {
   if (!draw.keep_sheets || sheet < 0 || sheet >= int(draw.texture_sheets.size())) return {};
   Bitmap b = draw.texture_sheets[sheet];
@@ -168,6 +173,7 @@ void Main::prepareGlyphs() {
     double adv = textWidth(f, draw.chsz, std::string_view(three, 3)) - bars;
     Char& ch = draw.chars[c];
     ch.sz = draw.chsz;
+    // Not cached: a glyph is one fill, drawn faster than its pixels are read back.
     Canvas cv(int(std::ceil(adv + 12)), int(std::ceil(draw.chars_lh + 12)));
     char one = char(c);
     textPath(cv, f, draw.chsz, 6, 6, std::string_view(&one, 1));
@@ -179,41 +185,99 @@ void Main::prepareGlyphs() {
   }
 }
 
+Bitmap Main::art(std::string_view name, const std::function<Bitmap()>& make) {
+  return cachedArt(draw.art, name, make);
+}
+
+namespace {
+
+ArtKey artKey(const std::vector<uint8_t>& regular, const std::vector<uint8_t>& bold) {
+  ArtKey k;
+  k.generator = artGeneratorVersion();
+  k.scale = 1;  // the art is drawn at one size for every screen
+  k.fonts = artChecksum(regular.data(), regular.size()) ^ (artChecksum(bold.data(), bold.size()) * 3);
+  return k;
+}
+
+void readFontBytes(Main& m) {
+  if (m.draw.fonts_read || !m.pf.resources) return;
+  m.draw.font_bytes = m.pf.resources->read(VORMEL_FONT_FILE);
+  m.draw.bold_font_bytes = m.pf.resources->read(VORMEL_FONT_BOLD_FILE);
+  m.draw.fonts_read = true;
+}
+
+}  // namespace
+
+void Main::loadArtCache() {
+  ArtCache& c = draw.art;
+  c = ArtCache{};
+  draw.assets.cache = &c;
+  if (pf.art_cache_path.empty() || !pf.files) return;
+  c.on = true;
+  c.writer.bytes.reserve(size_t(16) << 20);  // address space only: pages come as the pictures do
+  readFontBytes(*this);
+  draw.art_key = artKey(draw.font_bytes, draw.bold_font_bytes);
+  std::vector<uint8_t> bytes;
+  if (!pf.files->read(pf.art_cache_path, size_t(1) << 28, bytes) || bytes.empty()) return;
+  c.loaded = decodeArtCache(bytes.data(), bytes.size(), draw.art_key, c);
+  if (!c.loaded) log("art cache " + pf.art_cache_path + " is stale or damaged: drawing the art afresh");
+}
+
+void Main::finishArtCache() {
+  ArtCache& c = draw.art;
+  if (c.on && c.missed && pf.files) {
+    if (c.loaded) {
+      // The file lacked a picture (one that depends on a setting): the file's own go in too, so it is
+      // written whole.
+      ArtCache old;
+      std::vector<uint8_t> bytes;
+      if (pf.files->read(pf.art_cache_path, size_t(1) << 28, bytes) &&
+          decodeArtCache(bytes.data(), bytes.size(), draw.art_key, old))
+        for (const auto& [name, bm] : old.pictures) c.writer.add(name, bm);
+    }
+    draw.art_bytes = c.writer.finish(draw.art_key);
+  }
+  draw.assets.cache = nullptr;
+  c = ArtCache{};  // the pictures live on in their textures
+  draw.assets.drawn.clear();  // as do the catalogue's; one asked for later is drawn again
+}
+
 void Main::buildTextures() {
   if (!draw.display) return;  // nothing to draw on (tests of other subsystems)
   // The faces ship with the app; without them text draws nothing.
-  if (!pf.resources ||
-      !draw.assets.loadFonts(pf.resources->read(VORMEL_FONT_FILE), pf.resources->read(VORMEL_FONT_BOLD_FILE)))
+  readFontBytes(*this);
+  draw.fonts_read = false;
+  if (!draw.assets.loadFonts(std::move(draw.font_bytes), std::move(draw.bold_font_bytes)))
     log("cannot read the font " VORMEL_FONT_FILE);
   checkSheetExistence(0);
   startTextures();
-  draw.arrow_t = prepareTexture(makeArrow());
+  draw.arrow_t = prepareTexture(art("arrow", makeArrow));
   draw.lbg_t = prepareTexture(draw.assets.bitmap("ImageLogin"));
   draw.lbg_t->inset = 1;
-  draw.border_t = prepareTexture(makeBorder());
+  draw.border_t = prepareTexture(art("border", makeBorder));
   draw.border_t->inset = 2;
-  draw.ksmc_t = prepareTexture(makeSegmentShadow());
+  draw.ksmc_t = prepareTexture(art("segment_shadow", makeSegmentShadow));
   for (int c = 0; c < kColorCount; c++) draw.kmc_ts[c] = prepareTexture(draw.assets.bitmap("kmc_ts" + std::to_string(c)));
-  for (int c = 0; c < kColorCount; c++) draw.kmc_add_ts[c] = prepareTexture(makeBodyGlow(draw.assets.master("kmc_ts" + std::to_string(c))));
-  draw.eye_t = prepareTexture(makeEye());
-  draw.bgp_t = prepareTexture(makeBackgroundTile(draw.assets.master("ImageBgee")));
+  for (int c = 0; c < kColorCount; c++) draw.kmc_add_ts[c] = prepareTexture(art("body_glow" + std::to_string(c), [&] { return makeBodyGlow(draw.assets.master("kmc_ts" + std::to_string(c))); }));
+  draw.eye_t = prepareTexture(art("eye", makeEye));
+  draw.bgp_t = prepareTexture(art("background_tile", [&] { return makeBackgroundTile(drawAsset("ImageBgee", draw.assets.font, draw.assets.bold)); }));
   draw.bgp_t->inset = 1;
   draw.per_color_imgs.assign(kColorCount, PerColor{});
   for (int c = 0; c < kColorCount; c++) {
     PerColor& p = draw.per_color_imgs[c];
     p.cs = int(tableColor(c));
-    p.textures = {prepareTexture(makeFood(tableColor(c)))};
+    p.textures = {prepareTexture(art("food" + std::to_string(c), [&] { return makeFood(tableColor(c)); }))};
     p.fws = {70}, p.fhs = {70}, p.fw2s = {35}, p.fh2s = {35};
-    p.pr_textures = {prepareTexture(makePrey(tableColor(c)))};
+    p.pr_textures = {prepareTexture(art("prey" + std::to_string(c), [&] { return makePrey(tableColor(c)); }))};
     p.pr_fws = {80}, p.pr_fhs = {80}, p.pr_fw2s = {40}, p.pr_fh2s = {40};
   }
   draw.minimap_t = prepareTexture(draw.assets.bitmap("Minimap"));
   draw.boost_t = prepareTexture(draw.assets.bitmap("ImageBoost"));
-  draw.joystick_bg_t = prepareTexture(makeJoystickBg());
-  draw.joystick_t = prepareTexture(makeJoystick());
-  draw.flippa_t = prepareTextureFromClip(draw.assets.master("ImageFlip"));
-  draw.myloc_t = prepareTexture(makeMyloc());
-  draw.connect_spinner_t = prepareTexture(makeSpinner());
+  draw.joystick_bg_t = prepareTexture(art("joystick_bg", makeJoystickBg));
+  draw.joystick_t = prepareTexture(art("joystick", makeJoystick));
+  draw.flippa_t = prepareTexture(art("flip", [&] { return withMargin(drawAsset("ImageFlip", draw.assets.font, draw.assets.bold)); }));
+  draw.myloc_t = prepareTexture(art("myloc", makeMyloc));
+  draw.connect_spinner_t = prepareTexture(art("spinner", makeSpinner));
   prepareGlyphs();
   finishTextures();
   makeImagePrototypes();

@@ -1,6 +1,7 @@
 // The heads-up display: the leaderboard and the day's record laid out from their rows, length and
 // rank, the minimap marker, and the boards' sizes and backdrops.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -124,8 +125,19 @@ void Main::drawLengthAndRank() {
   if (hud.length_batch) hud.length_batch->clear();
   if (!world.snake) return;
   const int64_t len = clampTrunc64(displayedLength(world.snake->sct, world.snake->fam));
-  hud.length_text = "Your length: " + std::to_string(len);
-  hud.rank_text = "Your rank: " + std::to_string(hud.rank) + " of " + std::to_string(hud.snake_count);
+  // Written into the texts' own storage: the length changes often, and a new string each time allocates.
+  auto put = [](std::string& s, std::initializer_list<std::string_view> words, std::initializer_list<int64_t> nums) {
+    s.clear();
+    auto n = nums.begin();
+    for (std::string_view w : words) {
+      s += w;
+      if (n == nums.end()) continue;
+      char buf[24];
+      s.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, *n++).ptr - buf));
+    }
+  };
+  put(hud.length_text, {"Your length: "}, {len});
+  put(hud.rank_text, {"Your rank: ", " of "}, {hud.rank, hud.snake_count});
   drawText(hud.length_text, hud.length_batch, 4, -36, 14, 0xFFFFFF, 1);
   drawText(hud.rank_text, hud.length_batch, 4, -18, 12, 0xFFFFFF, 0.6);
 }

@@ -69,6 +69,7 @@ struct SegmentWriter {
   int count, cap;
   double x1, y1, x2, y2;  // body rectangle
   const std::vector<double>* at2lt;
+  int seen = -1;  // the last segment in the rectangle
   bool place(double lx, double ly, double dx, double dy, double d, double sep, double& dsum) {
     const double ang = tableAngle(*at2lt, dx, dy);
     const double ux = dx / d, uy = dy / d;
@@ -81,6 +82,7 @@ struct SegmentWriter {
       g.y = ly + uy * at;
       g.ang = ang;
       g.iiv = insideRect(g.x, g.y, x1, y1, x2, y2);
+      if (g.iiv) seen = count - 1;
       last = at;
     }
     dsum = d - last;
@@ -106,6 +108,7 @@ inline void putSegment(SegmentWriter& w, double x, double y, double ang) {
   g.y = y;
   g.ang = ang;
   g.iiv = insideRect(x, y, w.x1, w.y1, w.x2, w.y2);
+  if (g.iiv) w.seen = w.count - 1;
 }
 
 constexpr double kSampleStep = 0.25;  // four samples a curve piece
@@ -184,6 +187,50 @@ inline bool placeRun(SegmentWriter& w, const double* sx, const double* sy, const
   return true;
 }
 
+// Bounds of the body from a run's first point to the tail, for every run the walk may still make; worked
+// out (in one pass) only once a run of a snake put no segment in the rectangle.
+struct RestOfBody {
+  std::vector<Main::Box>& boxes;
+  int from = -1;  // the run start boxes[0] is for; -1: not worked out yet
+  // Whether the curve from the walk's place (its last sample, the end of the last piece, the point P) to
+  // the tail stays clear of the rectangle: every piece lies within the bounds of its three points, and
+  // every segment on a chord between two samples.
+  bool clear(const SnakePoint* pts, int i, const double (&at)[6], const SegmentWriter& w) {
+    if (from < 0) boundRuns(pts, i);
+    const size_t k = static_cast<size_t>((from - i) / kRun);
+    if ((from - i) % kRun != 0 || k >= boxes.size()) return false;
+    Main::Box b = boxes[k];
+    for (int c = 0; c < 6; c += 2) {
+      if (std::isnan(at[c]) || std::isnan(at[c + 1])) return false;
+      b.x1 = std::min(b.x1, at[c]), b.x2 = std::max(b.x2, at[c]);
+      b.y1 = std::min(b.y1, at[c + 1]), b.y2 = std::max(b.y2, at[c + 1]);
+    }
+    // A unit to spare for rounding.
+    constexpr double m = 1;
+    return b.x2 < w.x1 - m || b.x1 > w.x2 + m || b.y2 < w.y1 - m || b.y1 > w.y2 + m;
+  }
+  // Run j starts at point i - kRun j; its box bounds points 0 to that one. Tail first, a run at a time.
+  void boundRuns(const SnakePoint* pts, int i) {
+    from = i;
+    const int runs = i / kRun + 1;
+    boxes.resize(static_cast<size_t>(runs));
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double x1 = inf, y1 = inf, x2 = -inf, y2 = -inf;
+    bool bad = false;
+    for (int j = runs - 1; j >= 0; j--) {
+      const int hi = i - kRun * j, lo = std::max(0, hi - kRun + 1);
+      for (int k = lo; k <= hi; k++) {
+        const double x = pts[k].xx + pts[k].fx, y = pts[k].yy + pts[k].fy;
+        bad |= x != x || y != y;
+        x1 = std::min(x1, x), x2 = std::max(x2, x);
+        y1 = std::min(y1, y), y2 = std::max(y2, y);
+      }
+      // A point that is not a number bounds nothing: from it on to the head the bounds are everything.
+      boxes[static_cast<size_t>(j)] = bad ? Main::Box{-inf, -inf, inf, inf} : Main::Box{x1, y1, x2, y2};
+    }
+  }
+};
+
 // Whole pieces: while the budget has a point or more left, it shrinks only between pieces. They go
 // in runs: first every sample and chord length of the run, work with no decisions in it that the
 // processor can overlap freely, then the walk along the chords that places the segments. Returns
@@ -191,7 +238,7 @@ inline bool placeRun(SegmentWriter& w, const double* sx, const double* sy, const
 // sampling loop keeps locals in registers, which it does not do through the references (a few per cent
 // of the frame).
 [[gnu::always_inline]] inline bool wholePieces(CurveWalk& cw, const SampleWeights& sw, SegmentWriter& w,
-                                               double sep) {
+                                               double sep, RestOfBody& rest) {
   double sx[4 * kRun + 1], sy[4 * kRun + 1], d[4 * kRun], piece[kRun];
   double px = cw.px, py = cw.py, a2x = cw.a2x, a2y = cw.a2y, r = cw.r;
   int i = cw.i;
@@ -224,11 +271,18 @@ inline bool placeRun(SegmentWriter& w, const double* sx, const double* sy, const
       py = p2y;
     }
     chordLengths(sx, sy, run, d, piece);
+    const int run_from = w.count;
     placed = placeRun(w, sx, sy, d, piece, run, sep, cw.dsum);
     cw.lx = sx[4 * run - 1];
     cw.ly = sy[4 * run - 1];
     cw.ax = sx[4 * run];
     cw.ay = sy[4 * run];
+    // A run that showed nothing may have left the view for good: then the walk ends two segments on
+    // (the drawing stamps each segment's shadow under the two in front of it), with what it draws unchanged.
+    if (placed && w.seen < run_from && i >= 0 && r >= 1) {
+      const double at[6] = {cw.ax, cw.ay, a2x, a2y, px, py};
+      if (rest.clear(pts, i, at, w)) w.cap = std::min(w.cap, w.count + 2);
+    }
   }
   cw.px = px;
   cw.py = py;
@@ -302,7 +356,8 @@ int Main::layoutSnake(Snake& s) {
   putSegment(w, hx, hy, s.ang + s.fa);
   SampleWeights sw;
   CurveWalk cw = startWalk(s, hx, hy, sw);
-  const bool uncapped = wholePieces(cw, sw, w, sep) && endPieces(cw, sw, w, sep);
+  RestOfBody rest{draw.rest_boxes};
+  const bool uncapped = wholePieces(cw, sw, w, sep, rest) && endPieces(cw, sw, w, sep);
   if (uncapped && std::isfinite(cw.ax) && std::isfinite(cw.ay))
     putSegment(w, cw.ax, cw.ay, tableAngle(tables.at2lt, cw.ax - cw.lx, cw.ay - cw.ly));
   draw.sgp = w.count;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vormel {
 
@@ -166,11 +167,38 @@ void buildWordMatcher(WordFilters& f) {
   m.built = true;
 }
 
-// The three forms of the name are never built: each byte goes straight to the matcher of its form.
-bool gdnm(const WordFilters& f, std::string_view name) {
+namespace {
+
+// Seven digits with no other letter between them, however they are spaced.
+bool hasTelephoneNumber(std::string_view name) {
+  int digits = 0;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isDigit(c)) {
+      if (++digits >= 7) return true;
+    } else if (isAsciiLetter(c)) {
+      digits = 0;
+    }
+  }
+  return false;
+}
+
+// The answer when the compiled matcher cannot give it: no lists at all (none downloaded yet, or an empty
+// file), where no entry can match and only the telephone rule is left; or lists changed since compiled.
+std::optional<bool> answerWithoutMatcher(const WordFilters& f, std::string_view name) {
+  if (f.flt_a.empty() && f.flt_g.empty() && f.flt_w.empty()) return !hasTelephoneNumber(name);
   const WordMatcher& m = f.matcher;
   if (!m.built || m.built_a != f.flt_a.size() || m.built_g != f.flt_g.size() || m.built_w != f.flt_w.size())
     return gdnmScan(f, name);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The three forms of the name are never built: each byte goes straight to the matcher of its form.
+bool gdnm(const WordFilters& f, std::string_view name) {
+  if (const std::optional<bool> q = answerWithoutMatcher(f, name)) return *q;
+  const WordMatcher& m = f.matcher;
   if (m.a.empty_entry || m.g.empty_entry) return false;
   uint32_t sa = 0, sg = 0;
   bool prev_blank = false;

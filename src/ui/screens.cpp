@@ -234,37 +234,42 @@ Main::Btn* Main::makeTextBtn(Layer* layer, const std::string& text, uint32_t col
   auto [w, h] = drawText(text, b->text_qb, 0, 0, size, static_cast<int>(color), 1, 1);
   const double tw = std::ceil(w + padding);
   const int bw = static_cast<int>(2 * tw + 40), bh = static_cast<int>(2 * height + 40);
-  Canvas c(bw, bh);
-  const double r = static_cast<int>(height) - 2, x = 20, y = 20, pw = 2 * tw, ph = 2 * height;
-  c.newPath();
-  auto corner = [&](double cx, double cy, double a0) {
-    for (int i = 0; i < 33; i++) {
-      double a = a0 + kPi / 2 * i / 32;
-      c.lineTo(cx + r * std::cos(a), cy + r * std::sin(a));
-    }
-  };
-  corner(x + pw - r, y + r, -kPi / 2);
-  corner(x + pw - r, y + ph - r, 0);
-  corner(x + r, y + ph - r, kPi / 2);
-  corner(x + r, y + r, kPi);
-  c.closePath();
-  // The gradient runs over the whole bitmap, so the pill's bottom edge stops short of the bottom colour.
-  c.setSource(Gradient::linear(0, y, 0, y + bh).stop(0, top).stop(1, bottom));
-  c.fillPreserve();
-  // Rim and gloss as on the catalogue's pills, so text buttons look like the others.
-  c.setLineWidth(3);
-  c.setRgba(((bottom >> 16) & 255) / 510.0, ((bottom >> 8) & 255) / 510.0, (bottom & 255) / 510.0, 1);
-  c.stroke();
-  {
-    const double gx = x + 10, gy = y + 5, gw = pw - 20, gh = ph * 0.5, gr = gh / 2;
-    c.newSubPath();
-    c.arc(gx + gw - gr, gy + gr, gr, -kPi / 2, kPi / 2);
-    c.arc(gx + gr, gy + gr, gr, kPi / 2, 3 * kPi / 2);
+  // Named by everything that shapes it, so the art cache tells one button's pill from another's.
+  const std::string key = "pill" + std::to_string(bw) + "x" + std::to_string(bh) + "_" + artNumber(height) + "_" +
+                          std::to_string(top) + "_" + std::to_string(bottom);
+  Bitmap pill = art(key, [&] {
+    Canvas c(bw, bh);
+    const double r = static_cast<int>(height) - 2, x = 20, y = 20, pw = 2 * tw, ph = 2 * height;
+    c.newPath();
+    auto corner = [&](double cx, double cy, double a0) {
+      for (int i = 0; i < 33; i++) {
+        double a = a0 + kPi / 2 * i / 32;
+        c.lineTo(cx + r * std::cos(a), cy + r * std::sin(a));
+      }
+    };
+    corner(x + pw - r, y + r, -kPi / 2);
+    corner(x + pw - r, y + ph - r, 0);
+    corner(x + r, y + ph - r, kPi / 2);
+    corner(x + r, y + r, kPi);
     c.closePath();
-    c.setSource(Gradient::linear(0, gy, 0, gy + gh).stop(0, 0xFFFFFF, 0.5).stop(1, 0xFFFFFF, 0.08));
-    c.fill();
-  }
-  Bitmap pill = withDropShadow(c.take(), 4, 16, 0.5, 3);
+    // The gradient runs over the whole bitmap, so the pill's bottom edge stops short of the bottom colour.
+    c.setSource(Gradient::linear(0, y, 0, y + bh).stop(0, top).stop(1, bottom));
+    c.fillPreserve();
+    // Rim and gloss as on the catalogue's pills, so text buttons look like the others.
+    c.setLineWidth(3);
+    c.setRgba(((bottom >> 16) & 255) / 510.0, ((bottom >> 8) & 255) / 510.0, (bottom & 255) / 510.0, 1);
+    c.stroke();
+    {
+      const double gx = x + 10, gy = y + 5, gw = pw - 20, gh = ph * 0.5, gr = gh / 2;
+      c.newSubPath();
+      c.arc(gx + gw - gr, gy + gr, gr, -kPi / 2, kPi / 2);
+      c.arc(gx + gr, gy + gr, gr, kPi / 2, 3 * kPi / 2);
+      c.closePath();
+      c.setSource(Gradient::linear(0, gy, 0, gy + gh).stop(0, 0xFFFFFF, 0.5).stop(1, 0xFFFFFF, 0.08));
+      c.fill();
+    }
+    return withDropShadow(c.take(), 4, 16, 0.5, 3);
+  });
   b->txr = draw.display ? draw.display->createTexture(pill) : nullptr;
   b->w = bw, b->h = bh;
   if (draw.display && b->txr) {
@@ -337,7 +342,8 @@ void Main::buildTextFields() {
     return f;
   };
   screens.nick_tf = field(screens.nick_w, screens.nick_ph, 0.5);
-  screens.nick_tf->backdrop = fieldBackdrop(screens.nick_w, screens.nick_h, 0x549C80, true, 0);
+  screens.nick_tf->backdrop = art("nick_field" + artNumber(screens.nick_w) + "_" + artNumber(screens.nick_h),
+                                  [&] { return fieldBackdrop(screens.nick_w, screens.nick_h, 0x549C80, true, 0); });
   screens.nick_tf->focusIn = [this] {
     if (screens.nick_tf->text == screens.nick_ph) {
       screens.nick_tf->text.clear();
@@ -351,6 +357,7 @@ void Main::buildTextFields() {
     }
   };
   screens.victory_tf = field(screens.victory_w, screens.vic_ph, 0.4);
+  // Not cached: without a shadow it is one fill and one stroke, faster drawn than read back.
   screens.victory_tf->backdrop = fieldBackdrop(screens.victory_w, screens.victory_h, 0x4278BC, false, 0xDDE3FF);
   screens.victory_tf->visible = false;
   screens.victory_tf->focusIn = [this] {

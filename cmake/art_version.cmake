@@ -1,0 +1,18 @@
+# Writes art_version.h: a hash of the sources that draw the start-up art, so a cache of the art made by
+# another build of the generator is never taken for this one's. Run with -DOUT=... -DSOURCES=a|b|...
+string(REPLACE "|" ";" SOURCES "${SOURCES}")
+set(all "")
+foreach(f ${SOURCES})
+  file(SHA256 "${f}" h)
+  string(APPEND all "${h}")
+endforeach()
+string(SHA256 digest "${all}")
+string(SUBSTRING "${digest}" 0 16 short)
+set(text "#pragma once\n#define VORMEL_ART_GENERATOR 0x${short}ull\n")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")
