@@ -47,6 +47,8 @@ BACK_ENDS = [
     "src/platform/http_curl.cpp",  # HTTP GET
     "src/platform/net_asio.cpp",   # TCP sockets
     "server/src/server.*",         # our server's sockets
+    "server/src/registry.*",       # the registry's HTTP calls on the server's loop
+    "server/src/worlds.*",         # the worlds' event loops
     "server/src/main.cpp",
     "server/tools/*",              # the load tool's clients
 ]

@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PLAY_PKGS="cmake g++ make pkg-config libsdl2-dev libcairo2-dev libasio-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libstb-dev fonts-liberation2"
-TEST_PKGS="libgtest-dev libbenchmark-dev xvfb python3 chromium clang-tidy"
+# etcd: the live server list runs against a real registry in the tests.
+TEST_PKGS="libgtest-dev libbenchmark-dev xvfb python3 chromium clang-tidy etcd-server"
 PKGS="$PLAY_PKGS"
 [ $# -gt 0 ] || PKGS="$PLAY_PKGS $TEST_PKGS"
 missing=""

@@ -57,6 +57,8 @@ Snake* World::spawnBot(const Snake* near, int rank) {
   s->bot = true;
   s->nick = freeBotName();
   s->cowardice = 84 * (1.5 + rnd() * 4);
+  s->max_len = kBotLenMin + rnd() * (kBotLenMax - kBotLenMin);
+  s->die_after_ms = now_ms + kBotLifeMinMs + static_cast<int64_t>(rnd() * (kBotLifeMaxMs - kBotLifeMinMs));
   if (near) {
     // It feeds where it is rather than making for the player.
     s->has_change_target_after_mtm = true;
@@ -76,6 +78,12 @@ void World::seedBots() {
   }
 }
 
+
+// Old age comes out of sight: its body turns into food that a player may come upon later.
+bool World::agedOut(const Snake& s) const {
+  if (s.die_after_ms <= 0 || now_ms < s.die_after_ms) return false;
+  return now_ms >= s.die_after_ms + kBotLifeGraceMs || !inSight(s.xx, s.yy);
+}
 
 bool World::inSight(double x, double y) const {
   for (auto& o : snakes)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server.h"
+#include "worlds.h"
 
 using namespace vormel::srv;
 
@@ -39,7 +40,16 @@ static void usage() {
       "                       (default 1048576)\n"
       "  --threads N          threads that encode and send the clients' messages (default 2)\n"
       "  --batch-ticks N      ticks gathered into one write to a client (default 4; pongs go at once)\n"
-      "  --stats-every S      log skipped ticks and tick times every S seconds (default 60; 0 = never)\n"
+      "  --stats-every S      log late and skipped ticks and tick times every S seconds (default 60;\n"
+      "                       0 = never)\n"
+      "  --worlds N           N worlds in this process, one per core, on consecutive game ports; the\n"
+      "                       first answers probes and serves the web host, which lists them all with\n"
+      "                       their live room (default 1)\n"
+      "  --registry H:P[,H:P] etcd members to register with under a lease (and, with the web host on, to\n"
+      "                       build /servers.txt from every live entry); default: no registry\n"
+      "  --registry-prefix P  the keys' prefix in the registry (default /vormel/servers/)\n"
+      "  --status-map MODE    the status page's map: on, coarse (each snake as the square it is in, a\n"
+      "                       sixteenth of the arena wide) or off (no positions at all) (default on)\n"
       "  --web-root DIR       the browser build served at /play/ (default: build/web beside this\n"
       "                       server's build folder, when there is one)");
 }
@@ -59,10 +69,76 @@ static bool toInt(const char* s, long long* out) {
   return true;
 }
 
+// The flags whose values are not numbers: 0 taken, 2 a bad value (said on stderr), -1 not one of them.
+static int textFlag(const std::string& a, const char* v, ServerConfig& cfg) {
+  if (a == "--status-map") {
+    if (parseStatusMap(v, cfg.status_map)) return 0;
+    std::fprintf(stderr, "vormel_server: --status-map takes on, coarse or off\n");
+    return 2;
+  }
+  if (a == "--registry") {
+    // Members of one etcd cluster, comma separated: the next is tried when one fails.
+    std::string list = v;
+    for (size_t at = 0; at <= list.size();) {
+      size_t end = std::min(list.find(',', at), list.size());
+      if (end > at) cfg.registry.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return 0;
+  }
+  if (a == "--registry-prefix") {
+    cfg.registry_prefix = v;
+    return 0;
+  }
+  if (a == "--filters") {
+    std::ifstream f(v, std::ios::binary);
+    if (!f) {
+      std::fprintf(stderr, "cannot read %s\n", v);
+      return 2;
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    cfg.filters_text = ss.str();
+    return 0;
+  }
+  if (a == "--list-entry") {
+    vormel::ListedServer e;
+    char ip[64] = {0};
+    if (std::sscanf(v, "%63[0-9.]:%d:%d:%d", ip, &e.po, &e.ac, &e.clu) != 4) {
+      std::fprintf(stderr, "bad --list-entry %s (want IP:PORT:LOAD:CLUSTER)\n", v);
+      return 2;
+    }
+    e.ip = ip;
+    cfg.extra_entries.push_back(e);
+    return 0;
+  }
+  return -1;
+}
+
+// What a test or an operator reads back: the ports of every world, the listed address, the arena.
+static void printStartLines(const Worlds& worlds, const ServerConfig& cfg, int world_count) {
+  for (size_t k = 0; k < worlds.servers.size(); ++k) {
+    const Server& w = *worlds.servers[k];
+    std::string label = k ? " world " + std::to_string(k) : std::string();
+    std::printf("vormel_server%s listening on %s: game %d probe %d http %d protocol %d\n", label.c_str(),
+                cfg.host.c_str(), w.gamePort(), w.probePort(), w.httpPort(), w.cfg.protocol);
+  }
+  const Server& server = *worlds.servers[0];
+  if (!server.listedInterface().empty())
+    std::printf("vormel_server lists %s (%s) in /servers.txt: players on the network join there\n",
+                server.listedIp().c_str(), server.listedInterface().c_str());
+  std::printf("vormel_server arena radius %d, %d computer snakes%s\n", server.world.p.grd, server.world.bots_wanted,
+              server.world.bots_make_way ? " on an empty server, each player taking the place of one" : "");
+  if (world_count > 1)
+    std::printf("vormel_server %d worlds, %s\n", world_count,
+                worlds.pinned ? "each on a core of its own" : "not pinned (fewer allowed cores than worlds)");
+}
+
 int main(int argc, char** argv) {
   ServerConfig cfg;
   cfg.probe_optional = true;
   cfg.web_root = defaultWebRoot();
+  int world_count = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -104,47 +180,26 @@ int main(int argc, char** argv) {
     else if (a == "--threads") cfg.threads = static_cast<int>(need(1, 2));
     else if (a == "--batch-ticks") cfg.batch_ticks = static_cast<int>(need(1, 4));
     else if (a == "--stats-every") cfg.stats_every_s = static_cast<double>(need(0, 86400));
-    else if (a == "--filters") {
-      std::ifstream f(v, std::ios::binary);
-      if (!f) {
-        std::fprintf(stderr, "cannot read %s\n", v);
-        return 2;
-      }
-      std::stringstream ss;
-      ss << f.rdbuf();
-      cfg.filters_text = ss.str();
-    } else if (a == "--list-entry") {
-      vormel::ListedServer e;
-      char ip[64] = {0};
-      if (std::sscanf(v, "%63[0-9.]:%d:%d:%d", ip, &e.po, &e.ac, &e.clu) != 4) {
-        std::fprintf(stderr, "bad --list-entry %s (want IP:PORT:LOAD:CLUSTER)\n", v);
-        return 2;
-      }
-      e.ip = ip;
-      cfg.extra_entries.push_back(e);
+    else if (a == "--worlds") world_count = static_cast<int>(need(1, 64));
+    else if (int rc = textFlag(a, v, cfg); rc >= 0) {
+      if (rc) return rc;
     } else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       usage();
       return 2;
     }
   }
-  asio::io_context io;
-  Server server(io, cfg);
+  Worlds worlds;
   std::string err;
-  if (!server.start(&err)) {
+  if (!worlds.start(cfg, world_count, &err)) {
     std::fprintf(stderr, "vormel_server: %s\n", err.c_str());
     return 1;
   }
-  std::printf("vormel_server listening on %s: game %d probe %d http %d protocol %d\n", cfg.host.c_str(),
-              server.gamePort(), server.probePort(), server.httpPort(), server.cfg.protocol);
-  if (!server.listedInterface().empty())
-    std::printf("vormel_server lists %s (%s) in /servers.txt: players on the network join there\n",
-                server.listedIp().c_str(), server.listedInterface().c_str());
-  std::printf("vormel_server arena radius %d, %d computer snakes%s\n", server.world.p.grd, server.world.bots_wanted,
-              server.world.bots_make_way ? " on an empty server, each player taking the place of one" : "");
+  printStartLines(worlds, cfg, world_count);
   std::fflush(stdout);
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&](std::error_code, int) { server.stop(); });
-  io.run();
+  asio::signal_set signals(*worlds.ios[0], SIGINT, SIGTERM);
+  signals.async_wait([&](std::error_code, int) { worlds.stop(); });
+  worlds.runFirst();
+  worlds.stop();
   return 0;
 }

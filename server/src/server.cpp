@@ -13,6 +13,8 @@
 //                       housekeeping every 500 ms
 #include "server.h"
 
+#include "worlds.h"
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -137,6 +139,7 @@ struct GameConn {
   double opened_ms = 0, last_rx_ms = 0;
   bool sniffed = false;          // the first bytes have told TCP from WebSocket
   std::unique_ptr<WsLink> ws;    // a browser's
+  Bytes deferred_login;  // a login past the tick's budget, taken at the next tick
 };
 
 // A probe or web connection: short-lived, a few bytes each way.
@@ -204,6 +207,7 @@ Server::Server(asio::io_context& io, ServerConfig c)
   parseWordFilters(filter, cfg.filters_text);
   cfg.protocol = world.p.protocol;
   world.bots_make_way = cfg.bots < 0;
+  if (cfg.world_index >= 0) world_label = "world=" + std::to_string(cfg.world_index) + " ";
 }
 
 Server::~Server() {
@@ -293,6 +297,7 @@ bool Server::start(std::string* err) {
   acceptGame();
   if (probe_acc_.is_open()) acceptProbe();
   if (http_acc_.is_open()) acceptHttp();
+  if (!cfg.registry.empty()) startRegistry();
   tick_base_ms_ = nowMs();
   last_house_ms_ = tick_base_ms_;
   stats.since_ms = tick_base_ms_;
@@ -304,6 +309,7 @@ bool Server::start(std::string* err) {
 void Server::stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (registry_) registry_->stop();
   std::error_code ec;
   game_acc_.close(ec);
   probe_acc_.close(ec);
@@ -321,9 +327,42 @@ void Server::stop() {
   status_waiting_.clear();
 }
 
+// A read within the last three rounds; older, the registry is out of reach and the list falls back to
+// what this server knows by itself.
+bool Server::registryFresh() const {
+  if (!registry_ || !registry_->watch || registry_->live_ms <= 0) return false;
+  double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return now - registry_->live_ms < 1500;
+}
+
+void Server::startRegistry() {
+  RegistryConfig rc;
+  rc.endpoints = cfg.registry;
+  rc.prefix = cfg.registry_prefix;
+  registry_ = std::make_unique<Registry>(io_, rc);
+  registry_->watch = http_acc_.is_open();
+  registry_->publish = [this] {
+    RegistryEntry e;
+    e.ip = listed_ip_;
+    e.port = game_port_;
+    e.cluster = cfg.cluster;
+    e.players = static_cast<int>(players_live.load());
+    e.max_players = static_cast<int>(cfg.max_clients);
+    e.weight = liveWeight(cfg.load, players_live.load(), cfg.max_clients);
+    e.ticks_late = ticks_late;
+    e.ticks_skipped = steps_late;
+    e.tick_ms = stats.ticks > 0 ? stats.tick_ms / static_cast<double>(stats.ticks) : 0;
+    return e;
+  };
+  registry_->start();
+}
+
 std::string Server::serversTxt() const {
   std::vector<ListedServer> entries;
-  entries.push_back({listed_ip_, game_port_, cfg.load, cfg.cluster});
+  if (registryFresh()) {
+    for (const RegistryEntry& e : registry_->live) entries.push_back({e.ip, e.port, e.weight, e.cluster});
+  } else if (cfg.live_entries) cfg.live_entries(entries);
+  else entries.push_back({listed_ip_, game_port_, cfg.load, cfg.cluster});
   for (const auto& e : cfg.extra_entries) entries.push_back(e);
   return encodeServerList(entries, true, cfg.list_step);
 }
@@ -432,6 +471,12 @@ static bool writeOut(GameConn& c) {
   return true;
 }
 
+bool Server::batchDueSoon(const GameConn& c) const {
+  const int batch = std::max(1, cfg.batch_ticks);
+  if (c.local || (world.tick + 1 + c.view.index) % batch != 0) return false;
+  return tick_base_ms_ + static_cast<double>(world.tick + 1) * kTickMs - nowMs() <= kFoldPongMs;
+}
+
 void Server::readGame(const std::shared_ptr<GameConn>& c) {
   c->sock.async_read_some(asio::buffer(c->rbuf), [this, c](std::error_code ec, size_t n) {
     if (c->closed) return;
@@ -444,8 +489,9 @@ void Server::readGame(const std::shared_ptr<GameConn>& c) {
       return;
     }
     // A ping's answer is written at once, not with the batch, so the player's ping time is ours
-    // to the millisecond; reads run only while no tick is being shared out.
-    if ((!c->view.out.empty() || c->unsent_at < c->unsent.size()) && !writeOut(*c)) {
+    // to the millisecond, unless the client's batch goes out within 2 ms anyway: then it rides along,
+    // one write instead of two. Reads run only while no tick is being shared out.
+    if ((!c->view.out.empty() || c->unsent_at < c->unsent.size()) && !batchDueSoon(*c) && !writeOut(*c)) {
       closeGame(c);
       return;
     }
@@ -505,22 +551,33 @@ void Server::closeLocalGame(int id) {
   if (it != games_.end()) closeGame(it->second);
 }
 
-bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
-  double now = nowMs();
-  if (!c.logged_in) {
-    Login l = parseLogin(p, n);
-    if (!l.ok) return false;
-    if (games_.size() - pending_.size() >= cfg.max_clients) return false;
-    std::string nick = gdnm(filter, l.nick) ? l.nick : std::string();
-    Snake* s = world.spawnPlayer(nick, l.skin, c.id);
-    if (!s) return false;
-    c.logged_in = true;
-    forgetPending(c);
-    viewerJoin(world, c.view, *s, now);
-    // The client answers the setup message with the narrow prefix too.
-    c.fr.width = c.view.width;
+// The first frame: a login, taken now or, past the tick's budget, at a later tick.
+bool Server::onLogin(GameConn& c, const uint8_t* p, size_t n, double now) {
+  if (!c.deferred_login.empty()) return true;  // nothing comes before the answer to a login
+  Login l = parseLogin(p, n);
+  if (!l.ok) return false;
+  // A burst of logins is spread over ticks, so it cannot stall the world.
+  if (!c.local && logins_this_tick_ >= cfg.logins_per_tick) {
+    c.deferred_login.assign(p, p + n);
+    deferred_logins_.push_back(c.id);
     return true;
   }
+  ++logins_this_tick_;
+  if (games_.size() - pending_.size() >= cfg.max_clients) return false;
+  std::string nick = gdnm(filter, l.nick) ? l.nick : std::string();
+  Snake* s = world.spawnPlayer(nick, l.skin, c.id);
+  if (!s) return false;
+  c.logged_in = true;
+  forgetPending(c);
+  viewerJoin(world, c.view, *s, now);
+  // The client answers the setup message with the narrow prefix too.
+  c.fr.width = c.view.width;
+  return true;
+}
+
+bool Server::onGameFrame(GameConn& c, const uint8_t* p, size_t n) {
+  double now = nowMs();
+  if (!c.logged_in) return onLogin(c, p, n, now);
   ClientMsg m = parseClientMessage(p, n, c.view.version);
   Snake* s = world.find(c.view.snake_id);
   switch (m.kind) {
@@ -855,6 +912,9 @@ std::shared_ptr<const std::string> Server::statusJson() {
     h.uptime_ms = h.now_ms = now;
     h.protocol = cfg.protocol;
     h.ticks_skipped = steps_late;
+    h.ticks_late = ticks_late;
+    h.map = cfg.status_map;
+    if (registryFresh()) h.servers = &registry_->live;
     h.connected = games_.size();
     h.pre_login = pending_.size();
     status_.json = std::make_shared<const std::string>(buildStatusJson(world, status_stats, h));
@@ -876,14 +936,21 @@ void Server::scheduleTick() {
   });
 }
 
+int Server::livePlayers() const {
+  int n = 0;
+  for (auto& s : world.snakes) n += !s->bot && !s->dead;
+  return n;
+}
+
 void Server::logStats(double now) {
   double cpu = cpuSeconds();
   double span = now - stats.since_ms;
   int64_t t = std::max<int64_t>(1, stats.ticks);
   std::fprintf(stderr,
-               "vormel_server stats: clients=%zu ticks=%lld skipped=%lld step_ms_avg=%.3f step_ms_max=%.3f "
+               "vormel_server stats: %sclients=%zu players=%d ticks=%lld late=%lld skipped=%lld step_ms_avg=%.3f step_ms_max=%.3f "
                "tick_ms_avg=%.3f tick_ms_max=%.3f cpu_pct=%.1f\n",
-               games_.size(), static_cast<long long>(stats.ticks), static_cast<long long>(stats.skipped),
+               world_label.c_str(), games_.size(), livePlayers(), static_cast<long long>(stats.ticks),
+               static_cast<long long>(stats.late), static_cast<long long>(stats.skipped),
                stats.step_ms / t, stats.step_max_ms, stats.tick_ms / t, stats.tick_max_ms,
                span > 0 ? (cpu - stats.cpu_s) * 1e5 / span : 0.0);
   std::fflush(stderr);
@@ -892,7 +959,22 @@ void Server::logStats(double now) {
   stats.cpu_s = cpu;
 }
 
+// The logins left over from the last ticks, oldest first, within this tick's budget.
+void Server::takeDeferredLogins() {
+  logins_this_tick_ = 0;
+  while (!deferred_logins_.empty() && logins_this_tick_ < cfg.logins_per_tick) {
+    auto it = games_.find(deferred_logins_.front());
+    deferred_logins_.pop_front();
+    if (it == games_.end() || it->second->closed) continue;
+    std::shared_ptr<GameConn> c = it->second;
+    Bytes login = std::move(c->deferred_login);
+    c->deferred_login.clear();
+    if (!onGameFrame(*c, login.data(), login.size()) || (!c->view.out.empty() && !writeOut(*c))) closeGame(c);
+  }
+}
+
 void Server::onTick() {
+  takeDeferredLogins();
   double now = nowMs();
   int64_t due = static_cast<int64_t>((now - tick_base_ms_) / kTickMs);
   int n = 0;
@@ -925,6 +1007,11 @@ void Server::stepOnce(double now) {
   world.wall_day = std::chrono::duration_cast<std::chrono::hours>(
                        std::chrono::system_clock::now().time_since_epoch()).count() / 24;
   double t = nowMs();
+  // Late: the tick starts more than half a period after its time, which a skip count alone hides.
+  if (t - (tick_base_ms_ + (world.tick + 1) * kTickMs) > kTickMs / 2.0) {
+    ++stats.late;
+    ++ticks_late;
+  }
   world.step();
   double ms = nowMs() - t;
   ++stats.ticks;
@@ -953,6 +1040,7 @@ void Server::updateClients(double now) {
   for (auto& [id, c] : games_)
     if (c->logged_in) work_.push_back(c.get());
   work_ms_ = now;
+  players_live.store(work_.size());
   next_work_.store(0);
   bool shared = worker_.joinable() && work_.size() >= cfg.min_shared;
   if (shared) {

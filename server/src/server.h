@@ -3,6 +3,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "lan.h"
 #include "proto/server_list.h"
 #include "rules/word_filter.h"
+#include "registry.h"
 #include "status.h"
 #include "view.h"
 #include "web_root.h"
@@ -38,6 +40,16 @@ struct ServerConfig {
   std::string list_ip;       // address published in /servers.txt (default: host, or the LAN address)
   // Where a server bound to all interfaces finds its own address.
   std::function<std::vector<NetInterface>()> interfaces = machineInterfaces;
+  StatusMap status_map = StatusMap::kOn;  // what the status page shows of where snakes are
+  // Set when several worlds run in one process: the entries of every world, with their live weights,
+  // in place of this server's own entry in /servers.txt. Called on this server's thread.
+  std::function<void(std::vector<ListedServer>&)> live_entries;
+  // etcd members ("HOST:PORT") this server registers with, and reads the live list from when it hosts the
+  // web; none: the list is this server and the --list-entry flags.
+  std::vector<std::string> registry;
+  std::string registry_prefix = "/vormel/servers/";
+  int world_index = -1;
+  int logins_per_tick = 8;  // logins taken in one tick; more wait for the next (1,000 a second)  // this world's number when there are several (for the log); -1 when alone
   int load = 100;            // published load count
   int cluster = 0;
   std::vector<ListedServer> extra_entries;
@@ -72,7 +84,7 @@ struct ServerConfig {
 
 // Tick figures since the last log line.
 struct TickStats {
-  int64_t ticks = 0, skipped = 0;
+  int64_t ticks = 0, skipped = 0, late = 0;
   double step_ms = 0, step_max_ms = 0;  // the world step alone
   double tick_ms = 0, tick_max_ms = 0;  // step, every client's messages and the writes
   double since_ms = 0;
@@ -121,6 +133,19 @@ class Server {
   World world;
   WordFilters filter;
   int64_t steps_late = 0;   // ticks skipped because the loop fell behind
+  int64_t ticks_late = 0;   // ticks that started more than half a period late
+  std::string world_label;
+  std::unique_ptr<Registry> registry_;
+  bool registryFresh() const;
+  void startRegistry();
+  static constexpr double kFoldPongMs = 2;  // a pong waits for the client's batch at most this long
+  bool batchDueSoon(const GameConn& c) const;
+  int logins_this_tick_ = 0;
+  std::deque<int> deferred_logins_;  // connections whose login waits for a tick with room
+  void takeDeferredLogins();
+  bool onLogin(GameConn& c, const uint8_t* p, size_t n, double now);  // "world=K " in the stats line when several worlds run
+  int livePlayers() const;
+  std::atomic<size_t> players_live{0};  // logged-in players, for other threads (the list of several worlds)
   TickStats stats;
   ServerStats status_stats;  // what the status page shows
   // The status document, built at most every kStatusEveryMs however many ask for it.

@@ -111,6 +111,94 @@ void body(std::string& o, const Snake& s) {
 
 }  // namespace
 
+bool parseStatusMap(std::string_view s, StatusMap& out) {
+  if (s == "on") out = StatusMap::kOn;
+  else if (s == "coarse") out = StatusMap::kCoarse;
+  else if (s == "off") out = StatusMap::kOff;
+  else return false;
+  return true;
+}
+
+namespace {
+
+const char* mapName(StatusMap m) {
+  return m == StatusMap::kOn ? "on" : m == StatusMap::kCoarse ? "coarse" : "off";
+}
+
+// Coarse: a snake is only the middle of the square (a sixteenth of the arena's width) its head is in.
+void coarseBody(std::string& o, const World& w, const Snake& s) {
+  double cell = std::max(1.0, w.p.grd / 8.0);
+  auto mid = [&](double v) { return std::floor(static_cast<double>(safeInt(v, 0, 2 * w.p.grd)) / cell) * cell + cell / 2; };
+  o += '[';
+  num(o, safeRound(mid(s.xx), -1000000, 1000000));
+  o += ',';
+  num(o, safeRound(mid(s.yy), -1000000, 1000000));
+  o += ']';
+}
+
+void playerRows(std::string& o, World& w) {
+  o += "\"players\":[";
+  size_t n = 0;
+  for (int i : w.boardOrder()) {
+    const Snake& s = *w.snakes[static_cast<size_t>(i)];
+    if (s.bot) continue;
+    if (n++ == kStatusPlayerRows) break;
+    if (n > 1) o += ',';
+    o += '{';
+    key(o, "name"); jsonText(o, s.nick);
+    key(o, "length"); num(o, lengthWhole(w, s));
+    key(o, "colour"); colour(o, patternOf(s.skin)[0]);
+    o += '}';
+  }
+  o += "],";
+}
+
+void serverList(std::string& o, const std::vector<RegistryEntry>& list) {
+  o += "\"servers\":[";
+  for (size_t i = 0; i < list.size(); ++i) {
+    const RegistryEntry& e = list[i];
+    if (i) o += ',';
+    o += '{';
+    key(o, "ip"); jsonText(o, e.ip);
+    key(o, "port"); num(o, static_cast<int64_t>(e.port));
+    key(o, "cluster"); num(o, static_cast<int64_t>(e.cluster));
+    key(o, "weight"); num(o, static_cast<int64_t>(e.weight));
+    key(o, "players"); num(o, static_cast<int64_t>(e.players));
+    key(o, "max_players"); num(o, static_cast<int64_t>(e.max_players));
+    key(o, "ticks_late"); num(o, e.ticks_late);
+    key(o, "ticks_skipped"); num(o, e.ticks_skipped);
+    key(o, "tick_ms"); num(o, ms3(e.tick_ms));
+    o += '}';
+  }
+  o += "],";
+}
+
+void snakeList(std::string& o, World& w, StatusMap map) {
+  o += "\"snakes\":[";
+  bool first = true;
+  for (const auto& sp : w.snakes) {
+    const Snake& s = *sp;
+    if (s.dead || map == StatusMap::kOff) continue;
+    if (!first) o += ',';
+    first = false;
+    o += '{';
+    key(o, "id"); num(o, static_cast<int64_t>(s.id));
+    key(o, "name"); jsonText(o, s.nick);
+    key(o, "bot"); o += s.bot ? "true" : "false";
+    key(o, "skin"); num(o, static_cast<int64_t>(s.skin));
+    key(o, "colour"); colour(o, patternOf(s.skin)[0]);
+    key(o, "length"); num(o, lengthWhole(w, s));
+    key(o, "scale"); num(o, std::round(s.sc * 100) / 100);
+    key(o, "body");
+    if (map == StatusMap::kCoarse) coarseBody(o, w, s);
+    else body(o, s);
+    o += '}';
+  }
+  o += ']';
+}
+
+}  // namespace
+
 std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h) {
   std::string o;
   o.reserve(4096 + w.snakes.size() * (kStatusBodyPoints * 12 + 96));
@@ -145,6 +233,7 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
   key(o, "tick_ms_median"); num(o, ms3(median));
   key(o, "tick_ms_worst"); num(o, ms3(worst));
   key(o, "ticks"); num(o, static_cast<int64_t>(st.ticks));
+  key(o, "ticks_late"); num(o, h.ticks_late);
   key(o, "ticks_skipped"); num(o, h.ticks_skipped);
   key(o, "messages_per_s"); num(o, std::round(msg_rate));
   key(o, "bytes_per_s"); num(o, std::round(byte_rate));
@@ -172,7 +261,9 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
     key(o, "colour"); colour(o, patternOf(s.skin)[0]);
     o += '}';
   }
-  o += "],\"record\":{";
+  o += "],";
+  playerRows(o, w);
+  o += "\"record\":{";
   const Record& r = w.record;
   const Snake* holder = w.find(r.holder);
   key(o, "name"); jsonText(o, r.name);
@@ -195,25 +286,12 @@ std::string buildStatusJson(World& w, const ServerStats& st, const StatusHost& h
     if (i) o += ',';
     num(o, cells[i]);
   }
-  o += "]},\"snakes\":[";
-  bool first = true;
-  for (const auto& sp : w.snakes) {
-    const Snake& s = *sp;
-    if (s.dead) continue;
-    if (!first) o += ',';
-    first = false;
-    o += '{';
-    key(o, "id"); num(o, static_cast<int64_t>(s.id));
-    key(o, "name"); jsonText(o, s.nick);
-    key(o, "bot"); o += s.bot ? "true" : "false";
-    key(o, "skin"); num(o, static_cast<int64_t>(s.skin));
-    key(o, "colour"); colour(o, patternOf(s.skin)[0]);
-    key(o, "length"); num(o, lengthWhole(w, s));
-    key(o, "scale"); num(o, std::round(s.sc * 100) / 100);
-    key(o, "body"); body(o, s);
-    o += '}';
-  }
-  o += "]}\n";
+  o += "]},\"map\":\"";
+  o += mapName(h.map);
+  o += "\",";
+  if (h.servers) serverList(o, *h.servers);
+  snakeList(o, w, h.map);
+  o += "}\n";
   return o;
 }
 

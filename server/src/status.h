@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry.h"
 #include "world.h"
 
 namespace vormel::srv {
@@ -31,12 +32,20 @@ struct ServerStats {
   void sample(double now_ms);
 };
 
+// How much of the snakes' whereabouts the page shows: a public server may keep positions to itself.
+enum class StatusMap { kOff, kCoarse, kOn };
+bool parseStatusMap(std::string_view s, StatusMap& out);
+constexpr size_t kStatusPlayerRows = 100;  // players listed by name, longest first
+
 // What only the host knows, beside the world.
 struct StatusHost {
   double uptime_ms = 0;
   double now_ms = 0;
   int protocol = 8;
   int64_t ticks_skipped = 0;
+  int64_t ticks_late = 0;
+  StatusMap map = StatusMap::kOn;
+  const std::vector<RegistryEntry>* servers = nullptr;  // every listed server's health, from the registry
   size_t connected = 0, pre_login = 0;
 };
 

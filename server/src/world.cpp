@@ -43,10 +43,12 @@ World::World(const Params& params, uint64_t seed, int bots, int food)
   by_id.assign(65536, -1);
   prey_index.assign(65536, -1);
   findDiscSectors();
+  prey_by_sector.assign(sectors.size(), {});
   seedFood();
   seedPrey();
   gn = static_cast<int>(std::ceil(2 * p.grd / cell));
-  cell_start.assign(static_cast<size_t>(gn) * gn + 1, 0);
+  cell_start.assign(static_cast<size_t>(gn) * gn, 0);
+  cell_count.assign(static_cast<size_t>(gn) * gn, 0);
 
   bot_names = rules::botNames();
   seedBots();
@@ -144,6 +146,29 @@ Snake* World::addSnake(int id, double x, double y, int skin, double ang, std::ve
   return &s;
 }
 
+// How far (along x or y, whichever is more) the nearest body is from (x, y), up to `most`, from the
+// collision grid: a login costs the cells around a spot, not every point of every snake. Heads are read
+// live; points are those of the last grid build, and snakes added since then are checked point by point.
+double World::clearance(double x, double y, double most) {
+  double d = most;
+  auto near = [&](double px, double py) { d = std::min(d, std::max(std::abs(px - x), std::abs(py - y))); };
+  if (gn > 0 && !cell_count.empty())
+    forCells(x - most, y - most, x + most, y + most, [&](const GridItem& it) {
+      const Snake& o = *snakes[it.snake];
+      if (o.dead) return;
+      if (it.pt < 0) near(o.xx, o.yy);
+      else near(it.x, it.y);
+    });
+  // Snakes laid since the build (a computer snake that just came) are not in it: all their points count.
+  for (size_t i = grid_snakes; i < snakes.size(); ++i) {
+    const Snake& o = *snakes[i];
+    if (o.dead) continue;
+    near(o.xx, o.yy);
+    for (const Pt& q : o.pts) near(q.x, q.y);
+  }
+  return d;
+}
+
 Snake* World::spawnPlayer(const std::string& nick, int skin, int owner) {
   int id = allocId();
   if (id == kNoId) return nullptr;
@@ -151,14 +176,9 @@ Snake* World::spawnPlayer(const std::string& nick, int skin, int owner) {
   for (int tries = 0; tries < 24; ++tries) {
     double a = rnd() * kTau, r = std::sqrt(rnd()) * p.grd * 0.6;
     double x = p.grd + std::cos(a) * r, y = p.grd + std::sin(a) * r;
-    double d = 1e9;
-    for (auto& o : snakes) {
-      if (o->dead) continue;
-      d = std::min(d, std::max(std::abs(o->xx - x), std::abs(o->yy - y)));
-      for (const Pt& q : o->pts) d = std::min(d, std::max(std::abs(q.x - x), std::abs(q.y - y)));
-    }
+    double d = clearance(x, y, kSpawnClear);
     if (d > best_d) { best_d = d; best_x = x; best_y = y; }
-    if (d > 600) break;
+    if (d >= kSpawnClear) break;
   }
   double th = rnd() * kTau;
   double hx = quantHeadCoord(p.protocol, best_x), hy = quantHeadCoord(p.protocol, best_y);
@@ -224,7 +244,8 @@ void World::spawnPrey() {
   q.sz = proto::kSize5.quant(6 + rnd() * 5);
   q.cv = static_cast<int>(rnd() * 26) % 26;
   q.next_turn_ms = now_ms + 500 + static_cast<int64_t>(rnd() * 2000);
-  q.sector = sectorOf(q.xx, q.yy);
+  q.sector = -1;
+  preyToSector(q, sectorOf(q.xx, q.yy));
   prey_index[q.id] = static_cast<int32_t>(preys.size());
   preys.push_back(q);
 }
@@ -233,7 +254,8 @@ void World::stepPrey() {
   for (Prey& q : preys) {
     movePrey(q);
     if (now_ms >= q.next_turn_ms) newPreyHeading(q);
-    q.sector = sectorOf(q.xx, q.yy);
+    int sec = sectorOf(q.xx, q.yy);
+    if (sec != q.sector) preyToSector(q, sec);
   }
   if (static_cast<int>(preys.size()) < prey_target) spawnPrey();
 }
@@ -274,31 +296,44 @@ void World::newPreyHeading(Prey& q) {
 
 // ---- collisions ----
 
+size_t World::gridCellOf(double x, double y) const {
+  int cx = static_cast<int>(safeInt(x / cell, 0, gn - 1)), cy = static_cast<int>(safeInt(y / cell, 0, gn - 1));
+  return static_cast<size_t>(cy) * gn + cx;
+}
+
+// Within a cell, items keep the order of the walk (snake by snake, head first, tail to head), and
+// forCells visits cells in raster order, so what a lookup meets does not depend on how cells are laid out.
 void World::buildGrid() {
-  std::fill(cell_start.begin(), cell_start.end(), 0);
-  auto cellOf = [&](double x, double y) {
-    int cx = static_cast<int>(safeInt(x / cell, 0, gn - 1)), cy = static_cast<int>(safeInt(y / cell, 0, gn - 1));
-    return static_cast<size_t>(cy) * gn + cx;
+  for (uint32_t c : occupied) cell_count[c] = 0;
+  occupied.clear();
+  item_cell.clear();
+  auto count = [&](double x, double y) {
+    auto c = static_cast<uint32_t>(gridCellOf(x, y));
+    if (cell_count[c]++ == 0) occupied.push_back(c);
+    item_cell.push_back(c);
   };
-  size_t total = 0;
   for (auto& s : snakes) {
     if (s->dead) continue;
-    cell_start[cellOf(s->xx, s->yy) + 1]++;
-    for (const Pt& q : s->pts) cell_start[cellOf(q.x, q.y) + 1]++;
-    total += s->pts.size() + 1;
+    count(s->xx, s->yy);
+    for (const Pt& q : s->pts) count(q.x, q.y);
   }
-  for (size_t i = 1; i < cell_start.size(); ++i) cell_start[i] += cell_start[i - 1];
-  cell_items.resize(total);
-  std::vector<uint32_t>& fill = grid_fill;
-  fill.assign(cell_start.begin(), cell_start.end() - 1);
+  uint32_t at = 0;
+  for (uint32_t c : occupied) {
+    cell_start[c] = at;
+    at += cell_count[c];
+  }
+  cell_items.resize(at);
+  grid_snakes = snakes.size();
+  grid_fill.resize(cell_start.size());
+  for (uint32_t c : occupied) grid_fill[c] = cell_start[c];
+  size_t k = 0;
   for (size_t si = 0; si < snakes.size(); ++si) {
     Snake& s = *snakes[si];
     if (s.dead) continue;
-    cell_items[fill[cellOf(s.xx, s.yy)]++] = {static_cast<int32_t>(si), -1, 0, 0};
-    for (size_t k = 0; k < s.pts.size(); ++k)
-      cell_items[fill[cellOf(s.pts[k].x, s.pts[k].y)]++] = {static_cast<int32_t>(si), static_cast<int32_t>(k),
-                                                            static_cast<float>(s.pts[k].x),
-                                                            static_cast<float>(s.pts[k].y)};
+    cell_items[grid_fill[item_cell[k++]]++] = {static_cast<int32_t>(si), -1, 0, 0};
+    for (size_t j = 0; j < s.pts.size(); ++j)
+      cell_items[grid_fill[item_cell[k++]]++] = {static_cast<int32_t>(si), static_cast<int32_t>(j),
+                                                 static_cast<float>(s.pts[j].x), static_cast<float>(s.pts[j].y)};
   }
 }
 
@@ -349,18 +384,57 @@ void World::eat(Snake& s) {
         --food_count;
       }
     }
-  for (size_t i = preys.size(); i-- > 0;) {
+  eatPrey(s, m);
+}
+
+// Prey by sector, as pellets: the reached ones go in falling index order, as a walk over every prey
+// from the back would take them, so the world is the same as with the walk.
+void World::eatPrey(Snake& s, const rules::Mouth& m) {
+  int sx0 = static_cast<int>(safeInt((m.x - m.box) / p.sector_size, 0, ns - 1));
+  int sx1 = static_cast<int>(safeInt((m.x + m.box) / p.sector_size, 0, ns - 1));
+  int sy0 = static_cast<int>(safeInt((m.y - m.box) / p.sector_size, 0, ns - 1));
+  int sy1 = static_cast<int>(safeInt((m.y + m.box) / p.sector_size, 0, ns - 1));
+  std::vector<int32_t>& got = prey_got;
+  got.clear();
+  for (int sy = sy0; sy <= sy1; ++sy)
+    for (int sx = sx0; sx <= sx1; ++sx)
+      for (int32_t id : prey_by_sector[sy * ns + sx]) {
+        int32_t i = prey_index[id];
+        if (i >= 0 && static_cast<size_t>(i) < preys.size() && m.reaches(preys[i].xx, preys[i].yy)) got.push_back(i);
+      }
+  std::sort(got.begin(), got.end(), [](int32_t a, int32_t b) { return a > b; });
+  for (int32_t i : got) {
     Prey& q = preys[i];
-    if (!m.reaches(q.xx, q.yy)) continue;
     prey_events.push_back({PreyEvent::kEaten, q.id, s.id});
-    gain(q.sz * 2);  // prey are worth four pellets of their size
-    prey_index[q.id] = -1;
-    if (i + 1 != preys.size()) {
-      preys[i] = preys.back();
-      prey_index[preys[i].id] = static_cast<int32_t>(i);
-    }
-    preys.pop_back();
+    s.fam += rules::pelletGain(fmlts[safeInt(s.sct() + s.fam, 0, p.mscps - 1)], q.sz * 2);  // four pellets' worth
+    s.fam_dirty = true;
+    removePrey(i);
   }
+}
+
+void World::removePrey(size_t i) {
+  Prey& q = preys[i];
+  preyToSector(q, -1);
+  prey_index[q.id] = -1;
+  if (i + 1 != preys.size()) {
+    preys[i] = preys.back();
+    prey_index[preys[i].id] = static_cast<int32_t>(i);
+  }
+  preys.pop_back();
+}
+
+// Moves a prey's id to another sector's list; -1 takes it out.
+void World::preyToSector(Prey& q, int sector) {
+  if (q.sector >= 0) {
+    auto& v = prey_by_sector[q.sector];
+    auto it = std::find(v.begin(), v.end(), q.id);
+    if (it != v.end()) {
+      *it = v.back();
+      v.pop_back();
+    }
+  }
+  q.sector = sector;
+  if (sector >= 0) prey_by_sector[sector].push_back(q.id);
 }
 
 void World::boostCost(Snake& s) {
@@ -388,7 +462,7 @@ void World::bodyStep(Snake& s) {
   if (dx * dx + dy * dy < kMsl * kMsl) return;
   Pt prev = nw;
   // Past kMaxPoints a snake stops growing, so its long form always fits a 2-byte frame.
-  bool grow = s.fam >= 1 && s.sct() < kMaxPoints;
+  bool grow = s.fam >= 1 && s.sct() < kMaxPoints && !(s.max_len > 0 && lengthOf(s.sct() + 1, 0) > s.max_len);
   if (grow) s.fam -= 1;
   else s.pts.erase(s.pts.begin());
   if (s.fam >= 1 && !grow) s.fam = 0.999;
@@ -535,6 +609,10 @@ void World::behaviourAndBoost() {
   for (size_t i = snakes.size(); i-- > 0;) {
     Snake& s = *snakes[i];
     if (s.dead) continue;
+    if (s.bot && agedOut(s)) {
+      killSnake(s, true);
+      continue;
+    }
     if (s.bot) botBehaviour(s, static_cast<int>(i));
     boostCost(s);
   }

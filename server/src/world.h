@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol.h"
+#include "rules/eating.h"
 
 namespace vormel::srv {
 
@@ -14,6 +15,12 @@ constexpr double kMsl = 42;
 constexpr int kTickMs = 8;
 constexpr int kNoId = -1;
 constexpr int kMaxPoints = 10000;
+// Computer snakes: the longest any may grow (displayed length, drawn per snake from this range), and
+// how long one lives (ms) before it dies into food where no player sees it, or a minute later anyway.
+constexpr double kBotLenMin = 500, kBotLenMax = 1500;
+constexpr int64_t kBotLifeMinMs = 4 * 60000, kBotLifeMaxMs = 9 * 60000, kBotLifeGraceMs = 60000;
+// A new player starts where no body is this near (along x or y), when such a spot is found.
+constexpr double kSpawnClear = 600;
 
 // A full server of the genre: about 500 snakes in an arena of radius 21,600, some 2.5 million
 // square units of arena per snake.
@@ -65,6 +72,10 @@ struct Snake {
   Bytes ev;
   double minx = 0, miny = 0, maxx = 0, maxy = 0;
   int owner = -1;  // session that steers it; -1 for computer snakes
+  // A computer snake grows up to max_len (displayed length) and dies into food once past die_after_ms,
+  // so the board stays within a player's reach; 0: no limit.
+  double max_len = 0;
+  int64_t die_after_ms = 0;
   int sct() const { return static_cast<int>(pts.size()); }
 };
 
@@ -80,7 +91,7 @@ struct Prey {
   int dir = 0, cv = 0;
   int64_t next_turn_ms = 0;
   bool moved = false;  // a "j" is due this tick
-  int sector = 0;
+  int sector = -1;  // the sector whose list holds it (World::preyToSector)
 };
 
 struct FoodEvent {
@@ -140,6 +151,8 @@ struct World {
 
   std::vector<Prey> preys;
   std::vector<int32_t> prey_index;  // prey id -> index, -1 if none; kept up as prey come and go
+  std::vector<std::vector<int32_t>> prey_by_sector;  // prey ids by Prey::sector, kept up as they move
+  std::vector<int32_t> prey_got;
   int next_prey_id = 1;
   int prey_target = 0;
 
@@ -159,12 +172,19 @@ struct World {
   Record record;
   int64_t wall_day = 0;  // set by the host each tick: days since the epoch
 
-  // Snake points by cell, rebuilt every tick.
+  // Snake points by cell, rebuilt every tick at the cost of the occupied cells, not of the arena:
+  // only the cells of the last build are cleared, and a cell's items are cell_count[c] from
+  // cell_start[c] (cell_start is stale where cell_count is 0).
   double cell = 128;
   int gn = 0;
-  std::vector<uint32_t> cell_start;
+  std::vector<uint32_t> cell_start, cell_count;
+  std::vector<uint32_t> occupied;   // cells with items, in the order they were first met
+  std::vector<uint32_t> item_cell;  // each item's cell, in the order of the build's walk
   std::vector<GridItem> cell_items;
   std::vector<uint32_t> grid_fill;
+  size_t grid_snakes = 0;           // snakes[0, grid_snakes) were in the last build
+  size_t gridCellOf(double x, double y) const;
+  double clearance(double x, double y, double most);
   template <class F>
   void forCells(double x0, double y0, double x1, double y1, F&& fn);
 
@@ -218,6 +238,9 @@ struct World {
   void spawnPelletIn(int sector);
   void spawnPrey();
   void movePrey(Prey& q);
+  void preyToSector(Prey& q, int sector);
+  void removePrey(size_t i);
+  void eatPrey(Snake& s, const rules::Mouth& m);
   void newPreyHeading(Prey& q);
   void rampSpeed(Snake& s);
   void turn(Snake& s);
@@ -246,6 +269,7 @@ struct World {
   bool layBot(Pt head, double th, double spread, double& phi0, std::vector<Pt>& laid);
   bool crowded(const std::vector<Pt>& laid);
   void botBehaviour(Snake& s, int self);
+  bool agedOut(const Snake& s) const;
   Snake* nearestPlayer(const Snake& s, double range);
 };
 
@@ -256,7 +280,7 @@ inline void World::forCells(double x0, double y0, double x1, double y1, F&& fn) 
   for (int cy = cy0; cy <= cy1; ++cy)
     for (int cx = cx0; cx <= cx1; ++cx) {
       size_t c = static_cast<size_t>(cy) * gn + cx;
-      for (uint32_t i = cell_start[c]; i < cell_start[c + 1]; ++i) fn(cell_items[i]);
+      for (uint32_t i = cell_start[c], e = i + cell_count[c]; i < e; ++i) fn(cell_items[i]);
     }
 }
 

@@ -385,6 +385,27 @@ TEST(Server, ClientThatStopsReadingIsDropped) {
   EXPECT_FALSE(good.closed);
 }
 
+// A burst of logins is taken a few a tick: every one gets its game, none waits long, the world keeps time.
+TEST(Server, ABurstOfLoginsIsSpreadOverTicks) {
+  Harness h([](ServerConfig& c) {
+    c.logins_per_tick = 2;
+    c.bots = 0;
+  });
+  std::vector<std::unique_ptr<Client>> players;
+  for (int i = 0; i < 12; ++i) {
+    players.push_back(std::make_unique<Client>(h.io, h.srv->gamePort()));
+    players.back()->login("B" + std::to_string(i));
+  }
+  int64_t t0 = h.srv->world.tick;
+  ASSERT_TRUE(h.runUntil([&] {
+    int in = 0;
+    for (auto& p : players) in += p->model.own >= 0;
+    return in == 12;
+  }));
+  EXPECT_GE(h.srv->world.tick - t0, 5);  // two a tick: twelve take at least six ticks
+  for (auto& p : players) EXPECT_FALSE(p->closed);
+}
+
 // Sockets that never log in hold only the waiting room, never the players' places.
 TEST(Server, PendingConnectionsNeverLockPlayersOut) {
   Harness h([](ServerConfig& c) {

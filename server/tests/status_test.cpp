@@ -160,6 +160,39 @@ TEST(StatusJson, BodiesAreThinnedToTheMapsPointsWithTailAndHead) {
   EXPECT_EQ(json.find("NaN"), std::string::npos);
 }
 
+// A public server can keep where everyone is to itself: coarse gives each snake as the middle of the
+// square (a sixteenth of the arena wide) its head is in, off gives no snake at all; the players are
+// listed by name apart from the computer snakes in every mode.
+TEST(StatusJson, TheMapOnCoarseOrOffAndThePlayersApart) {
+  World w(Params{}, 9, 0);  // radius 16384: squares of 2048
+  Snake* pl = w.addSnake(w.allocId(), 5000, 7000, 0, 0, {{4900, 7000}, {4958, 7000}, {5000, 7000}});
+  pl->nick = "Ann";
+  Snake* bot = w.addSnake(w.allocId(), 9000, 100, 3, 0, {{8958, 100}, {9000, 100}});
+  bot->bot = true;
+  bot->nick = "Robo";
+  ServerStats st;
+  struct Case {
+    StatusMap map;
+    const char* name;
+    std::vector<std::vector<long>> bodies;
+  } cases[] = {
+      {StatusMap::kOn, "on", {{4900, 7000, 4958, 7000, 5000, 7000, 5000, 7000}, {8958, 100, 9000, 100, 9000, 100}}},
+      {StatusMap::kCoarse, "coarse", {{5120, 7168}, {9216, 1024}}},
+      {StatusMap::kOff, "off", {}},
+  };
+  for (const Case& c : cases) {
+    StatusHost h;
+    h.map = c.map;
+    std::string json = buildStatusJson(w, st, h);
+    EXPECT_EQ(bodies(json), c.bodies) << c.name;
+    EXPECT_NE(json.find(std::string("\"map\":\"") + c.name + "\""), std::string::npos) << c.name;
+    EXPECT_NE(json.find("\"players\":[{\"name\":\"Ann\","), std::string::npos) << c.name;
+    size_t list = json.find("\"players\":["), end = json.find(']', list);
+    EXPECT_EQ(json.substr(list, end - list).find("Robo"), std::string::npos) << "no computer snake among the players";
+    if (c.map == StatusMap::kOff) EXPECT_EQ(json.find("5000"), std::string::npos) << "no position at all";
+  }
+}
+
 TEST(StatusJson, TickTimesAndRatesOfTheLastMinute) {
   World w(Params{}, 9, 0);
   ServerStats st;
@@ -171,10 +204,11 @@ TEST(StatusJson, TickTimesAndRatesOfTheLastMinute) {
   StatusHost h;
   h.now_ms = 1500;
   h.ticks_skipped = 4;
+  h.ticks_late = 9;
   std::string json = buildStatusJson(w, st, h);
   // The old 3 ms ticks left the minute's window; half the new ones are 2 ms.
   EXPECT_NE(json.find("\"tick_ms_median\":2,\"tick_ms_worst\":2,"), std::string::npos) << json.substr(0, 200);
-  EXPECT_NE(json.find("\"ticks_skipped\":4,\"messages_per_s\":2000,\"bytes_per_s\":60000,"), std::string::npos)
+  EXPECT_NE(json.find("\"ticks_late\":9,\"ticks_skipped\":4,\"messages_per_s\":2000,\"bytes_per_s\":60000,"), std::string::npos)
       << json.substr(0, 200);
 }
 

@@ -82,6 +82,7 @@ TEST(View, ClientStateFollowsTheServerForAMinute) {
     Play p(version);
     std::mt19937 rng(5);
     double worst = 0;
+    size_t most_known = 0;  // the client followed others, not only itself
     int own_id = p.own->id;
     for (int t = 0; t < 125 * 60; ++t) {
       if (Snake* s = p.w.find(own_id); s && t % 12 == 0) {
@@ -94,6 +95,7 @@ TEST(View, ClientStateFollowsTheServerForAMinute) {
       }
       p.tick();
       worst = std::max(worst, maxHeadError(p));
+      most_known = std::max(most_known, p.v.snake_list.size());
       p.m.tick();
     }
     EXPECT_LT(worst, 3.0);
@@ -104,7 +106,7 @@ TEST(View, ClientStateFollowsTheServerForAMinute) {
       if (!s.dead) live.insert(id);
     std::set<int> known(p.v.snake_list.begin(), p.v.snake_list.end());
     EXPECT_EQ(live, known);
-    EXPECT_GE(known.size(), 2u);
+    EXPECT_GE(most_known, 2u);
     for (int id : known) {
       const Snake* s = p.w.find(id);
       ASSERT_NE(s, nullptr);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
 
 #include "rules/bot_names.h"
 
@@ -18,6 +20,8 @@ struct Fixture {
     for (auto& s : w.sectors) s.clear();
     w.food_count = 0;
     w.preys.clear();
+    for (auto& v : w.prey_by_sector) v.clear();
+    std::fill(w.prey_index.begin(), w.prey_index.end(), -1);
     w.prey_target = 0;
     w.food_per_sector = 0;
   }
@@ -295,8 +299,100 @@ TEST(World, LivingSnakesHaveNamesOfTheirOwnAndPreyStayIndexed) {
     for (size_t i = 0; i < w.preys.size(); ++i) EXPECT_EQ(w.prey_index[w.preys[i].id], static_cast<int>(i));
     for (int32_t k : w.prey_index) indexed += k >= 0;
     EXPECT_EQ(indexed, w.preys.size());
+    size_t listed = 0;
+    for (const auto& v : w.prey_by_sector) listed += v.size();
+    EXPECT_EQ(listed, w.preys.size());
+    for (const Prey& q : w.preys) {
+      const auto& v = w.prey_by_sector[w.sectorOf(q.xx, q.yy)];
+      EXPECT_NE(std::find(v.begin(), v.end(), q.id), v.end()) << "prey " << q.id << " is listed where it is";
+    }
     ++checks;
   }
   EXPECT_EQ(checks, 40);
   EXPECT_GE(w.liveBots(), 15);  // replaced all along, out of the player's sight
+}
+
+// The lookups by cell and by sector meet exactly what a walk over everything meets, in the same order:
+// the grid against every snake's points, eating prey against every prey, a login's clearance against
+// every body.
+TEST(World, LookupsMatchTheAllPairsForms) {
+  Params p;
+  p.grd = 2500;
+  World w(p, 5, 60, 10);
+  w.prey_target = 400;
+  for (int i = 0; i < 400; ++i) w.spawnPrey();
+  std::mt19937 rng(11);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  int eaten = 0, met = 0;
+  for (int t = 0; t < 600; ++t) {
+    w.step();
+    if (t % 20) continue;
+    w.buildGrid();
+    for (int k = 0; k < 20; ++k) {
+      // The grid, against the old walk: cells in raster order, within a cell snake by snake, head first.
+      double x0 = uni(0, 2 * p.grd), y0 = uni(0, 2 * p.grd), x1 = x0 + uni(0, 900), y1 = y0 + uni(0, 900);
+      std::vector<std::pair<int32_t, int32_t>> got, want;
+      w.forCells(x0, y0, x1, y1, [&](const GridItem& it) { got.push_back({it.snake, it.pt}); });
+      auto cellOf = [&](double x, double y) { return w.gridCellOf(x, y); };
+      auto c0 = cellOf(x0, y0), c1 = cellOf(x1, y1);
+      for (size_t cy = c0 / w.gn; cy <= c1 / w.gn; ++cy)
+        for (size_t cx = c0 % w.gn; cx <= c1 % w.gn; ++cx)
+          for (size_t si = 0; si < w.snakes.size(); ++si) {
+            const Snake& o = *w.snakes[si];
+            if (o.dead) continue;
+            size_t c = cy * w.gn + cx;
+            if (cellOf(o.xx, o.yy) == c) want.push_back({static_cast<int32_t>(si), -1});
+            for (size_t j = 0; j < o.pts.size(); ++j)
+              if (cellOf(o.pts[j].x, o.pts[j].y) == c) want.push_back({static_cast<int32_t>(si), static_cast<int32_t>(j)});
+          }
+      EXPECT_EQ(got, want) << "at tick " << t;
+      met += static_cast<int>(got.size());
+      // A login's clearance, against every live head and point.
+      double cx = uni(0, 2 * p.grd), cy = uni(0, 2 * p.grd), d = kSpawnClear;
+      for (auto& o : w.snakes) {
+        if (o->dead) continue;
+        d = std::min(d, std::max(std::abs(o->xx - cx), std::abs(o->yy - cy)));
+        for (const Pt& q : o->pts) d = std::min(d, std::max(std::abs(q.x - cx), std::abs(q.y - cy)));
+      }
+      EXPECT_NEAR(w.clearance(cx, cy, kSpawnClear), d, 1e-3) << "at tick " << t;  // points are kept as floats
+    }
+    // Eating prey, against the walk over every prey from the back, on a copy.
+    for (int k = 0; k < 10 && !w.preys.empty(); ++k) {
+      Snake& s = *w.snakes[static_cast<size_t>(uni(0, static_cast<double>(w.snakes.size())))];
+      const Prey& aim = w.preys[static_cast<size_t>(uni(0, static_cast<double>(w.preys.size())))];
+      vormel::rules::Mouth m{aim.xx + uni(-80, 80), aim.yy + uni(-80, 80), uni(20, 300), 0};
+      m.r2 = m.box * m.box * uni(0.3, 1.2);
+      std::vector<Prey> old = w.preys;
+      std::vector<int> want_ids;
+      for (size_t i = old.size(); i-- > 0;) {
+        if (!m.reaches(old[i].xx, old[i].yy)) continue;
+        want_ids.push_back(old[i].id);
+        old[i] = old.back();
+        old.pop_back();
+      }
+      size_t e0 = w.prey_events.size();
+      w.eatPrey(s, m);
+      std::vector<int> got_ids;
+      for (size_t i = e0; i < w.prey_events.size(); ++i) got_ids.push_back(w.prey_events[i].id);
+      EXPECT_EQ(got_ids, want_ids) << "at tick " << t;
+      ASSERT_EQ(w.preys.size(), old.size());
+      for (size_t i = 0; i < old.size(); ++i) EXPECT_EQ(w.preys[i].id, old[i].id);
+      eaten += static_cast<int>(got_ids.size());
+    }
+  }
+  EXPECT_GT(eaten, 20);  // the cases reached something
+  EXPECT_GT(met, 1000);
+}
+
+// A login between ticks sees the bodies laid since the grid was built (a computer snake that just came),
+// not only their heads: nobody starts inside a body.
+TEST(World, ALoginSeesBodiesLaidSinceTheGrid) {
+  Fixture f;
+  f.w.buildGrid();
+  Snake* s = f.line(5000, 5000, 0, 40);  // from x 3362 to 5000
+  EXPECT_LT(f.w.clearance(4000, 5000, kSpawnClear), 22) << "on its body, far from its head";
+  EXPECT_EQ(f.w.clearance(4000, 5300, kSpawnClear), 300);
+  f.w.buildGrid();
+  EXPECT_EQ(f.w.clearance(4000, 5300, kSpawnClear), 300) << "the same from the grid";
+  (void)s;
 }

@@ -61,16 +61,67 @@
     ol.replaceChildren(...items);
   }
 
+  // "1 player", "2 players": the noun agrees with its number.
+  const noun = (n, one, many) => (Math.round(num(n)) === 1 ? one : many);
+
+  function showPlayers(rows) {
+    const items = [];
+    for (const r of Array.isArray(rows) ? rows : []) {
+      const li = document.createElement('li');
+      li.className = 'player';
+      li.style.color = colourOf(r.colour);
+      const name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = str(r.name) || '(no name)';
+      const len = document.createElement('span');
+      len.className = 'len';
+      len.textContent = whole(r.length);
+      li.append(name, len);
+      items.push(li);
+    }
+    $('player-list').replaceChildren(...items);
+  }
+
+  // Every server the registry lists, with its health: late or skipped ticks show in the warning colour.
+  function showServers(list) {
+    const panel = $('servers-panel');
+    panel.hidden = !Array.isArray(list);
+    if (!Array.isArray(list)) return;
+    const items = [];
+    for (const e of list) {
+      const li = document.createElement('li');
+      const name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = str(e.ip) + ':' + whole(e.port).replace(/,/g, '') + ' \u00b7 cluster ' + whole(e.cluster);
+      const health = document.createElement('span');
+      health.className = 'len';
+      health.textContent = whole(e.players) + '/' + whole(e.max_players) + ' ' + noun(e.players, 'player', 'players') +
+          ', ' + num(e.tick_ms).toFixed(2) + ' ms, ' + whole(e.ticks_late) + ' late';
+      li.classList.toggle('warn', num(e.ticks_late) + num(e.ticks_skipped) > 0);
+      li.append(name, health);
+      items.push(li);
+    }
+    $('server-list').replaceChildren(...items);
+  }
+
   function showText(s) {
     const h = s.health || {}, c = s.counts || {}, r = s.record || {};
     set('players', whole(c.players));
+    set('players-noun', noun(c.players, 'player', 'players'));
     set('bots', whole(c.bots));
+    set('bots-noun', noun(c.bots, 'computer snake', 'computer snakes'));
+    set('map-note', s.map === 'off' ? 'The map is off on this server.' :
+        s.map === 'coarse' ? 'Each snake shows as the square it is in.' : '');
+    map.hidden = s.map === 'off';
+    showPlayers(s.players);
+    showServers(s.servers);
     const len = num(r.length);
     set('rec-name', len > 0 ? str(r.name) || '(no name)' : 'nobody yet today');
     set('rec-len', len > 0 ? whole(len) + (r.alive ? ' \u00b7 still alive' : '') : '');
     set('rec-msg', len > 0 ? str(r.message) : '');
     set('tick', num(h.tick_ms_median).toFixed(2) + ' ms median, ' + num(h.tick_ms_worst).toFixed(2) + ' ms worst',
         num(h.tick_ms_worst) > 8);
+    set('late', whole(h.ticks_late), num(h.ticks_late) > 0);
     set('skipped', whole(h.ticks_skipped), num(h.ticks_skipped) > 0);
     set('sent', rate(h.messages_per_s, 'msg/s') + ', ' + rate(h.bytes_per_s, 'B/s'));
     set('conns', whole(h.connected) + ' connected, ' + whole(h.pre_login) + ' before login');

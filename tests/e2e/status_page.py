@@ -236,6 +236,24 @@ def chromium_run(exe, out, players, *args):
         return o.read().decode('utf-8', 'replace')
 
 
+def world_ready(server, players, end):
+    """Waits until /status.json shows the record and a live player of the hostile name on the board;
+    a survivor that died is replaced."""
+    name = NAME.decode('latin-1')
+    while True:
+        if players[1].deaths:
+            players[1].close()
+            players[1] = Player(server.game, NAME, skin=5)
+            players[1].pump(0.5)
+        _, st = status(server.http)
+        if st['record']['name'] == name and any(r['name'] == name for r in st['leaderboard']):
+            return
+        if time.monotonic() > end:
+            raise Failed('the server never showed the record and the live player together: %r, %r'
+                         % (st['record'], st['leaderboard']))
+        circling(players, 0.2)
+
+
 def browser_checks(a):
     exe = find_chromium()
     if not exe:
@@ -245,16 +263,27 @@ def browser_checks(a):
     try:
         circling(players, 0.3)
         url = 'http://%s:%d/' % (HOST, server.http)
-        # The page has polled a few times by the end of the virtual time.
-        dom = chromium_run(exe, a.out, players, '--virtual-time-budget=2500', '--dump-dom', url)
+        esc = lambda b: b.decode('latin-1').replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+        wanted = (('id="rec-name" class="rec-name">%s</span>' % esc(NAME), 'the record holder shows as text'),
+                  ('id="rec-msg" class="rec-msg">%s</p>' % esc(MESSAGE), 'the victory message shows as text'),
+                  ('<span class="name">%s</span>' % esc(NAME), 'the leaderboard row shows the name as text'))
+        # Under load the page can be dumped before its first poll has drawn the board, or the circling
+        # survivor can slip off the edge: wait until the server shows the world the page is checked
+        # against, then dump again until the page shows it too.
+        end = time.monotonic() + 60
+        while True:
+            world_ready(server, players, end)
+            dom = chromium_run(exe, a.out, players, '--virtual-time-budget=2500', '--dump-dom', url)
+            missing = [what for text, what in wanted if text not in dom]
+            if not missing or time.monotonic() > end:
+                break
+            print('the page does not show yet: %s; again' % ', '.join(missing))
         with open(os.path.join(a.out, 'dom.html'), 'w') as f:
             f.write(dom)
         check('<canvas' in dom and 'id="board"' in dom, 'chromium loads the page')
         check('class="state live"' in dom, 'the page got the status (live)')
-        esc = lambda b: b.decode('latin-1').replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
-        check('id="rec-name" class="rec-name">%s</span>' % esc(NAME) in dom, 'the record holder shows as text')
-        check('id="rec-msg" class="rec-msg">%s</p>' % esc(MESSAGE) in dom, 'the victory message shows as text')
-        check('<span class="name">%s</span>' % esc(NAME) in dom, 'the leaderboard row shows the name as text')
+        for text, what in wanted:
+            check(text in dom, what)
         check('<img' not in dom and '<svg' not in dom and 'onerror=' not in dom.replace(esc(MESSAGE), ''),
               'no element was made of a name or the message')
         for name, size, scale in (('desktop', '1280,900', 1), ('phone', '390,1200', 3)):
