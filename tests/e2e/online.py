@@ -232,24 +232,37 @@ def run(server, clients):
 
 # ---- play: title -> online game -> death -> final screen -> title
 
+def game_span(c):
+    """How long the client's own snake was seen alive in the game, in ms (0 when never)."""
+    alive = [ms for ms, d in c.timeline() if d['playing'] and d['connected'] and own(d) and not own(d)['dead']]
+    return alive[-1] - alive[0] if alive else 0
+
+
 def play(a):
     # A small arena (edge 1176 from the middle; players start within 720 of it), rich in pellets, with a
     # few computer snakes: growth within a second or two, and a death on a bot or, boosting, at the edge
     # within about ten.
-    server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 10, '--food', 100, '--seed', 5)
-    clients = []
-    for name, size, angle in (('desk', (1280, 720), 0.0), ('phone', (2400, 1080), math.pi * 0.75)):
-        c = Client(a.client, a.out, name, server, size)
-        st = c.stage
-        c.dump(300)
-        c.tap(800, st.play_online)
-        c.steer(1500, angle)
-        c.boost_presses(3000, 13000)
-        c.dumps(1000, 16000, 250)
-        c.shot(3000, 'game.png')
-        c.quit_after_ms = 16000
-        clients.append(c)
-    run(server, clients)
+    # The world runs on the real clock: a computer snake may end a game in its first seconds, before the
+    # steering and the boost could show. Such a run says nothing, so it is played again (twice at most).
+    for attempt in range(3):
+        server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 10, '--food', 100, '--seed', 6)
+        clients = []
+        for name, size, angle in (('desk', (1280, 720), 0.0), ('phone', (2400, 1080), math.pi * 0.75)):
+            c = Client(a.client, a.out, name, server, size)
+            st = c.stage
+            c.dump(300)
+            c.tap(800, st.play_online)
+            c.steer(1500, angle)
+            c.boost_presses(3000, 13000)
+            c.dumps(1000, 16000, 250)
+            c.shot(3000, 'game.png')
+            c.quit_after_ms = 16000
+            clients.append(c)
+        run(server, clients)
+        short = [os.path.basename(c.dir) for c in clients if game_span(c) < 3000]
+        if not short or attempt == 2:
+            break
+        print('note %s: the game ended within 3 s; again' % ', '.join(short), flush=True)
 
     for c in clients:
         n = os.path.basename(c.dir)
@@ -274,8 +287,10 @@ def play(a):
         turned = [d for ms, d in t if ms > 1500 and d['playing'] and d['connected'] and own(d)]
         check(any(abs(math.remainder(own(d)['wang'] - want, 2 * math.pi)) < 0.2 for d in turned),
               '%s: the snake steers where the finger points' % n)
-        check(any(own(d)['sp'] > own(game[0][1])['sp'] + 1 for _, d in game if own(d)),
-              '%s: boosting raises the speed (up to %.2f)' % (n, max(own(d)['sp'] for _, d in game)))
+        # Against the slowest speed seen: the game may begin late, with the boost already held.
+        speeds = [own(d)['sp'] for _, d in game if own(d)]
+        check(bool(speeds) and max(speeds) > min(speeds) + 1,
+              '%s: boosting raises the speed (up to %.2f)' % (n, max(speeds, default=0)))
         first = own(game[0][1])
         most = max(own(d)['sct'] for _, d in game)
         check(most > first['sct'], '%s: the snake grows by eating (sct %d -> %d)' % (n, first['sct'], most))
@@ -537,7 +552,7 @@ def compare_replay(live, rep):
 
 
 def replay(a):
-    server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 10, '--food', 100, '--seed', 5)
+    server = Server(a.server, a.out, '--arena-radius', 1200, '--bots', 10, '--food', 100, '--seed', 6)
     live = Client(a.client, a.out, 'live', server)
     rec = os.path.join(live.dir, 'game.vrec')
     live.extra = ['--record', rec]
