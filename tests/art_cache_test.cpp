@@ -130,5 +130,27 @@ TEST(ArtCache, CodecRoundTripsAndRefusesWhatDoesNotVerify) {
   EXPECT_TRUE(back.pictures.empty());
 }
 
+// Lent pictures are written as if copied; one never handed back is left out, and the file still verifies.
+TEST(ArtCache, LentPicturesAreWrittenOnceHandedBack) {
+  ArtKey key;
+  key.generator = 7;
+  std::map<std::string, Bitmap, std::less<>> pictures;
+  pictures["a"] = Bitmap{3, 1, {1, 2, 3}};
+  pictures["b"] = Bitmap{1, 2, {4, 5}};
+  ArtWriter w;
+  EXPECT_TRUE(w.lend("a"));
+  w.add("b", pictures["b"]);
+  EXPECT_TRUE(w.lend("lost"));
+  EXPECT_FALSE(w.lend("b"));
+  Bitmap a = pictures["a"];
+  w.keep("a", std::move(a));
+  w.keep("b", Bitmap{1, 1, {9}});  // not lent: the copy stays
+  const std::vector<uint8_t> bytes = w.finish(key);
+  EXPECT_TRUE(bytes == encodeArtCache(key, pictures));
+  ArtCache back;
+  ASSERT_TRUE(decodeArtCache(bytes.data(), bytes.size(), key, back));
+  EXPECT_EQ(back.pictures.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vormel

@@ -322,7 +322,8 @@ struct Main : Model {
     ArtCache art;                // the pictures of an earlier start, during start-up only
     ArtKey art_key;
     std::vector<uint8_t> font_bytes, bold_font_bytes;  // read for the key, until the faces are loaded
-    std::vector<uint8_t> art_bytes;                    // the cache's file, until written
+    ArtWriter art_out;                                 // the cache's file, until written
+    bool art_due = false;
     bool fonts_read = false;
     // The sheets' pixels as packed, only when kept (the --atlas output wants them): the textures are
     // made from the pictures themselves.
@@ -372,6 +373,8 @@ struct Main : Model {
   void finishTextures();
   // A generated picture: from the art cache when it holds it, else drawn by `make`.
   Bitmap art(std::string_view name, const std::function<Bitmap()>& make);
+  // The same made into a texture request; a first start's picture goes to the file from the request.
+  TextureRequest* artTexture(std::string_view name, const std::function<Bitmap()>& make);
   void loadArtCache();  // with the faces' bytes, which key it and which buildTextures then loads
   void finishArtCache();  // ends start-up's use of the cache; what had to be drawn waits for writeArtCache
   // Writes the cache the first start made: the host calls it once the first title frame is shown, as

@@ -1,5 +1,6 @@
 #include "render/art_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "art_version.h"
@@ -11,31 +12,12 @@ namespace {
 
 constexpr char kMagic[4] = {'V', 'A', 'R', 'T'};
 constexpr uint32_t kFormat = 1;
-constexpr size_t kMaxName = 0xFFFF;
-constexpr size_t kKeyAt = 8, kCountAt = 16, kHeader = 20;
 
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v * 0x9E3779B97F4A7C15ull;
   h = (h << 29 | h >> 35) * 0xBF58476D1CE4E5B9ull;
   return h;
 }
-
-struct Out {
-  std::vector<uint8_t>& b;
-  void raw(const void* p, size_t n) {
-    const auto* c = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), c, c + n);
-  }
-  template <class T>
-  void put(T v) {
-    raw(&v, sizeof v);  // every target is little-endian (display.h holds it)
-  }
-  void pad() { b.resize((b.size() + 3) & ~size_t(3)); }  // pixels start 4-aligned in the file
-  void name(std::string_view s) {
-    put(uint16_t(s.size()));
-    raw(s.data(), s.size());
-  }
-};
 
 // Reads that fail once past the end, and stay failed.
 struct In {
@@ -97,47 +79,93 @@ uint64_t ArtKey::value() const {
   return mix(mix(mix(mix(0, generator), s), fonts), kFormat);
 }
 
-uint64_t artChecksum(const uint8_t* data, size_t n) {
-  uint64_t lane[4] = {1, 2, 3, 4};
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
+void ArtSum::feed(const uint8_t* p, size_t n) {
+  total += n;
+  auto block = [this](const uint8_t* b) {
     for (int k = 0; k < 4; k++) {
       uint64_t v;
-      std::memcpy(&v, data + i + 8 * k, 8);
+      std::memcpy(&v, b + 8 * k, 8);
       lane[k] = mix(lane[k], v);
     }
+  };
+  if (held) {
+    const size_t k = std::min(n, 32 - held);
+    std::memcpy(carry + held, p, k);
+    held += k, p += k, n -= k;
+    if (held < 32) return;
+    block(carry);
+    held = 0;
   }
-  uint64_t h = mix(0, n);
-  for (; i < n; i++) h = mix(h, data[i]);
+  for (; n >= 32; p += 32, n -= 32) block(p);
+  std::memcpy(carry, p, n);
+  held = n;
+}
+
+uint64_t ArtSum::done() const {
+  uint64_t h = mix(0, total);
+  for (size_t i = 0; i < held; i++) h = mix(h, carry[i]);
   for (uint64_t l : lane) h = mix(h, l);
   return h;
 }
 
-ArtWriter::ArtWriter() : bytes(kHeader, 0) { std::memcpy(bytes.data(), kMagic, 4); }
-
-void ArtWriter::add(std::string_view name, const Bitmap& bm) {
-  name = name.substr(0, kMaxName);
-  if (!names.emplace(name).second) return;
-  Out o{bytes};
-  o.name(name);
-  const size_t px = size_t(bm.w > 0 ? bm.w : 0) * size_t(bm.h > 0 ? bm.h : 0);
-  const bool whole = bm.px.size() == px;
-  o.put(uint32_t(whole ? bm.w : 0));
-  o.put(uint32_t(whole ? bm.h : 0));
-  o.pad();
-  if (whole) o.raw(bm.px.data(), px * 4);
-  count++;
+uint64_t artChecksum(const uint8_t* data, size_t n) {
+  ArtSum s;
+  s.feed(data, n);
+  return s.done();
 }
 
-std::vector<uint8_t> ArtWriter::finish(const ArtKey& key) {
-  const uint32_t format = kFormat;
+void ArtWriter::add(std::string_view name, const Bitmap& bm) {
+  name = name.substr(0, kArtMaxName);
+  if (!names.emplace(name, pictures.size()).second) return;
+  pictures.push_back(Picture{std::string(name), bm, false});
+}
+
+bool ArtWriter::lend(std::string_view name) {
+  name = name.substr(0, kArtMaxName);
+  if (!names.emplace(name, pictures.size()).second) return false;
+  pictures.push_back(Picture{std::string(name), Bitmap{}, true});
+  return true;
+}
+
+void ArtWriter::keep(std::string_view name, Bitmap&& bm) {
+  const auto it = names.find(name.substr(0, kArtMaxName));
+  if (it == names.end() || !pictures[it->second].waiting) return;
+  pictures[it->second].bm = std::move(bm);
+  pictures[it->second].waiting = false;
+}
+
+size_t artFileHead(const ArtKey& key, uint32_t pictures, uint8_t* to) {
   const uint64_t k = key.value();
-  std::memcpy(bytes.data() + 4, &format, 4);
-  std::memcpy(bytes.data() + kKeyAt, &k, 8);
-  std::memcpy(bytes.data() + kCountAt, &count, 4);
-  const uint64_t sum = artChecksum(bytes.data(), bytes.size());
-  Out{bytes}.put(sum);
-  return std::move(bytes);
+  std::memcpy(to, kMagic, 4);
+  std::memcpy(to + 4, &kFormat, 4);
+  std::memcpy(to + 8, &k, 8);
+  std::memcpy(to + 16, &pictures, 4);
+  return 20;
+}
+
+size_t artPictureHead(const ArtWriter::Picture& p, size_t offset, uint8_t* to, size_t& pixel_bytes) {
+  const size_t px = size_t(p.bm.w > 0 ? p.bm.w : 0) * size_t(p.bm.h > 0 ? p.bm.h : 0);
+  const bool whole = p.bm.px.size() == px;  // every target is little-endian (display.h holds it)
+  const uint16_t len = uint16_t(std::min(p.name.size(), kArtMaxName));
+  const uint32_t w = whole ? uint32_t(p.bm.w) : 0, h = whole ? uint32_t(p.bm.h) : 0;
+  size_t at = 0;
+  auto put = [&](const void* v, size_t n) {
+    std::memcpy(to + at, v, n);
+    at += n;
+  };
+  put(&len, 2), put(p.name.data(), len), put(&w, 4), put(&h, 4);
+  while ((offset + at) % 4) to[at++] = 0;  // pixels start 4-aligned in the file
+  pixel_bytes = whole ? px * 4 : 0;
+  return at;
+}
+
+std::vector<uint8_t> ArtWriter::finish(const ArtKey& key) const {
+  std::vector<uint8_t> bytes;
+  emit(key, [&](const uint8_t* p, size_t n) {
+    bytes.insert(bytes.end(), p, p + n);
+    return true;
+  });
+  return bytes;
 }
 
 std::vector<uint8_t> encodeArtCache(const ArtKey& key, const std::map<std::string, Bitmap, std::less<>>& pictures) {

@@ -465,7 +465,7 @@ const Bitmap& Assets::master(const std::string& name) {
   auto it = drawn.find(name);
   if (it == drawn.end()) {
     auto draw = [&] { return drawAsset(name, font, bold); };
-    it = drawn.emplace(name, cache ? cachedArt(*cache, name, draw) : draw()).first;
+    it = drawn.emplace(name, cache ? cachedArt(*cache, name, draw, true) : draw()).first;
   }
   return it->second;
 }

@@ -90,10 +90,13 @@ void keepSheetPixels(Bitmap& sheet, const std::vector<TexturePiece>& pieces) {
                   size_t(p.bm->w) * 4);
 }
 
-// Placed requests let go of their bitmap and get their region, less the inset.
-void cutRegions(const std::vector<TextureRequest*>& mine, Texture* tex) {
+// Placed requests let go of their bitmap (to the art cache's file when it waits for it) and get their
+// region, less the inset.
+void cutRegions(const std::vector<TextureRequest*>& mine, Texture* tex, ArtWriter& art) {
   for (TextureRequest* t : mine) {
     if (!t->placed) continue;
+    if (!t->art.empty()) art.keep(t->art, std::move(t->bm));
+    t->art.clear();
     t->bm = Bitmap{};
     int in = t->inset;
     t->texture = Region{tex, double(t->r.x + in), double(t->r.y + in), double(t->r.w - 2 * in),
@@ -142,18 +145,21 @@ void Main::finishTextures() {
     draw.sprite_textures.push_back(tex);
     draw.texture_sheets[si] = Bitmap{};
     if (draw.keep_sheets) keepSheetPixels(draw.texture_sheets[si], pieces);
-    cutRegions(mine, tex);
+    cutRegions(mine, tex, draw.art.writer);
   }
   draw.had_textures_before = true;
   if (!final_build && draw.display && !draw.atlas_diag_layer) showSheets(draw);
 }
 
 void Main::writeArtCache() {
-  if (draw.art_bytes.empty() || !pf.files) return;
-  std::unique_ptr<OutFile> f = pf.files->create(pf.art_cache_path);
-  if (!f || !f->write(draw.art_bytes.data(), draw.art_bytes.size()) || !f->close())
-    log("cannot write the art cache " + pf.art_cache_path);
-  std::vector<uint8_t>().swap(draw.art_bytes);
+  if (!draw.art_due) return;
+  draw.art_due = false;
+  if (pf.files) {
+    std::unique_ptr<OutFile> f = pf.files->create(pf.art_cache_path);
+    const bool ok = f && draw.art_out.emit(draw.art_key, [&](const uint8_t* p, size_t n) { return f->write(p, n); });
+    if (!ok || !f->close()) log("cannot write the art cache " + pf.art_cache_path);
+  }
+  draw.art_out = ArtWriter{};
 }
 
 Bitmap Main::sheetImage(int sheet) const {
@@ -189,6 +195,14 @@ Bitmap Main::art(std::string_view name, const std::function<Bitmap()>& make) {
   return cachedArt(draw.art, name, make);
 }
 
+TextureRequest* Main::artTexture(std::string_view name, const std::function<Bitmap()>& make) {
+  ArtCache& c = draw.art;
+  const bool lent = c.on && !c.writer.names.count(name);
+  TextureRequest* t = prepareTexture(cachedArt(c, name, make, true));
+  if (lent && c.writer.names.count(name)) t->art = std::string(name);
+  return t;
+}
+
 namespace {
 
 ArtKey artKey(const std::vector<uint8_t>& regular, const std::vector<uint8_t>& bold) {
@@ -214,7 +228,6 @@ void Main::loadArtCache() {
   draw.assets.cache = &c;
   if (pf.art_cache_path.empty() || !pf.files) return;
   c.on = true;
-  c.writer.bytes.reserve(size_t(16) << 20);  // address space only: pages come as the pictures do
   readFontBytes(*this);
   draw.art_key = artKey(draw.font_bytes, draw.bold_font_bytes);
   std::vector<uint8_t> bytes;
@@ -233,9 +246,17 @@ void Main::finishArtCache() {
       std::vector<uint8_t> bytes;
       if (pf.files->read(pf.art_cache_path, size_t(1) << 28, bytes) &&
           decodeArtCache(bytes.data(), bytes.size(), draw.art_key, old))
-        for (const auto& [name, bm] : old.pictures) c.writer.add(name, bm);
+        for (auto& [name, bm] : old.pictures) c.writer.add(name, std::move(bm));
     }
-    draw.art_bytes = c.writer.finish(draw.art_key);
+    // What is still lent goes in now: the catalogue's pictures, and requests that did not fit a sheet.
+    for (auto& [name, bm] : draw.assets.drawn) c.writer.keep(name, std::move(bm));
+    for (auto& t : draw.textures)
+      if (!t->art.empty()) {
+        c.writer.keep(t->art, Bitmap(t->bm));
+        t->art.clear();
+      }
+    draw.art_out = std::move(c.writer);
+    draw.art_due = true;
   }
   draw.assets.cache = nullptr;
   c = ArtCache{};  // the pictures live on in their textures
@@ -251,33 +272,33 @@ void Main::buildTextures() {
     log("cannot read the font " VORMEL_FONT_FILE);
   checkSheetExistence(0);
   startTextures();
-  draw.arrow_t = prepareTexture(art("arrow", makeArrow));
+  draw.arrow_t = artTexture("arrow", makeArrow);
   draw.lbg_t = prepareTexture(draw.assets.bitmap("ImageLogin"));
   draw.lbg_t->inset = 1;
-  draw.border_t = prepareTexture(art("border", makeBorder));
+  draw.border_t = artTexture("border", makeBorder);
   draw.border_t->inset = 2;
-  draw.ksmc_t = prepareTexture(art("segment_shadow", makeSegmentShadow));
+  draw.ksmc_t = artTexture("segment_shadow", makeSegmentShadow);
   for (int c = 0; c < kColorCount; c++) draw.kmc_ts[c] = prepareTexture(draw.assets.bitmap("kmc_ts" + std::to_string(c)));
-  for (int c = 0; c < kColorCount; c++) draw.kmc_add_ts[c] = prepareTexture(art("body_glow" + std::to_string(c), [&] { return makeBodyGlow(draw.assets.master("kmc_ts" + std::to_string(c))); }));
-  draw.eye_t = prepareTexture(art("eye", makeEye));
-  draw.bgp_t = prepareTexture(art("background_tile", [&] { return makeBackgroundTile(drawAsset("ImageBgee", draw.assets.font, draw.assets.bold)); }));
+  for (int c = 0; c < kColorCount; c++) draw.kmc_add_ts[c] = artTexture("body_glow" + std::to_string(c), [&] { return makeBodyGlow(draw.assets.master("kmc_ts" + std::to_string(c))); });
+  draw.eye_t = artTexture("eye", makeEye);
+  draw.bgp_t = artTexture("background_tile", [&] { return makeBackgroundTile(drawAsset("ImageBgee", draw.assets.font, draw.assets.bold)); });
   draw.bgp_t->inset = 1;
   draw.per_color_imgs.assign(kColorCount, PerColor{});
   for (int c = 0; c < kColorCount; c++) {
     PerColor& p = draw.per_color_imgs[c];
     p.cs = int(tableColor(c));
-    p.textures = {prepareTexture(art("food" + std::to_string(c), [&] { return makeFood(tableColor(c)); }))};
+    p.textures = {artTexture("food" + std::to_string(c), [&] { return makeFood(tableColor(c)); })};
     p.fws = {70}, p.fhs = {70}, p.fw2s = {35}, p.fh2s = {35};
-    p.pr_textures = {prepareTexture(art("prey" + std::to_string(c), [&] { return makePrey(tableColor(c)); }))};
+    p.pr_textures = {artTexture("prey" + std::to_string(c), [&] { return makePrey(tableColor(c)); })};
     p.pr_fws = {80}, p.pr_fhs = {80}, p.pr_fw2s = {40}, p.pr_fh2s = {40};
   }
   draw.minimap_t = prepareTexture(draw.assets.bitmap("Minimap"));
   draw.boost_t = prepareTexture(draw.assets.bitmap("ImageBoost"));
-  draw.joystick_bg_t = prepareTexture(art("joystick_bg", makeJoystickBg));
-  draw.joystick_t = prepareTexture(art("joystick", makeJoystick));
-  draw.flippa_t = prepareTexture(art("flip", [&] { return withMargin(drawAsset("ImageFlip", draw.assets.font, draw.assets.bold)); }));
-  draw.myloc_t = prepareTexture(art("myloc", makeMyloc));
-  draw.connect_spinner_t = prepareTexture(art("spinner", makeSpinner));
+  draw.joystick_bg_t = artTexture("joystick_bg", makeJoystickBg);
+  draw.joystick_t = artTexture("joystick", makeJoystick);
+  draw.flippa_t = artTexture("flip", [&] { return withMargin(drawAsset("ImageFlip", draw.assets.font, draw.assets.bold)); });
+  draw.myloc_t = artTexture("myloc", makeMyloc);
+  draw.connect_spinner_t = artTexture("spinner", makeSpinner);
   prepareGlyphs();
   finishTextures();
   makeImagePrototypes();

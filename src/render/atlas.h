@@ -1,5 +1,6 @@
 #pragma once
 // Records of the texture atlas and the glyph set.
+#include <string>
 #include <vector>
 
 #include "platform/display.h"
@@ -9,6 +10,7 @@ namespace vormel {
 
 struct TextureRequest {
   Bitmap bm;        // released once copied into its sheet
+  std::string art;  // the art cache's name for bm, when the cache waits for it to be handed back
   int sheet = 0;
   int inset = 0;    // pixels taken off every edge of the placed rectangle
   struct { int x = 0, y = 0, w = 0, h = 0; } r;  // where the packer put it; w 0 when it did not fit
