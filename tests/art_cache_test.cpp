@@ -152,5 +152,17 @@ TEST(ArtCache, LentPicturesAreWrittenOnceHandedBack) {
   EXPECT_EQ(back.pictures.size(), 2u);
 }
 
+TEST(ArtCache, AFolderInThePlaceOfTheFileIsNotRead) {
+  // A folder opens as a file would and its size reads as huge: it must not be taken for an empty file.
+  const std::string dir = ::testing::TempDir() + "art_cache_folder";
+  std::filesystem::create_directories(dir);
+  DiskFiles files;
+  std::vector<uint8_t> out{1, 2, 3};
+  EXPECT_FALSE(files.read(dir, size_t(1) << 28, out));
+  EXPECT_TRUE(out.empty());
+  Start s = start(dir);  // a start with the cache path taken by a folder draws the art as usual
+  EXPECT_GT(s.sheet.w, 0);
+}
+
 }  // namespace
 }  // namespace vormel

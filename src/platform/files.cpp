@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace vormel {
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
@@ -61,6 +63,12 @@ bool DiskFiles::read(const std::string& path, size_t max_bytes, std::vector<uint
   out.clear();
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  // A folder opens too, and its size reads as huge: only a plain file is read.
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return false;
+  }
   // Straight into place when the size is known (the art cache is megabytes); in pieces otherwise.
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
