@@ -229,6 +229,7 @@ Server::~Server() {
 }
 
 double Server::nowMs() const {
+  if (cfg.clock) return cfg.clock();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0_).count();
 }
 

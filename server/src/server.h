@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -80,6 +81,9 @@ struct ServerConfig {
   double probe_life_ms = 3000;   // a probe connection's whole life: a few pings, a handshake at most
   std::string web_root;          // the browser build served at /play/; empty: none
   double stats_every_s = 60;     // how often the tick figures are logged; 0: never
+  // Milliseconds since the start, read by every thread; empty: the steady clock. A test sets its own
+  // to put the time-outs' edges where it wants them.
+  std::function<double()> clock;
 };
 
 // Tick figures since the last log line.

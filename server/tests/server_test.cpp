@@ -573,3 +573,25 @@ TEST(Server, BinaryTakesTheFlags) {
   fclose(f);
   EXPECT_TRUE(WIFEXITED(st));
 }
+
+// The idle time-out at its edge, on a clock of the test's own: two players logged in 2 ms apart, then
+// one housekeeping pass when the first has been silent 1 ms past 30 s and the second 1 ms short of it.
+TEST(Server, APlayerSilentOneMillisecondPastThirtySecondsGoesAndNotBefore) {
+  double t = 1000;
+  Harness h([&](ServerConfig& c) {
+    c.bots = 0;
+    c.clock = [&t] { return t; };
+  });
+  Client past(h.io, h.srv->gamePort());
+  past.login("Past");
+  h.runFor(200);
+  t = 1002;
+  Client short_of(h.io, h.srv->gamePort());
+  short_of.login("Short");
+  h.runFor(200);
+  ASSERT_FALSE(past.closed || short_of.closed);
+  t = 1001 + 30000;  // the clock stands still from here: one pass sees both
+  EXPECT_TRUE(h.runUntil([&] { return past.closed; }, 3000));
+  h.runFor(200);
+  EXPECT_FALSE(short_of.closed);
+}
