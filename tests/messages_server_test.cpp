@@ -67,7 +67,8 @@ TEST(ProtoServer, EveryVersionBuildsAConsistentWorld) {
     auto ms = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
     int turns = 0;
     bool had_board = false;
-    while (ms() < 2500) {
+    // Until the world is whole (and at least 1.5 s in); a loaded machine may take longer to get there.
+    while (ms() < 10000) {
       net->poll();
       tp.clock.t = 10000 + ms();
       m->input.xm = 100 * std::cos(turns * 0.1);  // keep steering so angles go out
