@@ -81,7 +81,7 @@ TEST(ServerList, OurListingDecodesInTheClient) {
   cfg.bots = 0;
   cfg.load = 77;
   cfg.cluster = 3;
-  cfg.extra_entries.push_back({"10.20.30.40", 8010, 16777215, 255});
+  cfg.extra_entries.push_back({"127.20.30.40", 8010, 16777215, 255});
   asio::io_context io;
   Server srv(io, cfg);
   std::string err;
@@ -92,7 +92,7 @@ TEST(ServerList, OurListingDecodesInTheClient) {
   EXPECT_EQ(d.servers[0].po, srv.gamePort());
   EXPECT_EQ(d.servers[0].ac, 77);
   EXPECT_EQ(d.servers[0].clu, 3);
-  EXPECT_EQ(d.servers[1].ip, "10.20.30.40");
+  EXPECT_EQ(d.servers[1].ip, "127.20.30.40");
   EXPECT_EQ(d.servers[1].po, 8010);
   EXPECT_EQ(d.servers[1].ac, 16777215);
   EXPECT_EQ(d.servers[1].clu, 255);

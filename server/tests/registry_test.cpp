@@ -9,19 +9,19 @@
 using namespace vormel::srv;
 
 TEST(Registry, EntryRoundTripsAndHostileValuesAreRefused) {
-  RegistryEntry e{"10.0.0.7", 8481, 3, 75, 250, 1000, 12, 1, 2.5};
+  RegistryEntry e{"127.0.0.7", 8481, 3, 75, 250, 1000, 12, 1, 2.5};
   RegistryEntry back;
   ASSERT_TRUE(decodeEntry(encodeEntry(e), back));
-  EXPECT_EQ(back.ip, "10.0.0.7");
+  EXPECT_EQ(back.ip, "127.0.0.7");
   EXPECT_EQ(back.port, 8481);
   EXPECT_EQ(back.cluster, 3);
   EXPECT_EQ(back.weight, 75);
   EXPECT_EQ(back.players, 250);
   EXPECT_EQ(back.ticks_late, 12);
   EXPECT_DOUBLE_EQ(back.tick_ms, 2.5);
-  for (const char* bad : {"", "10.0.0.7 8481", "10.0.0.7 8481 0 5 0 0 0 0 nan", "10.0.0.7 99999 0 5 0 0 0 0 1",
-                          "10.0.0.256 8481 0 5 0 0 0 0 1", "evil.example 8481 0 5 0 0 0 0 1", "1.2.3 8481 0 5 0 0 0 0 1",
-                          "10.0.0.7 8481 300 5 0 0 0 0 1", "10.0.0.7 8481 0 -5 0 0 0 0 1", "10.0.0.7 8481 0 5 0 0 0 0 inf"})
+  for (const char* bad : {"", "127.0.0.7 8481", "127.0.0.7 8481 0 5 0 0 0 0 nan", "127.0.0.7 99999 0 5 0 0 0 0 1",
+                          "127.0.0.256 8481 0 5 0 0 0 0 1", "evil.example 8481 0 5 0 0 0 0 1", "1.2.3 8481 0 5 0 0 0 0 1",
+                          "127.0.0.7 8481 300 5 0 0 0 0 1", "127.0.0.7 8481 0 -5 0 0 0 0 1", "127.0.0.7 8481 0 5 0 0 0 0 inf"})
     EXPECT_FALSE(decodeEntry(bad, back)) << bad;
   EXPECT_FALSE(decodeEntry(std::string(300, '1'), back));
 }
