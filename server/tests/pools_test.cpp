@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_socket.h"
 #include "server.h"
 
 using namespace vormel::srv;
@@ -43,28 +44,8 @@ struct Small {
   }
 };
 
-// A blocking socket from a loopback address of its own.
-std::unique_ptr<tcp::socket> open(asio::io_context& io, const char* from, int port) {
-  auto s = std::make_unique<tcp::socket>(io);
-  s->open(tcp::v4());
-  s->bind({asio::ip::make_address(from), 0});
-  s->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-  return s;
-}
-
-// Whether the server has ended the socket within ms (reading whatever it sent).
-bool endedWithin(tcp::socket& s, int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  s.non_blocking(true);
-  std::array<char, 4096> buf;
-  while (std::chrono::steady_clock::now() < until) {
-    std::error_code ec;
-    s.read_some(asio::buffer(buf), ec);
-    if (ec && ec != asio::error::would_block) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using test::endedWithin;
+using test::open;
 
 std::string ask(tcp::socket& s) {
   s.non_blocking(false);
@@ -81,18 +62,18 @@ TEST(SmallPools, TheNewcomerGetsInAndTheLongestHeldGoes) {
   asio::io_context io;
   const int web = r.srv->httpPort();
   // An address at its cap of 2: its third socket pushes out its first, no one else's.
-  auto a1 = open(io, "127.0.0.2", web);
-  auto b1 = open(io, "127.0.0.3", web);
+  auto a1 = open(io, web, "127.0.0.2");
+  auto b1 = open(io, web, "127.0.0.3");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto a2 = open(io, "127.0.0.2", web);
-  auto a3 = open(io, "127.0.0.2", web);
+  auto a2 = open(io, web, "127.0.0.2");
+  auto a3 = open(io, web, "127.0.0.2");
   EXPECT_TRUE(endedWithin(*a1, 300));
   EXPECT_FALSE(endedWithin(*b1, 100));
   EXPECT_FALSE(endedWithin(*a2, 50));
   // A full pool of 4 (a2, a3, b1, c1): the next newcomer is served, the longest-held (b1) goes.
-  auto c1 = open(io, "127.0.0.4", web);
+  auto c1 = open(io, web, "127.0.0.4");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto d1 = open(io, "127.0.0.5", web);
+  auto d1 = open(io, web, "127.0.0.5");
   EXPECT_NE(ask(*d1).find("200 OK"), std::string::npos);
   EXPECT_TRUE(endedWithin(*b1, 300));
   EXPECT_FALSE(endedWithin(*c1, 50));
@@ -104,7 +85,7 @@ TEST(SmallPools, TheNewcomerGetsInAndTheLongestHeldGoes) {
 TEST(SmallPools, AProbeSlotLastsAFewRoundTrips) {
   Small r;
   asio::io_context io;
-  auto p = open(io, "127.0.0.2", r.srv->probePort());
+  auto p = open(io, r.srv->probePort(), "127.0.0.2");
   const uint8_t ping[5] = {0, 0, 0, 1, 112};
   uint8_t got[5] = {};
   asio::write(*p, asio::buffer(ping));

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_socket.h"
 #include "server.h"
 
 using namespace vormel::srv;
@@ -42,25 +43,8 @@ struct Clocked {
   }
 };
 
-std::unique_ptr<tcp::socket> open(asio::io_context& io, int port) {
-  auto s = std::make_unique<tcp::socket>(io);
-  s->connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-  return s;
-}
-
-// Whether the server has ended the socket within ms of real time (reading whatever it sent).
-bool endedWithin(tcp::socket& s, int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  s.non_blocking(true);
-  std::array<char, 4096> buf;
-  while (std::chrono::steady_clock::now() < until) {
-    std::error_code ec;
-    s.read_some(asio::buffer(buf), ec);
-    if (ec && ec != asio::error::would_block) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using test::endedWithin;
+using test::open;
 
 // Until the server has taken the connection (and so read the clock for its start).
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
